@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+namespace kvn {
+
+// Folder of the running executable (not the working directory), without a trailing slash.
+std::string ExecutableDir();
+
+// Per-user application data folder: $XDG_DATA_HOME (or ~/.local/share) plus the given title.
+// The folder is not created here.
+std::string AppDataDir(const std::string& title);
+
+// Per-user private configuration folder: $XDG_CONFIG_HOME or ~/.config.
+std::string UserConfigDir();
+
+// Joins two path pieces with exactly one slash between them.
+std::string JoinPath(const std::string& dir, const std::string& name);
+
+}  // namespace kvn
