@@ -1,0 +1,75 @@
+#include "kvnnet/tls.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <climits>
+#include <mutex>
+
+namespace kvn {
+
+namespace {
+
+int Clamp(size_t count) { return static_cast<int>(std::min<size_t>(count, INT_MAX)); }
+
+// A failed call leaves its reasons in the thread's error queue; they would confuse the next
+// OpenSSL user on this thread.
+int Checked(int result) {
+    if (result < 1) ERR_clear_error();
+    return result;
+}
+
+}  // namespace
+
+void LoadTlsLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The TLS library writes to the socket itself, so a vanished peer must not raise SIGPIPE.
+        IgnoreBrokenPipe();
+        OPENSSL_init_ssl(0, nullptr);
+    });
+}
+
+ssl_st* TlsConnect(TSocket socket, const std::string& host, ssl_ctx_st*& context, std::string& error) {
+    LoadTlsLibrary();
+    context = nullptr;
+    // No certificate or host name check on purpose: the server's identity is proven by the static key
+    // of the secure channel inside this connection and the fingerprint the user confirms, not by TLS.
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    if (ctx == nullptr) {
+        ERR_clear_error();
+        error = "OpenSSL: kein Kontext";
+        return nullptr;
+    }
+    SSL* tls = SSL_new(ctx);
+    if (tls == nullptr) {
+        ERR_clear_error();
+        SSL_CTX_free(ctx);
+        error = "OpenSSL: keine Verbindung";
+        return nullptr;
+    }
+    SSL_set_fd(tls, socket);
+    if (!host.empty()) SSL_set_tlsext_host_name(tls, host.c_str());
+    if (Checked(SSL_connect(tls)) != 1) {
+        TlsFree(tls, ctx);
+        error = "TLS-Verbindungsaufbau fehlgeschlagen";
+        return nullptr;
+    }
+    // Connections end without a TLS close notification (SSL_shutdown is never called).
+    context = ctx;
+    return tls;
+}
+
+int TlsRead(ssl_st* tls, void* buffer, size_t count) { return Checked(SSL_read(tls, buffer, Clamp(count))); }
+
+int TlsWrite(ssl_st* tls, const void* data, size_t count) { return Checked(SSL_write(tls, data, Clamp(count))); }
+
+int TlsPending(ssl_st* tls) { return SSL_pending(tls); }
+
+void TlsFree(ssl_st* tls, ssl_ctx_st* context) {
+    SSL_free(tls);
+    SSL_CTX_free(context);
+}
+
+}  // namespace kvn

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+#include "platform/socket.h"
+
+struct ssl_st;
+struct ssl_ctx_st;
+
+namespace kvn {
+
+// Initialises the TLS library once per process; later calls do nothing. The library is linked into
+// the program, so it is never missing.
+void LoadTlsLibrary();
+
+// Runs the client side of a TLS handshake on a connected socket, with host as the server name
+// indication when it is not empty. On success returns the connection and sets context to the
+// context it was made from (the caller frees both); on failure returns nullptr, frees what it made
+// and sets error to the text to show.
+ssl_st* TlsConnect(TSocket socket, const std::string& host, ssl_ctx_st*& context, std::string& error);
+
+// Single calls into the TLS library; the caller serialises them per connection. Read and write
+// return the byte count, below 1 on failure or at the end of the stream.
+int TlsRead(ssl_st* tls, void* buffer, size_t count);
+int TlsWrite(ssl_st* tls, const void* data, size_t count);
+// Bytes already decrypted and waiting to be read.
+int TlsPending(ssl_st* tls);
+// Frees a connection and then its context; either may be nullptr.
+void TlsFree(ssl_st* tls, ssl_ctx_st* context);
+
+}  // namespace kvn

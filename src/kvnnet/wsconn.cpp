@@ -1,0 +1,220 @@
+#include "kvnnet/wsconn.h"
+
+#include <stdexcept>
+
+#include "kvnnet/tls.h"
+#include "kvnnet/wsframe.h"
+#include "kvnnet/wsupgrade.h"
+#include "platform/tick.h"
+
+namespace kvn {
+
+namespace {
+
+constexpr uint32_t kSendTimeoutMs = 15000;
+constexpr uint32_t kTlsHandshakeTimeoutMs = 20000;
+constexpr uint32_t kPollStepMs = 200;
+
+// Four decimal parts of 0-255, only digits and dots; written back without leading zeros.
+bool ParseDottedIPv4(const std::string& host, std::string& address) {
+    unsigned parts[4] = {};
+    int part = 0;
+    int digits = 0;
+    for (char c : host) {
+        if (c == '.') {
+            if (digits == 0 || ++part > 3) return false;
+            digits = 0;
+        } else if (c >= '0' && c <= '9') {
+            parts[part] = parts[part] * 10 + static_cast<unsigned>(c - '0');
+            if (++digits > 3 || parts[part] > 255) return false;
+        } else {
+            return false;
+        }
+    }
+    if (part != 3 || digits == 0) return false;
+    address = std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]) + "." +
+              std::to_string(parts[3]);
+    return true;
+}
+
+bool ResolveHost(const std::string& host, std::string& address) {
+    return ParseDottedIPv4(host, address) || ResolveIPv4(host, address);
+}
+
+}  // namespace
+
+TWsConn::TWsConn(const std::string& host, uint16_t port, bool secure) {
+    std::string address;
+    if (!ResolveHost(host, address)) {
+        throw std::runtime_error("Der Name \"" + host + "\" laesst sich nicht aufloesen.");
+    }
+    Socket = CreateTcpSocket();
+    if (Socket == kNoSocket) throw std::runtime_error("Kein Socket verfuegbar.");
+    if (!ConnectIPv4(Socket, address, port)) {
+        CloseSocket(Socket);
+        Socket = kNoSocket;
+        throw std::runtime_error("Server " + host + ":" + std::to_string(port) + " ist nicht erreichbar.");
+    }
+    SetNoDelay(Socket);
+    SetSendTimeout(Socket, kSendTimeoutMs);
+    if (secure) {
+        std::string error;
+        SetRecvTimeout(Socket, kTlsHandshakeTimeoutMs);
+        Tls = TlsConnect(Socket, host, TlsContext, error);
+        SetRecvTimeout(Socket, 0);
+        if (Tls == nullptr) {
+            CloseSocket(Socket);
+            Socket = kNoSocket;
+            throw std::runtime_error(error);
+        }
+    }
+}
+
+TWsConn::~TWsConn() {
+    TlsFree(Tls, TlsContext);
+    if (Socket != kNoSocket) {
+        if (!Closed) ShutdownSocket(Socket);
+        CloseSocket(Socket);
+    }
+}
+
+bool TWsConn::Handshake(const std::string& host, const std::string& path, std::string& error) {
+    error = "Der Server hat die Verbindung beendet.";
+    const std::string key = WsNewKey();
+    const std::string request = WsUpgradeRequest(host, path, key);
+    if (!SendRaw(request.data(), request.size())) return false;
+
+    // Byte by byte, so that nothing after the header is taken from the stream.
+    std::string response;
+    while (!response.ends_with("\r\n\r\n")) {
+        if (response.size() >= kWsMaxUpgradeHeader) return false;
+        char c;
+        if (!ReadExact(&c, 1)) return false;
+        response.push_back(c);
+    }
+    return WsCheckUpgradeResponse(response, key, error);
+}
+
+bool TWsConn::SendText(const std::string& text) {
+    std::lock_guard lock(WriteLock);
+    return !Closed && SendFrame(kWsText, text);
+}
+
+bool TWsConn::ReceiveMessage(std::string& text) {
+    const TWsReadExact read = [this](void* buffer, size_t count) { return ReadExact(buffer, count); };
+    std::string message;
+    TWsFrame frame;
+    while (WsReadFrame(read, MaxMessage, frame)) {
+        switch (frame.Opcode) {
+            case kWsContinuation:
+            case kWsText:
+            case kWsBinary:
+                if (static_cast<int64_t>(message.size() + frame.Payload.size()) > MaxMessage) return false;
+                message += frame.Payload;
+                if (frame.Fin) {
+                    text = std::move(message);
+                    return true;
+                }
+                break;
+            case kWsClose:
+                return false;
+            case kWsPing: {
+                std::lock_guard lock(WriteLock);
+                SendFrame(kWsPong, frame.Payload);
+                break;
+            }
+            default:  // pong and the reserved opcodes
+                break;
+        }
+    }
+    return false;
+}
+
+void TWsConn::Close() {
+    Closed = true;
+    if (Socket != kNoSocket) ShutdownSocket(Socket);
+}
+
+bool TWsConn::SendFrame(uint8_t opcode, std::string_view payload) {
+    const std::string frame = WsBuildFrame(opcode, payload, MaskFrames);
+    return SendRaw(frame.data(), frame.size());
+}
+
+bool TWsConn::SendRaw(const void* data, size_t length) {
+    if (Tls == nullptr) return SendAll(Socket, data, length);
+    const char* p = static_cast<const char*>(data);
+    while (length > 0) {
+        int n;
+        {
+            std::lock_guard lock(TlsLock);
+            n = TlsWrite(Tls, p, length);
+        }
+        if (n < 1) return false;
+        p += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool TWsConn::ReadExact(void* buffer, size_t count) {
+    char* p = static_cast<char*>(buffer);
+    if (Tls != nullptr) return ReadExactTls(p, count);
+    // Without a deadline a plain read simply blocks; Close ends it through the shutdown.
+    if (Deadline == 0) return RecvAll(Socket, p, count);
+    return ReadExactPolling(p, count);
+}
+
+// The library is entered only when it holds decrypted bytes or the socket is readable, so the
+// reader does not sit in it holding TlsLock while the line is idle and writers get their turn.
+bool TWsConn::ReadExactTls(char* buffer, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        int pending;
+        {
+            std::lock_guard lock(TlsLock);
+            pending = TlsPending(Tls);
+        }
+        if (pending <= 0 && !WaitForData()) return false;
+        int n;
+        {
+            std::lock_guard lock(TlsLock);
+            n = TlsRead(Tls, buffer + done, count - done);
+        }
+        if (n < 1) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool TWsConn::ReadExactPolling(char* buffer, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        if (!WaitForData()) return false;
+        int64_t n = RecvSome(Socket, buffer + done, count - done);
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool TWsConn::WaitForData() {
+    for (;;) {
+        if (Closed) return false;
+        switch (WaitReadable(Socket, kPollStepMs)) {
+            case TWaitResult::Ready:
+                return true;
+            case TWaitResult::Error:
+                return false;
+            case TWaitResult::Timeout:
+                if (DeadlinePassed()) return false;
+                break;
+        }
+    }
+}
+
+bool TWsConn::DeadlinePassed() const {
+    const int64_t deadline = Deadline;
+    return deadline != 0 && static_cast<int64_t>(TickMs()) > deadline;
+}
+
+}  // namespace kvn

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/socket.h"
+
+struct ssl_st;
+struct ssl_ctx_st;
+
+namespace kvn {
+
+// One client-side WebSocket connection to the server over TCP (ws://) or TLS (wss://). It carries
+// whole messages and knows nothing of their contents. Made for one connection attempt, upgraded
+// once, never reused.
+class TWsConn {
+public:
+    // Largest accepted frame payload and largest assembled message.
+    static constexpr int64_t kMaxMessage = 4 * 1024 * 1024;
+
+    // Resolves, connects and, when secure, runs the TLS handshake. Throws std::runtime_error with
+    // the text to show when any of it fails; nothing is left open then.
+    TWsConn(const std::string& host, uint16_t port, bool secure);
+    virtual ~TWsConn();
+    TWsConn(const TWsConn&) = delete;
+    TWsConn& operator=(const TWsConn&) = delete;
+
+    // Sends the HTTP upgrade request and checks the reply. False with the text to show in error.
+    bool Handshake(const std::string& host, const std::string& path, std::string& error);
+
+    // Sends text as one text frame. Any thread; false when closed or the write fails.
+    bool SendText(const std::string& text);
+
+    // Blocks until one whole data message has arrived, answering pings on the way. False when the
+    // connection ended, a close frame came, a limit was exceeded or the deadline passed.
+    // One reading thread at a time.
+    bool ReceiveMessage(std::string& text);
+
+    // Marks the connection closed and shuts the socket down, which makes a waiting read give up soon.
+    // Any thread, also while another one reads; frees nothing.
+    void Close();
+
+    // Tick (TickMs) at which a read that is still waiting fails; 0 means no deadline.
+    std::atomic<int64_t> Deadline{0};
+
+private:
+    bool SendFrame(uint8_t opcode, std::string_view payload);
+    bool SendRaw(const void* data, size_t length);
+    bool ReadExact(void* buffer, size_t count);
+    bool ReadExactTls(char* buffer, size_t count);
+    bool ReadExactPolling(char* buffer, size_t count);
+    // Waits in 200 ms steps until the socket is readable; false when closed, on error or when the
+    // deadline has passed.
+    bool WaitForData();
+    bool DeadlinePassed() const;
+
+    TSocket Socket = kNoSocket;
+    ssl_st* Tls = nullptr;
+    ssl_ctx_st* TlsContext = nullptr;
+    const bool MaskFrames = true;
+    std::mutex WriteLock;  // one whole outgoing frame
+    std::mutex TlsLock;    // each single call into the TLS library
+    std::atomic<bool> Closed{false};
+    const int64_t MaxMessage = kMaxMessage;
+};
+
+}  // namespace kvn

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kvn {
+
+// WebSocket frame layout (RFC 6455), shared by the client connection and by server-side code.
+enum : uint8_t {
+    kWsContinuation = 0,
+    kWsText = 1,
+    kWsBinary = 2,
+    kWsClose = 8,
+    kWsPing = 9,
+    kWsPong = 10,
+};
+
+// One whole frame (header, mask when asked, payload), ready to be written in one call. Clients mask
+// every frame, servers none. Messages are normally sent unfragmented (fin = true).
+std::string WsBuildFrame(uint8_t opcode, std::string_view payload, bool mask, bool fin = true);
+
+struct TWsFrame {
+    bool Fin = false;
+    uint8_t Opcode = 0;
+    bool Masked = false;
+    std::string Payload;  // unmasked
+};
+
+// Reads exactly count bytes into buffer; false when that fails.
+using TWsReadExact = std::function<bool(void* buffer, size_t count)>;
+
+// Reads one frame and unmasks its payload. False when a read fails or the length is negative or
+// above maxPayload; the payload of such a frame is not read.
+bool WsReadFrame(const TWsReadExact& readExact, int64_t maxPayload, TWsFrame& frame);
+
+// count bytes from the general-purpose pseudo-random generator (masks and upgrade keys need to be
+// unpredictable to intermediaries, not secret).
+std::string WsRandomBytes(size_t count);
+
+}  // namespace kvn
