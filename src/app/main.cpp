@@ -1,0 +1,15 @@
+#include <QApplication>
+#include <QPixmap>
+
+#include "clientform/frmclient.h"
+#include "clientform/logo.h"
+#include "platform/paths.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QPixmap logo;
+    if (kvn::LoadLogo(logo)) QApplication::setWindowIcon(QIcon(logo));
+    kvn::TfrmClient form(kvn::ExecutableDir());
+    form.show();
+    return QApplication::exec();
+}

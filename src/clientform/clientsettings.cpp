@@ -1,0 +1,100 @@
+#include "clientform/clientsettings.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "kvnlang/kvnlang.h"
+#include "platform/inifile.h"
+#include "platform/paths.h"
+
+namespace kvn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kIniName[] = "kvnclient.ini";
+
+std::string Trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+bool IsStraySettingsFile(const fs::directory_entry& entry) {
+    std::error_code ec;
+    if (entry.is_directory(ec)) return false;
+    const std::string name = Lower(entry.path().filename().string());
+    return name.size() >= 13 && name.starts_with("kvnclient") && name.ends_with(".ini");
+}
+
+}  // namespace
+
+std::string ResolveIniPath(const std::string& folder) {
+    const std::string path = JoinPath(folder, kIniName);
+    std::error_code ec;
+    if (fs::exists(path, ec)) return path;
+
+    fs::path newest;
+    fs::file_time_type newestTime;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (!IsStraySettingsFile(entry)) continue;
+        const auto time = entry.last_write_time(ec);
+        if (ec) continue;
+        if (newest.empty() || time > newestTime) newest = entry.path(), newestTime = time;
+    }
+    if (!newest.empty()) fs::copy_file(newest, path, fs::copy_options::overwrite_existing, ec);
+    return path;
+}
+
+TClientSettings LoadClientSettings(const std::string& iniPath) {
+    const TIniFile ini(iniPath);
+    TClientSettings s;
+    s.ServerUrl = Trim(ini.ReadString("Server", "Url", ""));
+    s.UserName = Trim(ini.ReadString("Server", "User", ""));
+    s.PrevUrl = Trim(ini.ReadString("Server", "PrevUrl", ""));
+    s.PushedUrl = Trim(ini.ReadString("Server", "PushedUrl", ""));
+    const int64_t port = ini.ReadInteger("Server", "FirstPort", kDefaultFirstPort);
+    s.FirstPort = port >= 1 && port <= 65535 ? static_cast<uint16_t>(port) : kDefaultFirstPort;
+    s.BrowserPath = Trim(ini.ReadString("Browser", "Path", ""));
+    const std::string client = Lower(Trim(ini.ReadString("Client", "Sprache", "")));
+    s.ClientLanguage = client == "de" || client == "en" ? client : "";
+    s.ServerLanguage = NormalizeLanguage(ini.ReadString("Client", "ServerSprache", "de"));
+    return s;
+}
+
+std::string EffectiveLanguage(const TClientSettings& settings) {
+    return settings.ClientLanguage.empty() ? settings.ServerLanguage : settings.ClientLanguage;
+}
+
+std::string KnownKey(const std::string& serverUrl) {
+    std::string key = serverUrl;
+    std::replace(key.begin(), key.end(), '=', '_');
+    return key;
+}
+
+std::string ReadKnownServerKey(const std::string& iniPath, const std::string& serverUrl) {
+    return Trim(TIniFile(iniPath).ReadString("Known", KnownKey(serverUrl), ""));
+}
+
+void WriteKnownServerKey(const std::string& iniPath, const std::string& serverUrl, const std::string& keyHex) {
+    TIniFile ini(iniPath);
+    ini.WriteString("Known", KnownKey(serverUrl), keyHex);
+    ini.Save();
+}
+
+void SaveLoginSettings(const std::string& iniPath, const TClientSettings& settings) {
+    TIniFile ini(iniPath);
+    ini.WriteString("Server", "Url", settings.ServerUrl);
+    ini.WriteString("Server", "User", settings.UserName);
+    ini.WriteInteger("Server", "FirstPort", settings.FirstPort);
+    ini.Save();
+}
+
+}  // namespace kvn

@@ -1,0 +1,46 @@
+#include "kvnui/kvnstyle.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QPainter>
+#include <QPalette>
+#include <QWidget>
+#include <cmath>
+
+namespace kvn {
+
+QString IconFontName() {
+    static const QString name = [] {
+        const QStringList families = QFontDatabase::families();
+        for (const char* candidate : {"Segoe MDL2 Assets", "Segoe Fluent Icons"})
+            if (families.contains(QString::fromLatin1(candidate), Qt::CaseInsensitive)) return QString::fromLatin1(candidate);
+        return QString();
+    }();
+    return name;
+}
+
+QString GlyphText(char32_t codePoint) {
+    if (codePoint == 0) return {};
+    return QString::fromUcs4(&codePoint, 1);
+}
+
+QColor BlendColor(const QColor& a, const QColor& b, double t) {
+    auto mix = [t](int x, int y) { return static_cast<int>(std::lround(x + (y - x) * t)); };
+    return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()));
+}
+
+QColor ParentColor(const QWidget* control) {
+    if (const QWidget* parent = control->parentWidget()) return parent->palette().color(parent->backgroundRole());
+    return QApplication::palette().color(QPalette::Button);
+}
+
+void DrawRoundedFrame(QPainter& painter, const QWidget* control, const QColor& fill, const QColor& border) {
+    painter.fillRect(control->rect(), ParentColor(control));
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(border, 1));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(control->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+}
+
+}  // namespace kvn
