@@ -1,0 +1,86 @@
+#include "kvncryptb/aes.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "kvncryptb/hex.h"
+
+namespace kvn {
+
+namespace {
+
+constexpr size_t kKeySize = 32;
+
+}  // namespace
+
+void TAesKey::TFree::operator()(evp_cipher_ctx_st* ctx) const {
+    EVP_CIPHER_CTX_free(ctx);
+}
+
+TAesKey::TAesKey(std::string_view key) {
+    if (key.size() < kKeySize) return;
+    ctx_.reset(EVP_CIPHER_CTX_new());
+    // The key is expanded here once; Start only sets a new counter block.
+    if (ctx_ && !EVP_EncryptInit_ex(ctx_.get(), EVP_aes_256_ctr(), nullptr,
+                                    reinterpret_cast<const unsigned char*>(key.data()), nullptr))
+        ctx_.reset();
+}
+
+TAesKey::~TAesKey() = default;
+TAesKey::TAesKey(TAesKey&&) noexcept = default;
+TAesKey& TAesKey::operator=(TAesKey&&) noexcept = default;
+
+bool TAesKey::Start(const TAesBlock& counter) {
+    return ctx_ && EVP_EncryptInit_ex(ctx_.get(), nullptr, nullptr, nullptr, counter.data()) == 1;
+}
+
+bool TAesKey::Apply(const uint8_t* in, uint8_t* out, size_t size) {
+    if (!ctx_) return false;
+    while (size > 0) {
+        const int piece = static_cast<int>(std::min<size_t>(size, INT_MAX / 2));
+        int len = 0;
+        if (!EVP_EncryptUpdate(ctx_.get(), out, &len, in, piece) || len != piece) return false;
+        in += piece;
+        out += piece;
+        size -= static_cast<size_t>(piece);
+    }
+    return true;
+}
+
+TAesKey AesExpandKey(std::string_view key) {
+    return TAesKey(key);
+}
+
+TAesBlock AesEncryptBlock(TAesKey& key, const TAesBlock& block) {
+    // The first key-stream block of counter mode is the cipher of the counter block itself.
+    TAesBlock out{};
+    if (!key.Start(block) || !key.Apply(out.data(), out.data(), out.size())) out.fill(0);
+    return out;
+}
+
+std::string AesCtr(TAesKey& key, const TAesBlock& counter, std::string_view data) {
+    std::string out(data.size(), '\0');
+    if (!key.Start(counter) || !key.Apply(reinterpret_cast<const uint8_t*>(data.data()),
+                                          reinterpret_cast<uint8_t*>(out.data()), out.size()))
+        return {};
+    return out;
+}
+
+std::string AesCtrHex(std::string_view keyHex, std::string_view counterHex, std::string_view dataHex) {
+    std::string keyBytes = HexDecode(keyHex);
+    const std::string counterBytes = HexDecode(counterHex);
+    const std::string data = HexDecode(dataHex);
+    TAesKey key(keyBytes);
+    OPENSSL_cleanse(keyBytes.data(), keyBytes.size());
+    if (data.empty() || counterBytes.size() < 16) return {};
+    TAesBlock counter{};
+    std::memcpy(counter.data(), counterBytes.data(), counter.size());
+    std::string out = AesCtr(key, counter, data);
+    return out.empty() ? std::string() : HexEncode(out);
+}
+
+}  // namespace kvn

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kvn {
+
+// Appends the Base64 text of the bytes (alphabet with "+" and "/", "=" padding, no line breaks).
+void Base64Append(std::string_view bytes, std::string& out);
+
+// Lenient decoding: characters outside the alphabet are skipped, the first "=" ends the data,
+// and a last group of two or three characters gives its one or two whole bytes.
+std::string Base64Decode(std::string_view text);
+
+}  // namespace kvn

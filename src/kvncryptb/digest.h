@@ -1,0 +1,44 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct evp_mac_ctx_st;
+
+namespace kvn {
+
+using TDigest = std::array<uint8_t, 32>;
+
+// SHA-256 of the bytes; as 64 lowercase hex characters.
+TDigest Sha256(std::string_view bytes);
+std::string Sha256Hex(std::string_view bytes);
+
+// HMAC-SHA-256 with its key set up once, for many messages under the same key (one thread at a
+// time). The key may have any length; one longer than 64 bytes is hashed first.
+class THmacSha256 {
+  public:
+    explicit THmacSha256(std::string_view key);
+    ~THmacSha256();
+    THmacSha256(THmacSha256&&) noexcept;
+    THmacSha256& operator=(THmacSha256&&) noexcept;
+
+    // MAC over the pieces taken one after the other, as if concatenated.
+    TDigest Mac(std::initializer_list<std::string_view> pieces);
+
+  private:
+    struct TFree {
+        void operator()(evp_mac_ctx_st* ctx) const;
+    };
+    std::unique_ptr<evp_mac_ctx_st, TFree> ctx_;
+};
+
+TDigest HmacSha256(std::string_view key, std::string_view message);
+
+// HMAC keyed with the decoded hex key over the message as it stands, as 64 hex characters.
+std::string HmacHex(std::string_view keyHex, std::string_view message);
+
+}  // namespace kvn

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "kvncryptb/aes.h"
+#include "kvncryptb/digest.h"
+
+namespace kvn {
+
+// The four directional keys of a channel, 32 raw bytes each, wiped when they go.
+struct TChannelKeys {
+    std::string EncApp, MacApp, EncSrv, MacSrv;
+    ~TChannelKeys();
+};
+
+// Derives the keys from the channel secret and the two ephemeral public keys of the hello.
+TChannelKeys DeriveChannelKeys(std::string_view secretHex, std::string_view clientPubHex,
+                               std::string_view serverPubHex);
+
+// The channel secret of a hello exchange from its two agreements and the three public keys.
+std::string ChannelSecret(std::string_view dh1Hex, std::string_view dh2Hex, std::string_view clientPubHex,
+                          std::string_view serverPubHex, std::string_view serverStaticPubHex);
+
+// The text people compare to recognise a server: XXXX-XXXX-XXXX-XXXX from its static public key.
+std::string ServerFingerprint(std::string_view serverStaticPubHex);
+
+// Seals and opens the frames of one connection after the hello exchange. A frame is the kind
+// ("E" message, "D" tunnel data), 32 hex characters of tag and the Base64 cipher text. Each
+// direction numbers its frames from 0; a repeated, reordered, dropped or altered frame fails to
+// open and leaves the receive counter as it was. Sealing and opening may run at the same time
+// on two threads; each of them one thread at a time.
+class TSecureChannel {
+  public:
+    // isApp: true for the connecting side (the client), false for the server.
+    TSecureChannel(std::string_view secretHex, std::string_view clientPubHex, std::string_view serverPubHex,
+                   bool isApp);
+    TSecureChannel(const TSecureChannel&) = delete;
+    TSecureChannel& operator=(const TSecureChannel&) = delete;
+
+    std::string SealMessage(std::string_view text);
+    bool OpenMessage(std::string_view frame, std::string& text);
+    std::string SealData(int32_t sid, std::string_view data);
+    bool OpenData(std::string_view frame, int32_t& sid, std::string& data);
+
+    int64_t SendCounter() const { return sendCounter_; }
+    int64_t ReceiveCounter() const { return receiveCounter_; }
+
+  private:
+    TSecureChannel(const TChannelKeys& keys, bool isApp);
+    std::string Seal(char kind, std::string_view head, std::string_view body);
+    bool Open(char kind, std::string_view frame, std::string& plain);
+
+    TAesKey sendKey_;
+    TAesKey receiveKey_;
+    THmacSha256 sendMac_;
+    THmacSha256 receiveMac_;
+    int64_t sendCounter_ = 0;
+    int64_t receiveCounter_ = 0;
+};
+
+}  // namespace kvn

@@ -1,0 +1,178 @@
+#include "kvncryptb/securechannel.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kvncryptb/aes.h"
+#include "kvncryptb/base64.h"
+#include "kvncryptb/hex.h"
+#include "kvncryptb/random.h"
+#include "kvncryptb/wirevectors.h"
+#include "kvncryptb/x25519.h"
+
+namespace {
+
+using nlohmann::json;
+
+class WireChannel : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(v_.is_object()); }
+    std::string S(const char* name) const { return v_.value(name, ""); }
+    kvn::TSecureChannel Make(bool isApp) const {
+        return {S("secret"), S("client_pub"), S("server_pub"), isApp};
+    }
+
+    static void ExpectOpens(kvn::TSecureChannel& channel, const json& frame) {
+        const std::string text = frame.at("frame");
+        if (frame.at("kind") == "E") {
+            std::string opened;
+            ASSERT_TRUE(channel.OpenMessage(text, opened)) << frame.at("n");
+            EXPECT_EQ(opened, frame.at("text").get<std::string>());
+        } else {
+            int32_t sid = 0;
+            std::string data;
+            ASSERT_TRUE(channel.OpenData(text, sid, data)) << frame.at("n");
+            EXPECT_EQ(sid, frame.at("sid").get<int32_t>());
+            EXPECT_EQ(kvn::HexEncode(data), frame.at("data_hex").get<std::string>());
+        }
+    }
+    static std::string Seal(kvn::TSecureChannel& channel, const json& frame) {
+        if (frame.at("kind") == "E") return channel.SealMessage(frame.at("text").get<std::string>());
+        return channel.SealData(frame.at("sid").get<int32_t>(),
+                                kvn::HexDecode(frame.at("data_hex").get<std::string>()));
+    }
+
+    json v_ = kvntest::WireVectors().value("channel", json());
+};
+
+TEST_F(WireChannel, AgreementsSecretKeysAndFingerprint) {
+    EXPECT_EQ(kvn::X25519PublicHex(S("client_priv")), S("client_pub"));
+    EXPECT_EQ(kvn::X25519PublicHex(S("server_eph_priv")), S("server_pub"));
+    EXPECT_EQ(kvn::X25519PublicHex(S("server_static_priv")), S("server_static_pub"));
+    EXPECT_EQ(kvn::X25519Hex(S("client_priv"), S("server_pub")), S("dh1"));
+    EXPECT_EQ(kvn::X25519Hex(S("client_priv"), S("server_static_pub")), S("dh2"));
+    EXPECT_EQ(
+        kvn::ChannelSecret(S("dh1"), S("dh2"), S("client_pub"), S("server_pub"), S("server_static_pub")),
+        S("secret"));
+
+    const kvn::TChannelKeys keys = kvn::DeriveChannelKeys(S("secret"), S("client_pub"), S("server_pub"));
+    const json& expected = v_.at("keys");
+    EXPECT_EQ(kvn::HexEncode(keys.EncApp), expected.at("KVN-enc-app"));
+    EXPECT_EQ(kvn::HexEncode(keys.MacApp), expected.at("KVN-mac-app"));
+    EXPECT_EQ(kvn::HexEncode(keys.EncSrv), expected.at("KVN-enc-srv"));
+    EXPECT_EQ(kvn::HexEncode(keys.MacSrv), expected.at("KVN-mac-srv"));
+
+    EXPECT_EQ(kvn::ServerFingerprint(S("server_static_pub")), S("fingerprint"));
+}
+
+TEST_F(WireChannel, ClientRoleSealsTheClientFramesAndOpensTheServerFrames) {
+    kvn::TSecureChannel client = Make(true);
+    for (const json& frame : v_.at("client_frames")) {
+        EXPECT_EQ(client.SendCounter(), frame.at("n").get<int64_t>());
+        EXPECT_EQ(Seal(client, frame), frame.at("frame").get<std::string>()) << frame.at("n");
+    }
+    for (const json& frame : v_.at("server_frames")) ExpectOpens(client, frame);
+    EXPECT_EQ(client.ReceiveCounter(), static_cast<int64_t>(v_.at("server_frames").size()));
+}
+
+TEST_F(WireChannel, ServerRoleSealsTheServerFramesAndOpensTheClientFrames) {
+    kvn::TSecureChannel server = Make(false);
+    for (const json& frame : v_.at("server_frames"))
+        EXPECT_EQ(Seal(server, frame), frame.at("frame").get<std::string>()) << frame.at("n");
+    for (const json& frame : v_.at("client_frames")) ExpectOpens(server, frame);
+}
+
+TEST_F(WireChannel, ReplayedReorderedAlteredOrTruncatedFramesDoNotOpen) {
+    kvn::TSecureChannel client = Make(true);
+    const std::string f0 = v_.at("server_frames").at(0).at("frame");
+    const std::string f1 = v_.at("server_frames").at(1).at("frame");
+    std::string text;
+    int32_t sid = 0;
+    std::string data;
+
+    EXPECT_FALSE(client.OpenData(f1, sid, data));  // reordered: f1 before f0
+    std::string changedPayload = f0;
+    changedPayload[40] = changedPayload[40] == 'A' ? 'B' : 'A';
+    std::string changedTag = f0;
+    changedTag[5] = changedTag[5] == '0' ? '1' : '0';
+    std::string upperTag = f0;
+    for (size_t i = 1; i <= 32; ++i) upperTag[i] = static_cast<char>(std::toupper(upperTag[i]));
+    for (const std::string& bad :
+         {changedPayload, changedTag, upperTag, f0.substr(0, f0.size() - 1), f0.substr(0, 32),
+          f0.substr(0, 33), std::string(), "e" + f0.substr(1), "X" + f0.substr(1)}) {
+        EXPECT_FALSE(client.OpenMessage(bad, text)) << bad;
+        EXPECT_EQ(text, "");
+    }
+    EXPECT_FALSE(client.OpenData(f0, sid, data));  // an "E" frame is no tunnel data
+    EXPECT_EQ(client.ReceiveCounter(), 0);
+
+    ASSERT_TRUE(client.OpenMessage(f0, text));
+    EXPECT_FALSE(client.OpenMessage(f0, text));  // replayed
+    EXPECT_FALSE(client.OpenMessage(f1, text));  // a "D" frame is no message
+    EXPECT_EQ(client.ReceiveCounter(), 1);
+    EXPECT_TRUE(client.OpenData(f1, sid, data));
+    EXPECT_EQ(sid, 7);
+}
+
+// Frames with a valid tag that the sealing functions never produce.
+TEST_F(WireChannel, DataFramesShorterThanTheSidDoNotOpen) {
+    const kvn::TChannelKeys keys = kvn::DeriveChannelKeys(S("secret"), S("client_pub"), S("server_pub"));
+    const auto forge = [&](const std::string& plain) {
+        kvn::TAesKey key(keys.EncSrv);
+        std::string payload;
+        kvn::Base64Append(kvn::AesCtr(key, kvn::TAesBlock{}, plain), payload);
+        const kvn::TDigest tag = kvn::HmacSha256(keys.MacSrv, "0|D|" + payload);
+        return "D" + kvn::HexEncode(tag.data(), 16) + payload;
+    };
+    for (const std::string plain : {"", "\x01", "\x01\x02\x03"}) {
+        kvn::TSecureChannel client = Make(true);
+        int32_t sid = 5;
+        std::string data = "old";
+        EXPECT_FALSE(client.OpenData(forge(plain), sid, data)) << plain.size();
+        EXPECT_EQ(sid, 0);
+        EXPECT_EQ(data, "");
+        EXPECT_EQ(client.ReceiveCounter(), 0);
+    }
+    kvn::TSecureChannel client = Make(true);
+    int32_t sid = 0;
+    std::string data;
+    ASSERT_TRUE(client.OpenData(forge(std::string("\x80\x00\x00\x01", 4)), sid, data));
+    EXPECT_EQ(sid, static_cast<int32_t>(0x80000001u));
+    EXPECT_EQ(data, "");
+}
+
+TEST(SecureChannel, BothRolesInteroperateInBothDirections) {
+    const std::string secret = kvn::RandomHex(32), clientPub = kvn::RandomHex(32),
+                      serverPub = kvn::RandomHex(32);
+    kvn::TSecureChannel client(secret, clientPub, serverPub, true);
+    kvn::TSecureChannel server(secret, clientPub, serverPub, false);
+    std::string bytes;
+    for (int i = 0; i < 12000; ++i) bytes += static_cast<char>(i * 31 + 7);
+    for (size_t size : {0, 1, 2, 3, 15, 16, 17, 12000}) {
+        const std::string chunk = bytes.substr(0, size);
+        std::string text, data;
+        int32_t sid = 0;
+        ASSERT_TRUE(server.OpenMessage(client.SealMessage(chunk), text));
+        EXPECT_EQ(text, chunk);
+        ASSERT_TRUE(client.OpenData(server.SealData(-5, chunk), sid, data));
+        EXPECT_EQ(sid, -5);
+        EXPECT_EQ(data, chunk);
+    }
+    // A channel never opens what it sealed itself: each direction has its own keys.
+    std::string text;
+    EXPECT_FALSE(
+        client.OpenMessage(kvn::TSecureChannel(secret, clientPub, serverPub, true).SealMessage("x"), text));
+}
+
+TEST(SecureChannel, FingerprintIsStableUppercaseAndGrouped) {
+    const std::string key = kvn::RandomHex(32);
+    const std::string fingerprint = kvn::ServerFingerprint(key);
+    EXPECT_EQ(fingerprint, kvn::ServerFingerprint(key));
+    ASSERT_EQ(fingerprint.size(), 19u);
+    for (size_t i = 0; i < fingerprint.size(); ++i)
+        EXPECT_TRUE(i % 5 == 4 ? fingerprint[i] == '-'
+                               : std::isxdigit(fingerprint[i]) && !std::islower(fingerprint[i]));
+}
+
+}  // namespace

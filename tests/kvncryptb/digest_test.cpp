@@ -1,0 +1,78 @@
+#include "kvncryptb/digest.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kvncryptb/hex.h"
+
+namespace {
+
+std::string Hex(const kvn::TDigest& d) {
+    return kvn::HexEncode(d.data(), d.size());
+}
+
+TEST(Sha256, Fips180Vectors) {
+    const struct {
+        std::string message, digest;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kvn::Sha256Hex(c.message), c.digest) << c.message.size();
+        EXPECT_EQ(Hex(kvn::Sha256(c.message)), c.digest);
+    }
+}
+
+TEST(HmacSha256, Rfc4231Vectors) {
+    const std::string longKey(131, '\xaa');
+    const struct {
+        std::string key, data, mac;
+    } cases[] = {
+        {std::string(20, '\x0b'), "Hi There",
+         "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+        {"Jefe", "what do ya want for nothing?",
+         "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+        {std::string(20, '\xaa'), std::string(50, '\xdd'),
+         "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
+        {kvn::HexDecode("0102030405060708090a0b0c0d0e0f10111213141516171819"), std::string(50, '\xcd'),
+         "82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b"},
+        {std::string(20, '\x0c'), "Test With Truncation",
+         "a3b6167473100ee06e0c796c2955552b"},  // 128-bit prefix
+        {longKey, "Test Using Larger Than Block-Size Key - Hash Key First",
+         "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+        {longKey,
+         "This is a test using a larger than block-size key and a larger than block-size data. The key needs "
+         "to be hashed before being used by the HMAC algorithm.",
+         "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
+    };
+    for (const auto& c : cases) {
+        const std::string mac = Hex(kvn::HmacSha256(c.key, c.data));
+        EXPECT_EQ(mac.substr(0, c.mac.size()), c.mac) << c.data;
+        EXPECT_EQ(kvn::HmacHex(kvn::HexEncode(c.key), c.data).substr(0, c.mac.size()), c.mac);
+    }
+}
+
+TEST(HmacSha256, OnlyKeysLongerThanTheBlockAreHashed) {
+    const std::string key64(64, 'k'), key65(65, 'k');
+    const auto hashed = [](const std::string& key) {
+        const kvn::TDigest d = kvn::Sha256(key);
+        return std::string(reinterpret_cast<const char*>(d.data()), d.size());
+    };
+    EXPECT_EQ(kvn::HmacSha256(key65, "m"), kvn::HmacSha256(hashed(key65), "m"));
+    EXPECT_NE(kvn::HmacSha256(key64, "m"), kvn::HmacSha256(hashed(key64), "m"));
+}
+
+TEST(HmacSha256, AKeySetUpOnceServesManyMessagesInPieces) {
+    kvn::THmacSha256 mac(std::string(20, '\x0b'));
+    for (int round = 0; round < 3; ++round)
+        EXPECT_EQ(Hex(mac.Mac({"Hi", " ", "", "There"})),
+                  "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
+    EXPECT_EQ(Hex(mac.Mac({})), Hex(kvn::HmacSha256(std::string(20, '\x0b'), "")));
+}
+
+}  // namespace
