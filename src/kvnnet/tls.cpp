@@ -42,6 +42,9 @@ ssl_st* TlsConnect(TSocket socket, const std::string& host, ssl_ctx_st*& context
         error = "OpenSSL: kein Kontext";
         return nullptr;
     }
+    // A read that finds only protocol records (session tickets, key updates) returns instead of
+    // blocking for data inside the library, where it would hold TlsLock and miss the deadline.
+    SSL_CTX_clear_mode(ctx, SSL_MODE_AUTO_RETRY);
     SSL* tls = SSL_new(ctx);
     if (tls == nullptr) {
         ERR_clear_error();
@@ -61,7 +64,13 @@ ssl_st* TlsConnect(TSocket socket, const std::string& host, ssl_ctx_st*& context
     return tls;
 }
 
-int TlsRead(ssl_st* tls, void* buffer, size_t count) { return Checked(SSL_read(tls, buffer, Clamp(count))); }
+int TlsRead(ssl_st* tls, void* buffer, size_t count) {
+    int n = SSL_read(tls, buffer, Clamp(count));
+    if (n > 0) return n;
+    int reason = SSL_get_error(tls, n);
+    ERR_clear_error();
+    return reason == SSL_ERROR_WANT_READ ? 0 : -1;
+}
 
 int TlsWrite(ssl_st* tls, const void* data, size_t count) { return Checked(SSL_write(tls, data, Clamp(count))); }
 

@@ -19,9 +19,11 @@ void LoadTlsLibrary();
 // and sets error to the text to show.
 ssl_st* TlsConnect(TSocket socket, const std::string& host, ssl_ctx_st*& context, std::string& error);
 
-// Single calls into the TLS library; the caller serialises them per connection. Read and write
-// return the byte count, below 1 on failure or at the end of the stream.
+// Single calls into the TLS library; the caller serialises them per connection.
+// The byte count read; 0 when only protocol records came and there is nothing to read yet (wait for
+// the socket again); below 0 on failure or at the end of the stream.
 int TlsRead(ssl_st* tls, void* buffer, size_t count);
+// The byte count written; below 1 on failure.
 int TlsWrite(ssl_st* tls, const void* data, size_t count);
 // Bytes already decrypted and waiting to be read.
 int TlsPending(ssl_st* tls);

@@ -180,7 +180,7 @@ bool TWsConn::ReadExactTls(char* buffer, size_t count) {
             std::lock_guard lock(TlsLock);
             n = TlsRead(Tls, buffer + done, count - done);
         }
-        if (n < 1) return false;
+        if (n < 0) return false;
         done += static_cast<size_t>(n);
     }
     return true;

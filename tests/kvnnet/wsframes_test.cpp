@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include "kvnnet/wsconn.h"
+#include "support/wspeer.h"
+
+namespace {
+
+using kvntest::TWsPeerConn;
+using kvntest::TWsTestPeer;
+
+constexpr size_t kLimit = kvn::TWsConn::kMaxMessage;
+
+std::string Pattern(size_t length) {
+    std::string s(length, '\0');
+    for (size_t i = 0; i < length; ++i) s[i] = static_cast<char>((i * 7 + length) & 0xFF);
+    return s;
+}
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values) s.push_back(static_cast<char>(v));
+    return s;
+}
+
+// Every frame test runs over plain TCP and over TLS.
+class WsFrames : public ::testing::TestWithParam<bool> {
+protected:
+    bool Secure() const { return GetParam(); }
+};
+
+struct TLengthCase {
+    size_t length;
+    std::string header;  // as the server sends it; the client's differs only by the mask bit
+};
+
+TEST_P(WsFrames, UsesTheRightLengthFormInBothDirections) {
+    const TLengthCase cases[] = {
+        {125, Bytes({0x81, 125})},
+        {126, Bytes({0x81, 126, 0x00, 0x7E})},
+        {65535, Bytes({0x81, 126, 0xFF, 0xFF})},
+        {65536, Bytes({0x81, 127, 0, 0, 0, 0, 0, 1, 0, 0})},
+    };
+    for (const TLengthCase& c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::string payload = Pattern(c.length);
+        std::string clientHeader, mask, clientPayload;
+        TWsTestPeer peer(
+            [&](TWsPeerConn& conn) {
+                if (!conn.Upgrade()) return;
+                clientHeader.resize(c.header.size());
+                mask.resize(4);
+                clientPayload.resize(c.length);
+                if (!conn.ReadExact(clientHeader.data(), clientHeader.size()) || !conn.ReadExact(mask.data(), 4) ||
+                    !conn.ReadExact(clientPayload.data(), c.length)) {
+                    return;
+                }
+                conn.Write(c.header + payload);
+                conn.SendFrame(kvn::kWsText, payload, true, true);  // masked frames are accepted too
+            },
+            Secure());
+        auto ws = kvntest::ConnectUpgraded(peer.Port(), Secure());
+        ASSERT_TRUE(ws);
+        ASSERT_TRUE(ws->SendText(payload));
+        std::string plain, masked;
+        EXPECT_TRUE(ws->ReceiveMessage(plain));
+        EXPECT_TRUE(ws->ReceiveMessage(masked));
+        peer.Wait();
+
+        std::string expectedHeader = c.header;
+        expectedHeader[1] = static_cast<char>(expectedHeader[1] | 0x80);
+        EXPECT_EQ(clientHeader, expectedHeader);
+        for (size_t i = 0; i < clientPayload.size(); ++i) clientPayload[i] ^= mask[i % 4];
+        EXPECT_TRUE(clientPayload == payload);
+        EXPECT_TRUE(plain == payload);
+        EXPECT_TRUE(masked == payload);
+    }
+}
+
+TEST_P(WsFrames, AssemblesFragmentsAndAnswersAPingBetweenThem) {
+    kvn::TWsFrame pong;
+    bool gotPong = false;
+    TWsTestPeer peer(
+        [&](TWsPeerConn& conn) {
+            if (!conn.Upgrade()) return;
+            conn.SendFrame(kvn::kWsText, "Hallo ", false);
+            conn.SendFrame(kvn::kWsPing, "p1ng");
+            conn.SendFrame(kvn::kWsPong, "unasked");  // skipped
+            conn.SendFrame(3, "reserved");             // skipped
+            conn.SendFrame(kvn::kWsContinuation, "schoene ", false);
+            conn.SendFrame(kvn::kWsContinuation, "Welt", true);
+            gotPong = conn.ReadFrame(pong);
+        },
+        Secure());
+    auto ws = kvntest::ConnectUpgraded(peer.Port(), Secure());
+    ASSERT_TRUE(ws);
+    std::string message;
+    EXPECT_TRUE(ws->ReceiveMessage(message));
+    EXPECT_EQ(message, "Hallo schoene Welt");
+    peer.Wait();
+    ASSERT_TRUE(gotPong);
+    EXPECT_TRUE(pong.Fin);
+    EXPECT_EQ(pong.Opcode, kvn::kWsPong);
+    EXPECT_TRUE(pong.Masked);
+    EXPECT_EQ(pong.Payload, "p1ng");
+}
+
+TEST_P(WsFrames, CloseFrameEndsReceivingAndNothingIsSentBack) {
+    bool nothingBack = false;
+    TWsTestPeer peer(
+        [&](TWsPeerConn& conn) {
+            if (!conn.Upgrade()) return;
+            conn.SendFrame(kvn::kWsClose, Bytes({0x03, 0xE8}));
+            nothingBack = conn.ReadsEndOfStream();
+        },
+        Secure());
+    auto ws = kvntest::ConnectUpgraded(peer.Port(), Secure());
+    ASSERT_TRUE(ws);
+    std::string message = "unchanged";
+    EXPECT_FALSE(ws->ReceiveMessage(message));
+    EXPECT_EQ(message, "unchanged");
+    ws.reset();  // closes the socket, which the peer sees as the end of the stream
+    peer.Wait();
+    EXPECT_TRUE(nothingBack);
+}
+
+TEST_P(WsFrames, AcceptsFourMebibytesAndNoMore) {
+    struct TLimitCase {
+        const char* name;
+        std::string frames;
+        bool ok;
+    };
+    const std::string full = Pattern(kLimit);
+    const std::string over = Pattern(kLimit + 1);
+    const TLimitCase cases[] = {
+        {"one frame of exactly the limit", kvn::WsBuildFrame(kvn::kWsText, full, false), true},
+        {"fragments adding up to exactly the limit",
+         kvn::WsBuildFrame(kvn::kWsText, full.substr(0, 1000), false, false) +
+             kvn::WsBuildFrame(kvn::kWsContinuation, full.substr(1000), false),
+         true},
+        {"one frame over the limit", kvn::WsBuildFrame(kvn::kWsText, over, false), false},
+        {"fragments over the limit",
+         kvn::WsBuildFrame(kvn::kWsText, full, false, false) + kvn::WsBuildFrame(kvn::kWsContinuation, "x", false),
+         false},
+        {"negative length", Bytes({0x81, 127, 0x80, 0, 0, 0, 0, 0, 0, 1}) + "x", false},
+    };
+    for (const TLimitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TWsTestPeer peer(
+            [&](TWsPeerConn& conn) {
+                if (conn.Upgrade()) conn.Write(c.frames);  // fails once the client has given up
+            },
+            Secure());
+        auto ws = kvntest::ConnectUpgraded(peer.Port(), Secure());
+        ASSERT_TRUE(ws);
+        std::string message;
+        EXPECT_EQ(ws->ReceiveMessage(message), c.ok);
+        if (c.ok) {
+            EXPECT_TRUE(message == full);
+        }
+        ws.reset();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transport, WsFrames, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Tls" : "Plain"; });
+
+}  // namespace
