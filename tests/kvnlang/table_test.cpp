@@ -32,6 +32,18 @@ std::vector<std::string> Without(const std::vector<std::string>& specifiers, con
     return rest;
 }
 
+// The text with its k-th "%s" replaced by "<k>".
+std::string FillPlaceholders(const std::string& text) {
+    std::string out;
+    size_t start = 0;
+    int k = 0;
+    for (size_t at = text.find("%s"); at != std::string::npos; at = text.find("%s", start)) {
+        out += text.substr(start, at - start) + "<" + std::to_string(++k) + ">";
+        start = at + 2;
+    }
+    return out + text.substr(start);
+}
+
 bool HasGermanLetter(const std::string& text) {
     for (const char* letter : {"ä", "ö", "ü", "Ä", "Ö", "Ü", "ß"})
         if (text.find(letter) != std::string::npos) return true;
@@ -67,13 +79,18 @@ TEST(BuiltInTable, EveryRowIsATranslationWithTheSamePlaceholders) {
         }
         EXPECT_FALSE(HasGermanLetter(english)) << english;
     }
+    // Every template is reachable: no other template with more fixed text swallows its texts.
+    kvn::TTranslator translator;
+    translator.AddPairs(pairs);
+    for (const auto& [german, english] : pairs) {
+        if (german.find("%s") == std::string::npos) continue;
+        EXPECT_EQ(translator.Translate(FillPlaceholders(german)), FillPlaceholders(english)) << german;
+    }
     for (const auto& [german, count] : seen) {
         if (count == 1) continue;
         EXPECT_TRUE(kTwiceWithFinalEnglish.count(german)) << "duplicate key: " << german;
         EXPECT_EQ(count, 2) << german;
     }
-    kvn::TTranslator translator;
-    translator.AddPairs(pairs);
     for (const auto& [german, english] : kTwiceWithFinalEnglish) {
         EXPECT_EQ(seen[german], 2) << german;
         EXPECT_EQ(translator.Translate(german), english);
