@@ -19,7 +19,7 @@
 #include "kvnui/kvntile.h"
 #include "kvnui/qtext.h"
 #include "kvnui/translatecomponents.h"
-#include "kvnupdate/version.h"
+#include "kvnupdate/versions.h"
 
 namespace kvn {
 

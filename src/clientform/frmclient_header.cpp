@@ -11,7 +11,7 @@
 #include "clientform/logo.h"
 #include "kvnui/kvnbutton.h"
 #include "kvnui/qtext.h"
-#include "kvnupdate/version.h"
+#include "kvnupdate/versions.h"
 
 namespace kvn {
 

@@ -6,18 +6,28 @@ namespace kvn {
 
 TKvnThread::~TKvnThread() { Join(); }
 
-bool TKvnThread::Start(std::function<void()> body) {
-    if (started_) return false;
+bool TKvnThread::Create(pthread_t& handle, std::function<void()> body, bool detached) {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
     pthread_attr_setstacksize(&attr, kStackSize);
+    if (detached) pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     auto owned = std::make_unique<std::function<void()>>(std::move(body));
-    int rc = pthread_create(&handle_, &attr, &TKvnThread::Run, owned.get());
+    int rc = pthread_create(&handle, &attr, &TKvnThread::Run, owned.get());
     pthread_attr_destroy(&attr);
     if (rc != 0) return false;
     owned.release();  // the thread frees it
-    started_ = true;
     return true;
+}
+
+bool TKvnThread::Start(std::function<void()> body) {
+    if (started_) return false;
+    started_ = Create(handle_, std::move(body), false);
+    return started_;
+}
+
+bool TKvnThread::StartDetached(std::function<void()> body) {
+    pthread_t handle;
+    return Create(handle, std::move(body), true);
 }
 
 void* TKvnThread::Run(void* arg) {

@@ -21,8 +21,12 @@ public:
     void Join();
     bool Joinable() const { return started_; }
 
+    // Starts body on a thread of its own that nobody joins; false when the system refuses.
+    static bool StartDetached(std::function<void()> body);
+
 private:
     static void* Run(void* arg);
+    static bool Create(pthread_t& handle, std::function<void()> body, bool detached);
     pthread_t handle_{};
     bool started_ = false;
 };

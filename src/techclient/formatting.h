@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kvn {
+
+// 1023 B, 1.0 kB, 1.00 MB (decimal separator of the user's locale).
+std::string FormatBytes(int64_t bytes);
+
+// The address a local port of a target opens in a browser on this PC.
+std::string LocalLinkUrl(int32_t targetPort, uint16_t localPort);
+
+// The address of a target as the customer's PBX would be reached directly.
+std::string TargetUrl(const std::string& host, int32_t port);
+
+}  // namespace kvn

@@ -1,0 +1,230 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "kvnupdate/filechecks.h"
+#include "kvnupdate/policy.h"
+#include "platform/thread.h"
+#include "techclient/records.h"
+
+namespace kvn {
+
+class TWsConn;
+class TSecureChannel;
+class TTechForward;
+struct TTechConn;
+
+// Waiting times of the protocol; tests shorten them.
+struct TTechTimeouts {
+    int64_t ConnectMs = 20000;   // upgrade and hello
+    int64_t LoginMs = 30000;     // login answer
+    int64_t PingMs = 20000;      // keep-alive interval
+    int64_t SilenceMs = 60000;   // no message for longer: the server is gone
+    uint32_t OpenWaitMs = 15000; // wait for "opened" before relaying anyway
+    uint32_t LocalSendTimeoutMs = 15000;
+};
+
+// The technician's connection to the KVN-Server: connect with the hello exchange, log in, keep a
+// reader thread that files everything the server sends, send requests, and relay the tunnels
+// of the local ports. Failures come back as false plus a message text.
+class TTechClient {
+public:
+    explicit TTechClient(uint16_t firstPort, TTechTimeouts timeouts = {});
+    virtual ~TTechClient();
+    TTechClient(const TTechClient&) = delete;
+    TTechClient& operator=(const TTechClient&) = delete;
+
+    // --- connection and login (GUI thread) ---
+    bool Connect(const std::string& url, std::string& serverKey, std::string& error);
+    bool Login(const std::string& user, const std::string& password, std::string& error);
+    bool LoginCode(const std::string& code, std::string& error);
+    bool Setup(const std::string& code, const std::string& user, const std::string& password, std::string& error);
+    void Disconnect();
+    void Poll();
+
+    // --- sending (any thread) ---
+    bool SendMessage(const std::string& text);
+    bool SendJson(const nlohmann::ordered_json& message);
+    bool SendData(int32_t sid, const std::string& bytes);
+
+    // --- mailboxes ---
+    bool TakeNotice(bool& ok, std::string& text);
+    bool WaitResult(bool& ok, std::string& text, int64_t limitMs);
+    bool TakeLog(std::vector<std::string>& lines);
+
+    // --- identity and login state ---
+    bool LoggedIn() const { return loggedIn_; }
+    std::string LostReason() const;
+    std::string User() const;
+    std::string Role() const;
+    std::string ServerVersion() const;
+    bool NeedsSetup() const { return needsSetup_; }
+    bool AwaitingCode() const { return awaitingCode_; }
+    bool NeedPassword() const { return needPassword_; }
+    bool NeedTotp() const { return needTotp_; }
+    std::string NeedWhy() const;
+    bool OwnTfa() const { return ownTfa_; }
+    int32_t CredRight() const { return credRight_; }
+    bool CredTfa() const { return credTfa_; }
+    int32_t CfgRight() const { return cfgRight_; }
+    std::string ClientUpdateVersion() const;
+    std::string ClientUpdateMain() const;
+    TUpdateFileArray GetClientUpdateFiles() const;
+
+    // --- server state copies ---
+    TTargetInfoArray GetTargets() const;
+    TTechCustomerArray GetCustomers() const;
+    TPairInfoArray GetPairs() const;
+    TTechUserArray GetUsers() const;
+    TPolicy GetPolicy() const;
+    TUpdateFileArray GetApps() const;
+    TTechStats GetStats() const;
+    TTechProxy GetProxy() const;
+    std::string GetServerName() const;
+    std::string GetServerNameOwn() const;
+    std::string GetServerLang() const;
+    std::string GetTechUrl() const;
+    bool GetLanDirect() const;
+    int32_t GetCustlogDays() const;
+    int32_t Techs() const { return techs_; }
+    uint16_t FirstPort() const { return firstPort_; }
+
+    // --- state application (reader thread; public for tests) ---
+    void ApplyState(const nlohmann::json& state);
+    void ApplyPolicy(const nlohmann::json& value);
+    void Dispatch(const std::string& text);
+
+    // --- tunnels ---
+    void SyncForwards();
+    uint16_t FindLocalPort(const std::string& key) const;
+    static std::string TargetKey(const TTargetInfo& target);
+    static std::string ProxyKey(const std::string& customer);
+
+    // --- requests (fire and forget; the answer arrives as a "result") ---
+    void DisconnectTunnel(int32_t tid);
+    void ApprovePairing(int32_t tid);
+    void DenyPairing(int32_t tid);
+    void DeleteCustomer(const std::string& name);
+    void RenameCustomer(const std::string& name, const std::string& newName);
+    // cfgText, when given, must be JSON text; invalid text throws before anything is sent.
+    void ConfigureCustomer(const std::string& name, const std::string& newName, const std::string& url,
+                           const std::string* cfgText);
+    void UpdateCustomerApp(const std::string& name);
+    void MoveCustomer(const std::string& name, const std::string& url);
+    void SetUser(const std::string& name, const std::string& pass, const std::string& role);
+    void DeleteUser(const std::string& name);
+    void SetUserRights(const std::string& name, int32_t right, int32_t cfg);
+    void ResetUserTotp(const std::string& name);
+    void UnlockUser(const std::string& name);
+    void ChangePassword(const std::string& oldPass, const std::string& newPass);
+    void SetPolicy(const TPolicy& policy);
+    void ConfirmTotp(const std::string& code);
+    void RemoveTotp(const std::string& password);
+    void SetProxy(bool enabled, const std::string& domain, const std::string& mode, const std::string& email,
+                  const std::string& cert, const std::string& key, bool lan);
+    void RequestProxyStatus(bool test);
+    void SetServerUrl(const std::string& url);
+    void SetServerLang(const std::string& lang);
+    void SetServerName(const std::string& name);
+    void RequestCustlog(const std::string& cid, int64_t from, int64_t to, const std::string& kinds,
+                        const std::string& text, int32_t req);
+    void RequestRemovedCustlog();
+    void SetCustlogDays(int32_t days);
+    bool BeginTotp(const std::string& password, std::string& secret, std::string& uri, std::string& error);
+    void GetCustlog(std::string& raw, int32_t& seq) const;
+    void GetProxyStatus(std::string& raw, int32_t& seq) const;
+
+private:
+    friend class TTechForward;
+    friend struct TTechConn;
+
+    bool WaitLoginAnswer(const std::string& assumedUser, std::string& error);
+    void ApplyLoginInfo(const nlohmann::json& msg);
+    void ApplyUpdateOffer(const nlohmann::json& msg);
+    void ReaderLoop();
+    void ConnectionLost(const std::string& reason);
+    void DispatchTunnel(const std::string& mt, const nlohmann::json& msg);
+    void WriteTunnelData(int32_t sid, const std::string& bytes);
+    void CloseAllConns();
+    void AcceptConn(int socket, uint16_t remotePort);
+    void RemoveConn(int32_t sid);
+    void RunConn(const std::shared_ptr<TTechConn>& conn);
+    uint16_t FindLocalPortLocked(const std::string& key) const;
+    void AppendLog(const std::string& line);
+
+    const uint16_t firstPort_;
+    const TTechTimeouts timeouts_;
+
+    // Connection: replaced only under sendLock_.
+    std::unique_ptr<TWsConn> ws_;
+    std::unique_ptr<TSecureChannel> channel_;
+    mutable std::mutex sendLock_;
+    mutable std::mutex dataLock_;
+    mutable std::mutex connLock_;
+    std::unique_ptr<TKvnThread> reader_;
+    std::atomic<bool> loggedIn_{false};
+    std::atomic<int64_t> lastRecvTick_{0};
+    std::atomic<int64_t> lastPingTick_{0};
+
+    // Identity (strings under dataLock_).
+    std::string lostReason_;
+    std::string user_;
+    std::string role_;
+    std::string serverVersion_;
+    std::atomic<bool> needsSetup_{false};
+    std::atomic<bool> awaitingCode_{false};
+    std::atomic<bool> needPassword_{false};
+    std::atomic<bool> needTotp_{false};
+    std::string needWhy_;
+    std::atomic<bool> ownTfa_{false};
+    std::atomic<int32_t> credRight_{0};
+    std::atomic<bool> credTfa_{false};
+    std::atomic<int32_t> cfgRight_{0};
+    std::string clientUpdateVersion_;
+    std::string clientUpdateMain_;
+    TUpdateFileArray clientUpdateFiles_;
+
+    // Mailboxes (dataLock_).
+    std::vector<std::string> results_;
+    std::vector<std::string> serverLog_;
+    bool totpArrived_ = false;
+    std::string totpSecret_, totpUri_;
+    std::string custlogRaw_;
+    int32_t custlogSeq_ = 0;
+    std::string proxyStatusRaw_;
+    int32_t proxyStatusSeq_ = 0;
+
+    // Server state (dataLock_).
+    TTargetInfoArray openTargets_;
+    TTechCustomerArray customers_;
+    TPairInfoArray pairs_;
+    TTechUserArray users_;
+    TPolicy policy_;
+    TUpdateFileArray apps_;
+    TTechStats stats_;
+    TTechProxy proxy_;
+    std::atomic<int32_t> techs_{0};
+    std::string techUrl_, serverName_, serverNameOwn_, serverLang_;
+    bool lanDirect_ = false;
+    int32_t custlogDays_ = -1;
+
+    // Tunnels: forwards and port memory under dataLock_, connections under connLock_.
+    std::vector<std::unique_ptr<TTechForward>> forwards_;
+    std::map<std::string, uint16_t> portMemory_;
+    std::map<int32_t, std::shared_ptr<TTechConn>> conns_;
+    int32_t connCounter_ = 0;
+    // Relay threads still running; the destructor waits for them.
+    std::mutex liveLock_;
+    std::condition_variable liveChanged_;
+    int liveConnThreads_ = 0;
+};
+
+}  // namespace kvn

@@ -1,0 +1,126 @@
+// The reader thread: receives every server message, opens it and files what it carries.
+#include <ctime>
+#include <exception>
+
+#include "kvncryptb/securechannel.h"
+#include "kvnlang/kvnlang.h"
+#include "kvnnet/wsconn.h"
+#include "platform/tick.h"
+#include "techclient/jsonread.h"
+#include "techclient/techclient.h"
+#include "techclient/techforward.h"
+
+namespace kvn {
+
+namespace {
+
+std::string ClockTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", &local);
+    return text;
+}
+
+}  // namespace
+
+void TTechClient::ReaderLoop() {
+    try {
+        std::string frame, text, bytes;
+        int32_t sid = 0;
+        while (true) {
+            if (!ws_->ReceiveMessage(frame)) {
+                ConnectionLost(T("Die Verbindung zum Server wurde getrennt."));
+                return;
+            }
+            lastRecvTick_ = static_cast<int64_t>(TickMs());
+            if (!frame.empty() && frame[0] == 'D') {
+                if (!channel_->OpenData(frame, sid, bytes)) break;
+                if (!bytes.empty()) WriteTunnelData(sid, bytes);
+                continue;
+            }
+            if (!channel_->OpenMessage(frame, text)) break;
+            Dispatch(text);
+        }
+        ConnectionLost(T("Eine Nachricht vom Server war nicht korrekt gesichert - Verbindung abgebrochen."));
+    } catch (const std::exception& e) {
+        ConnectionLost(T("Fehler im Empfang: ") + e.what());
+    }
+}
+
+void TTechClient::ConnectionLost(const std::string& reason) {
+    if (loggedIn_.exchange(false)) {
+        std::lock_guard lock(dataLock_);
+        lostReason_ = reason;
+    }
+    CloseAllConns();
+}
+
+void TTechClient::Dispatch(const std::string& text) {
+    const nlohmann::json msg = nlohmann::json::parse(text);  // invalid JSON ends the connection
+    if (!msg.is_object()) return;
+    const std::string mt = JStr(msg, "mt");
+    if (mt == "state") {
+        ApplyState(msg);
+    } else if (mt == "opened" || mt == "close") {
+        DispatchTunnel(mt, msg);
+    } else if (mt == "login-ok") {
+        ApplyLoginInfo(msg);
+    } else if (mt == "me") {
+        ownTfa_ = JBool(msg, "tfa");
+    } else if (mt == "me-cred") {
+        credRight_ = JInt(msg, "right");
+        credTfa_ = JBool(msg, "tfa");
+        cfgRight_ = JInt(msg, "cfg");
+    } else if (mt == "custlog" || mt == "custlog-removed") {
+        std::lock_guard lock(dataLock_);
+        custlogRaw_ = text;
+        ++custlogSeq_;
+    } else if (mt == "proxy-status") {
+        std::lock_guard lock(dataLock_);
+        proxyStatusRaw_ = text;
+        ++proxyStatusSeq_;
+    } else if (mt == "totp-secret") {
+        std::lock_guard lock(dataLock_);
+        totpSecret_ = JStr(msg, "secret");
+        totpUri_ = JStr(msg, "uri");
+        totpArrived_ = true;
+    } else if (mt == "result") {
+        std::lock_guard lock(dataLock_);
+        results_.push_back((JBool(msg, "ok") ? "+" : "-") + JStr(msg, "text"));
+    } else if (mt == "error") {
+        AppendLog(ClockTime() + "  Server: " + JStr(msg, "text"));
+    }
+}
+
+void TTechClient::DispatchTunnel(const std::string& mt, const nlohmann::json& msg) {
+    std::lock_guard lock(connLock_);
+    auto it = conns_.find(JInt(msg, "sid"));
+    if (it == conns_.end()) return;
+    TTechConn& conn = *it->second;
+    if (mt == "close") {
+        conn.ServerClosed = true;
+        conn.Stop = true;
+        ShutdownSocket(conn.Socket);
+    }
+    conn.OpenedEvent.Set();
+}
+
+void TTechClient::WriteTunnelData(int32_t sid, const std::string& bytes) {
+    std::lock_guard lock(connLock_);
+    auto it = conns_.find(sid);
+    if (it == conns_.end()) return;
+    if (!SendAll(it->second->Socket, bytes.data(), bytes.size())) ShutdownSocket(it->second->Socket);
+}
+
+void TTechClient::CloseAllConns() {
+    std::lock_guard lock(connLock_);
+    for (auto& [sid, conn] : conns_) {
+        conn->ServerClosed = true;
+        conn->OpenedEvent.Set();
+        ShutdownSocket(conn->Socket);
+    }
+}
+
+}  // namespace kvn

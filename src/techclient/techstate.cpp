@@ -1,0 +1,72 @@
+// The server state: applying "state" messages and handing copies to the views.
+#include "techclient/jsonread.h"
+#include "techclient/stateparse.h"
+#include "techclient/techclient.h"
+
+namespace kvn {
+
+void TTechClient::ApplyPolicy(const nlohmann::json& value) {
+    if (!value.is_object()) return;
+    const TPolicy policy = ParsePolicy(value);
+    std::lock_guard lock(dataLock_);
+    policy_ = policy;
+}
+
+void TTechClient::ApplyState(const nlohmann::json& state) {
+    TTargetInfoArray targets = ParseList(state, "rows", &ParseTarget);
+    TTechCustomerArray customers = ParseList(state, "customers", &ParseCustomer);
+    TPairInfoArray pairs = ParseList(state, "pairs", &ParsePair);
+    TTechUserArray users = ParseList(state, "users", &ParseUser);
+    if (const nlohmann::json* policy = JObject(state, "policy")) ApplyPolicy(*policy);
+    const nlohmann::json* appList = JArray(state, "apps");
+    TUpdateFileArray apps = appList ? ParseApps(*appList) : TUpdateFileArray();
+    {
+        std::lock_guard lock(dataLock_);
+        apps_ = std::move(apps);
+        users_ = std::move(users);
+        openTargets_ = std::move(targets);
+        customers_ = std::move(customers);
+        pairs_ = std::move(pairs);
+        techs_ = JInt(state, "techs");
+        techUrl_ = Trimmed(JStr(state, "techUrl"));
+        custlogDays_ = JInt(state, "custlogDays", -1);
+        serverName_ = Trimmed(JStr(state, "serverName"));
+        serverNameOwn_ = Trimmed(JStr(state, "serverNameOwn"));
+        if (auto lang = state.find("serverLang"); lang != state.end() && lang->is_string())
+            serverLang_ = Trimmed(lang->get<std::string>());
+        if (const nlohmann::json* stats = JObject(state, "stats")) ParseStats(*stats, stats_);
+        if (const nlohmann::json* proxy = JObject(state, "proxy")) proxy_ = ParseProxy(*proxy);
+        if (const nlohmann::json* log = JArray(state, "log"))
+            for (const nlohmann::json& line : *log) serverLog_.push_back(line.is_string() ? line.get<std::string>() : line.dump());
+    }
+    SyncForwards();
+}
+
+TTargetInfoArray TTechClient::GetTargets() const {
+    TTargetInfoArray targets;
+    {
+        std::lock_guard lock(dataLock_);
+        targets = openTargets_;
+        for (TTargetInfo& t : targets) {
+            if (!t.has) continue;
+            t.lport = FindLocalPortLocked(TargetKey(t));
+            if (t.pport != 0) t.pport = FindLocalPortLocked(ProxyKey(t.customer));
+        }
+    }
+    if (!loggedIn_) targets.clear();
+    return targets;
+}
+
+void TTechClient::GetCustlog(std::string& raw, int32_t& seq) const {
+    std::lock_guard lock(dataLock_);
+    raw = custlogRaw_;
+    seq = custlogSeq_;
+}
+
+void TTechClient::GetProxyStatus(std::string& raw, int32_t& seq) const {
+    std::lock_guard lock(dataLock_);
+    raw = proxyStatusRaw_;
+    seq = proxyStatusSeq_;
+}
+
+}  // namespace kvn

@@ -1,0 +1,173 @@
+// Local ports on 127.0.0.1 and the tunnel connections relayed through the server.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "kvnlang/kvnlang.h"
+#include "techclient/techclient.h"
+#include "techclient/techforward.h"
+
+namespace kvn {
+
+namespace {
+
+constexpr char kKeySeparator = '\x01';
+constexpr int kPortsTried = 2000;
+constexpr size_t kRelayChunk = 12000;
+
+}  // namespace
+
+std::string TTechClient::TargetKey(const TTargetInfo& target) {
+    return target.customer + kKeySeparator + target.tname + kKeySeparator + target.addr;
+}
+
+std::string TTechClient::ProxyKey(const std::string& customer) { return customer + kKeySeparator + "proxy"; }
+
+uint16_t TTechClient::FindLocalPortLocked(const std::string& key) const {
+    for (const auto& forward : forwards_)
+        if (forward->Key == key) return forward->LocalPort;
+    return 0;
+}
+
+uint16_t TTechClient::FindLocalPort(const std::string& key) const {
+    std::lock_guard lock(dataLock_);
+    return FindLocalPortLocked(key);
+}
+
+void TTechClient::SyncForwards() {
+    std::vector<std::unique_ptr<TTechForward>> stopping;
+    {
+        std::lock_guard lock(dataLock_);
+        // Wanted keys with the number the server knows them by, in first-seen order.
+        std::vector<std::pair<std::string, uint16_t>> wanted;
+        auto want = [&wanted](const std::string& key, uint16_t remote) {
+            for (auto& entry : wanted)
+                if (entry.first == key) return void(entry.second = remote);
+            wanted.emplace_back(key, remote);
+        };
+        for (const TTargetInfo& t : openTargets_) {
+            if (!t.has) continue;
+            want(TargetKey(t), t.lport);
+            if (t.pport != 0) want(ProxyKey(t.customer), t.pport);
+        }
+        for (size_t i = forwards_.size(); i-- > 0;) {
+            auto found = std::find_if(wanted.begin(), wanted.end(),
+                                      [&](const auto& entry) { return entry.first == forwards_[i]->Key; });
+            if (found == wanted.end()) {
+                stopping.push_back(std::move(forwards_[i]));
+                forwards_.erase(forwards_.begin() + static_cast<long>(i));
+            } else {
+                forwards_[i]->RemotePort = found->second;
+                wanted.erase(found);
+            }
+        }
+        for (const auto& [key, remote] : wanted) {
+            TSocket listener = kNoSocket;
+            uint16_t port = 0;
+            if (auto memory = portMemory_.find(key); memory != portMemory_.end()) {
+                port = memory->second;
+                listener = OpenListener("127.0.0.1", port);
+            }
+            for (int i = 0; listener == kNoSocket && i < kPortsTried; ++i) {
+                port = static_cast<uint16_t>(firstPort_ + i);  // wraps past 65535
+                if (port != 0) listener = OpenListener("127.0.0.1", port);
+            }
+            if (listener == kNoSocket) continue;  // no free port: the target shows local port 0
+            portMemory_[key] = port;
+            auto forward = std::make_unique<TTechForward>(*this, key, listener, port, remote);
+            if (forward->Start()) forwards_.push_back(std::move(forward));
+        }
+    }
+    for (auto& forward : stopping) forward->Stop();
+}
+
+void TTechClient::AcceptConn(TSocket socket, uint16_t remotePort) {
+    if (!loggedIn_) {
+        CloseSocket(socket);
+        return;
+    }
+    std::shared_ptr<TTechConn> conn;
+    {
+        std::lock_guard lock(connLock_);
+        conn = std::make_shared<TTechConn>(socket, ++connCounter_, remotePort);
+        conns_[conn->Sid] = conn;
+    }
+    SetSendTimeout(socket, timeouts_.LocalSendTimeoutMs);
+    {
+        std::lock_guard lock(liveLock_);
+        ++liveConnThreads_;
+    }
+    if (!TKvnThread::StartDetached([this, conn] { RunConn(conn); })) {
+        RemoveConn(conn->Sid);
+        CloseSocketHard(socket);
+        std::lock_guard lock(liveLock_);
+        --liveConnThreads_;
+        liveChanged_.notify_all();
+    }
+}
+
+void TTechClient::RunConn(const std::shared_ptr<TTechConn>& conn) {
+    const std::string open = R"({"mt":"open","sid":)" + std::to_string(conn->Sid) +
+                             R"(,"port":)" + std::to_string(conn->RemotePort) + "}";
+    if (SendMessage(open)) {
+        conn->OpenedEvent.Wait(timeouts_.OpenWaitMs);
+        if (!conn->Stop && !conn->ServerClosed && loggedIn_) {
+            std::string buffer(kRelayChunk, '\0');
+            while (true) {
+                const int64_t n = RecvSome(conn->Socket, buffer.data(), buffer.size());
+                if (n <= 0 || !SendData(conn->Sid, buffer.substr(0, static_cast<size_t>(n)))) break;
+            }
+        }
+    }
+    if (!conn->ServerClosed) SendMessage(R"({"mt":"close","sid":)" + std::to_string(conn->Sid) + "}");
+    RemoveConn(conn->Sid);
+    CloseSocketHard(conn->Socket);
+    std::lock_guard lock(liveLock_);
+    --liveConnThreads_;
+    liveChanged_.notify_all();
+}
+
+void TTechClient::RemoveConn(int32_t sid) {
+    std::lock_guard lock(connLock_);
+    conns_.erase(sid);
+}
+
+TTechForward::TTechForward(TTechClient& client, std::string key, TSocket listenSocket, uint16_t localPort,
+                           uint16_t remotePort)
+    : Key(std::move(key)), LocalPort(localPort), RemotePort(remotePort), client_(client), listenSocket_(listenSocket) {}
+
+TTechForward::~TTechForward() { Stop(); }
+
+bool TTechForward::Start() {
+    if (thread_.Start([this] { Execute(); })) return true;
+    CloseSocket(listenSocket_);
+    return false;
+}
+
+void TTechForward::Execute() {
+    while (!terminated_) {
+        const TSocket accepted = AcceptSocket(listenSocket_);
+        if (terminated_) {
+            if (accepted != kNoSocket) CloseSocket(accepted);
+            return;
+        }
+        if (accepted == kNoSocket) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        SetNoDelay(accepted);
+        client_.AcceptConn(accepted, RemotePort);
+    }
+}
+
+void TTechForward::Stop() {
+    if (!thread_.Joinable()) return;
+    terminated_ = true;
+    PokeLocalPort(LocalPort);
+    ShutdownSocket(listenSocket_);
+    thread_.Join();
+    CloseSocket(listenSocket_);
+}
+
+}  // namespace kvn

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include "clientfixture.h"
+#include "kvncryptb/securechannel.h"
+#include "platform/tick.h"
+
+namespace {
+
+using kvntest::Eventually;
+using kvntest::TFakeSession;
+using nlohmann::json;
+
+class ReaderTest : public kvntest::LoggedInTest {};
+
+TEST_F(ReaderTest, ResultsNoticesAndLogLines) {
+    Start([](TFakeSession& s) {
+        s.Send({{"mt", "result"}, {"ok", true}, {"text", "Kunde gelöscht."}});
+        s.Send({{"mt", "result"}, {"ok", false}, {"text", "Nicht erlaubt."}});
+        s.Send({{"mt", "result"}, {"text", "ohne ok"}});
+        s.Send({{"mt", "error"}, {"text", "Unbekannte Anfrage"}});
+        s.Send({{"mt", "state"}, {"log", {"Zeile 1", "Zeile 2"}}});
+        s.Send(json::array({1, 2}));  // not an object: ignored
+        s.Send({{"mt", "unknown-kind"}});
+        s.ClientClosed();
+    });
+    std::vector<std::string> log;
+    ASSERT_TRUE(Eventually([&] { return client->TakeLog(log) && log.size() >= 3; }) || log.size() >= 3);
+    bool ok = false;
+    std::string text;
+    ASSERT_TRUE(client->TakeNotice(ok, text));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(text, "Kunde gelöscht.");
+    ASSERT_TRUE(client->WaitResult(ok, text, 1000));
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(text, "Nicht erlaubt.");
+    ASSERT_TRUE(client->TakeNotice(ok, text));
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(text, "ohne ok");
+    EXPECT_FALSE(client->TakeNotice(ok, text));
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].substr(2, 1), ":");
+    EXPECT_EQ(log[0].substr(8), "  Server: Unbekannte Anfrage");
+    EXPECT_EQ(log[1], "Zeile 1");
+    EXPECT_EQ(log[2], "Zeile 2");
+    EXPECT_TRUE(client->LoggedIn());
+}
+
+TEST_F(ReaderTest, WaitResultGivesUpAfterItsLimit) {
+    Start([](TFakeSession& s) { s.ClientClosed(); });
+    bool ok = true;
+    std::string text;
+    EXPECT_FALSE(client->WaitResult(ok, text, 150));
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(text, "Der Server antwortet nicht.");
+}
+
+TEST_F(ReaderTest, ConnectionEndsWithItsReason) {
+    struct Case {
+        const char* name;
+        std::function<void(TFakeSession&)> script;
+        const char* reason;
+    } cases[] = {
+        {"server closes", [](TFakeSession&) {}, "Die Verbindung zum Server wurde getrennt."},
+        {"corrupt frame",
+         [](TFakeSession& s) {
+             std::string frame = s.Channel().SealMessage(R"({"mt":"result","ok":true,"text":"x"})");
+             frame[5] = frame[5] == 'a' ? 'b' : 'a';
+             s.SendRaw(frame);
+             s.ClientClosed();
+         },
+         "Eine Nachricht vom Server war nicht korrekt gesichert - Verbindung abgebrochen."},
+        {"invalid json",
+         [](TFakeSession& s) {
+             s.SendRaw(s.Channel().SealMessage("{not json"));
+             s.ClientClosed();
+         },
+         "Fehler im Empfang: "},
+        {"state list element not an object",
+         [](TFakeSession& s) {
+             s.Send({{"mt", "state"}, {"customers", {1}}});
+             s.ClientClosed();
+         },
+         "Fehler im Empfang: "},
+    };
+    for (auto& c : cases) {
+        Start(c.script);
+        ASSERT_TRUE(Eventually([&] { return !client->LoggedIn(); })) << c.name;
+        EXPECT_EQ(client->LostReason().substr(0, std::string(c.reason).size()), c.reason) << c.name;
+        EXPECT_TRUE(client->GetTargets().empty());
+        TearDown();
+    }
+}
+
+TEST_F(ReaderTest, KeepAlivePingsAndASilentServerIsNoticed) {
+    std::atomic<int> pings{0};
+    Start([&](TFakeSession& s) {
+        json m;
+        while (s.Receive(m))
+            if (m.value("mt", "") == "ping") ++pings;
+    });
+    const uint64_t start = kvn::TickMs();
+    while (client->LoggedIn() && kvn::TickMs() - start < 5000) {
+        client->Poll();
+        usleep(20000);
+    }
+    EXPECT_FALSE(client->LoggedIn());
+    EXPECT_EQ(client->LostReason(), "Der Server antwortet nicht mehr.");
+    EXPECT_GE(kvn::TickMs() - start, 800u);
+    EXPECT_GE(pings.load(), 2);
+    client->Disconnect();  // the server sees the end of the stream
+}
+
+TEST_F(ReaderTest, TakeNoticeStillWorksAfterTheConnectionIsLost) {
+    Start([](TFakeSession& s) { s.Send({{"mt", "result"}, {"ok", true}, {"text", "vorher"}}); });
+    ASSERT_TRUE(Eventually([&] { return !client->LoggedIn(); }));
+    bool ok;
+    std::string text;
+    ASSERT_TRUE(client->TakeNotice(ok, text));
+    EXPECT_EQ(text, "vorher");
+}
+
+TEST(Disconnect, IsHarmlessInEveryState) {
+    kvn::TTechClient idle(8443);
+    idle.Disconnect();
+    idle.Disconnect();
+    idle.Poll();
+    EXPECT_FALSE(idle.SendMessage("{}"));
+    EXPECT_FALSE(idle.SendData(1, "x"));
+
+    kvntest::TFakeServer server([](TFakeSession& s) {
+        json m;
+        if (!s.Hello() || !s.Receive(m)) return;
+        s.Send({{"mt", "login-2fa"}});
+        s.ClientClosed();
+    });
+    kvn::TTechClient client(8443, kvntest::ShortTimeouts());
+    std::string key, error;
+    ASSERT_TRUE(client.Connect(server.Url(), key, error));
+    EXPECT_FALSE(client.Login("anna", "pw", error));
+    ASSERT_TRUE(client.AwaitingCode());
+    client.Disconnect();
+    client.Disconnect();
+    EXPECT_FALSE(client.LoginCode("1", error));
+    EXPECT_EQ(error, "Nicht verbunden.");
+    server.Wait();
+}
+
+}  // namespace
