@@ -126,6 +126,14 @@ TEST_F(ComposedTexts, TranslateEndToEnd) {
          "The update failed:\r\n\r\nThe file kvnclient.exe arrived incomplete.\r\n\r\nThe client keeps "
          "running unchanged."},
         {"Update gestartet: 1.12.0 → 1.12.2", "Update started: 1.12.0 → 1.12.2"},
+        // Transport errors reach the login dialog untranslated, also inside the fallback question.
+        {"Server kvn.example.com:443 ist nicht erreichbar.", "Server kvn.example.com:443 is not reachable."},
+        {"Die neue Serveradresse\r\n    wss://neu.example/kvn-tech\r\nist nicht erreichbar:\r\nDer Name "
+         "\"neu.example\" laesst sich nicht aufloesen.\r\n\r\nStattdessen die bisherige Adresse verwenden?\r\n"
+         "    wss://alt.example/kvn-tech",
+         "The new server address\r\n    wss://neu.example/kvn-tech\r\nis not reachable:\r\nThe name "
+         "\"neu.example\" cannot be resolved.\r\n\r\nUse the previous address instead?\r\n"
+         "    wss://alt.example/kvn-tech"},
         {"482913   (noch 41 s)", "482913   (41 s left)"},
         {"·   frei 1.2 GB von 3.8 GB", "·   1.2 GB free of 3.8 GB"},
     };
