@@ -1,0 +1,249 @@
+// Painting and width measurement of TKvnGrid.
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include "kvnlang/kvnlang.h"
+#include "kvnui/kvngrid.h"
+#include "kvnui/kvnstyle.h"
+#include "kvnui/qtext.h"
+
+namespace kvn {
+
+namespace {
+
+const QColor kHeaderFill{0xEC, 0xEE, 0xF1};
+const QColor kHeaderSeparator{0xDC, 0xDF, 0xE3};
+const QColor kSelectedFill{0xFD, 0xE8, 0xD0};
+const QColor kEvenStripe{0xF8, 0xF9, 0xFB};
+const QColor kRowLine{0xEE, 0xF0, 0xF2};
+const QColor kHotFill{0xDA, 0xDE, 0xE4};
+const QColor kDangerText{0xC8, 0x2A, 0x2A};
+const QColor kDisabledText{0xB4, 0xBA, 0xC2};
+const QColor kBusyText{0xA8, 0x5A, 0x06};
+
+constexpr int kMaxAutoWidth = 640;
+constexpr int kMinAutoWidth = 40;
+constexpr int kTextLeft = 10;
+constexpr int kTextRight = 8;
+constexpr int kTreeIndent = 16;
+constexpr int kDotIndent = 17;
+constexpr int kSlotWidth = 28;
+
+QColor DotColor(int state) {
+    switch (state) {
+        case 0:
+            return {0x2E, 0x9E, 0x5B};
+        case 2:
+            return colors::kAccent;
+        default:
+            return {0xB4, 0xBA, 0xC2};
+    }
+}
+
+QFont Bolded(QFont font, bool bold = true) {
+    font.setBold(bold);
+    return font;
+}
+
+// Exclusive right edge, as the cell geometry below counts it.
+int RightOf(const QRect& rect) {
+    return rect.left() + rect.width();
+}
+
+void FillPolygon(QPainter& painter, const QPolygon& polygon, const QColor& color) {
+    painter.setPen(color);
+    painter.setBrush(color);
+    painter.drawPolygon(polygon);
+}
+
+}  // namespace
+
+void TKvnGrid::paintEvent(QPaintEvent* event) {
+    if (autoSizePending_) {
+        autoSizePending_ = false;
+        autoSized_ = true;
+        AutoSizeColumns();
+    }
+    QPainter painter(viewport());
+    const QRect dirty = event->rect();
+    painter.fillRect(dirty, Qt::white);
+
+    const int scroll = verticalScrollBar()->value();
+    const int firstRow = std::max(1, (std::max(dirty.top(), kRowHeight) + scroll) / kRowHeight);
+    const int lastRow = std::min(GridRowCount() - 1, (dirty.bottom() + scroll) / kRowHeight);
+    const int firstLeft = -horizontalScrollBar()->value();
+
+    // Rows scroll underneath the fixed header.
+    painter.setClipRect(QRect(0, kRowHeight, viewport()->width(), viewport()->height()));
+    for (int r = firstRow; r <= lastRow; ++r) {
+        int left = firstLeft;
+        for (int c = 0; c < ColumnCount(); ++c) {
+            const int width = widths_[static_cast<size_t>(c)];
+            if (left + width > dirty.left() && left <= dirty.right())
+                DrawDataCell(painter, r, c, QRect(left, r * kRowHeight - scroll, width, kRowHeight));
+            left += width;
+        }
+    }
+    if (data_.RowCount() == 0 && firstRow == 1 && lastRow >= 1 && !emptyText_.empty()) {
+        // The note on an empty list runs across the whole row, over all its cells.
+        const int x = firstLeft + kTextLeft;
+        painter.setFont(font());
+        painter.setPen(colors::kMutedText);
+        DrawText(painter, QRect(x, kRowHeight - scroll, viewport()->width() - x, kRowHeight), TQ(emptyText_),
+                 false);
+    }
+    painter.setClipping(false);
+
+    if (dirty.top() >= kRowHeight) return;
+    int left = firstLeft;
+    for (int c = 0; c < ColumnCount(); ++c) {
+        const int width = widths_[static_cast<size_t>(c)];
+        if (left + width > dirty.left() && left <= dirty.right())
+            DrawHeaderCell(painter, c, QRect(left, 0, width, kRowHeight));
+        left += width;
+    }
+}
+
+void TKvnGrid::DrawText(QPainter& painter, const QRect& rect, const QString& text, bool alignRight) const {
+    if (text.isEmpty() || rect.width() <= 0) return;
+    const QString shown = painter.fontMetrics().elidedText(text, Qt::ElideRight, rect.width());
+    painter.drawText(
+        rect, Qt::AlignVCenter | Qt::TextSingleLine | (alignRight ? Qt::AlignRight : Qt::AlignLeft), shown);
+}
+
+void TKvnGrid::DrawHeaderCell(QPainter& painter, int column, const QRect& rect) const {
+    painter.fillRect(rect, kHeaderFill);
+    painter.setPen(colors::kBorder);
+    painter.drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
+    painter.setPen(kHeaderSeparator);
+    painter.drawLine(rect.right(), rect.top() + 5, rect.right(), rect.top() + rect.height() - 6);
+
+    QString text =
+        column < static_cast<int>(titles_.size()) ? TQ(titles_[static_cast<size_t>(column)]) : QString();
+    if (column == sort_.column)
+        text += sort_.descending ? QStringLiteral("  \u25BC") : QStringLiteral("  \u25B2");
+    painter.setFont(Bolded(font()));
+    painter.setPen(colors::kText);
+    const bool right =
+        column < static_cast<int>(rightAligned_.size()) && rightAligned_[static_cast<size_t>(column)];
+    DrawText(painter,
+             QRect(rect.left() + kTextLeft, rect.top(), rect.width() - kTextLeft - kTextRight, rect.height()),
+             text, right);
+}
+
+void TKvnGrid::DrawDataCell(QPainter& painter, int gridRow, int column, const QRect& rect) const {
+    const int row = gridRow - 1;
+    const int rowCount = data_.RowCount();
+    const QColor stripe = data_.StripeNumber(row) % 2 ? QColor(Qt::white) : kEvenStripe;
+    painter.fillRect(rect, rowCount > 0 && gridRow == currentRow_ ? kSelectedFill : stripe);
+    if (data_.LineBelow(row)) {
+        painter.setPen(data_.TreeMode() ? colors::kBorder : kRowLine);
+        painter.drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
+    }
+
+    if (row < rowCount && data_.IsActionColumn(column)) {
+        DrawActions(painter, row, rect);
+        return;
+    }
+    if (row < rowCount) {
+        int x = rect.left() + kTextLeft;
+        const int middle = rect.top() + rect.height() / 2;
+        if (column == 0 && data_.TreeMode()) {
+            const int kind = data_.RowKind(row);
+            if (kind == rkExpanded)
+                FillPolygon(painter, QPolygon({{x, middle - 2}, {x + 9, middle - 2}, {x + 4, middle + 3}}),
+                            colors::kMutedText);
+            else if (kind == rkCollapsed)
+                FillPolygon(painter, QPolygon({{x + 2, middle - 5}, {x + 7, middle}, {x + 2, middle + 5}}),
+                            colors::kMutedText);
+            x += kTreeIndent;
+        }
+        if (const int dot = data_.Dot(row); column == 0 && dot != -1) {
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(DotColor(dot));
+            painter.drawEllipse(QRect(x, middle - 5, 10, 10));
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            x += kDotIndent;
+        }
+        painter.setFont(Bolded(font(), data_.Bold(row, column)));
+        painter.setPen(data_.CellColor(row, column));
+        const bool right =
+            column < static_cast<int>(rightAligned_.size()) && rightAligned_[static_cast<size_t>(column)];
+        DrawText(painter, QRect(x, rect.top(), RightOf(rect) - kTextRight - x, rect.height()),
+                 QStr(T(data_.Cell(row, column))), right);
+    }
+}
+
+void TKvnGrid::DrawActions(QPainter& painter, int row, const QRect& rect) const {
+    const TKvnActions& actions = data_.Actions();
+    const QString iconFont = IconFontName();
+    QFont glyphFont = font();
+    if (!iconFont.isEmpty()) {
+        glyphFont = QFont(iconFont);
+        glyphFont.setPixelSize(15);
+    }
+    painter.setFont(glyphFont);
+    const QFontMetrics metrics(glyphFont);
+    const int middle = rect.top() + rect.height() / 2;
+
+    for (int a = 0; a < data_.ActionCount(); ++a) {
+        const int x = rect.left() + 6 + 32 * a;
+        if (x + kSlotWidth > RightOf(rect)) break;
+        const bool enabled = data_.ActionEnabled(row, a);
+        if (enabled && hot_ == std::pair(row, a)) {
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setPen(kHotFill);
+            painter.setBrush(kHotFill);
+            painter.drawRoundedRect(QRectF(x + 0.5, middle - 11.5, kSlotWidth - 1, 23), 3, 3);
+            painter.setRenderHint(QPainter::Antialiasing, false);
+        }
+        const size_t index = static_cast<size_t>(a);
+        const QString text =
+            iconFont.isEmpty() ? QStr(actions.texts[index]) : GlyphText(actions.glyphs[index]);
+        const int width = metrics.horizontalAdvance(text);
+        const int height = metrics.height();
+        if (data_.ActionBusy(row, a)) {
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.translate(x + kSlotWidth / 2, middle);
+            painter.rotate(spinnerAngle_);
+            painter.setPen(kBusyText);
+            painter.drawText(QRect(-width / 2, -height / 2, width, height), Qt::AlignLeft | Qt::AlignTop,
+                             text);
+            painter.restore();
+            continue;
+        }
+        painter.setPen(!enabled ? kDisabledText : a == actions.danger ? kDangerText : colors::kText);
+        painter.drawText(QRect(x + (kSlotWidth - width) / 2, middle - height / 2, width, height),
+                         Qt::AlignLeft | Qt::AlignTop, text);
+    }
+}
+
+void TKvnGrid::AutoSizeColumns() {
+    const bool dots = data_.AnyDot();
+    const QFont boldFont = Bolded(font());
+    const QFontMetrics regular(font());
+    const QFontMetrics bold(boldFont);
+    for (int c = 0; c < ColumnCount(); ++c) {
+        if (data_.IsActionColumn(c)) continue;
+        const QString title =
+            c < static_cast<int>(titles_.size()) ? TQ(titles_[static_cast<size_t>(c)]) : QString();
+        int width = bold.horizontalAdvance(title + QStringLiteral("  \u25B2"));
+        const int extra = c == 0 ? (dots ? kDotIndent : 0) + (data_.TreeMode() ? kTreeIndent : 0) : 0;
+        for (int row = 0; row < data_.RowCount(); ++row) {
+            const std::string& cell = data_.Cell(row, c);
+            if (cell.empty()) continue;
+            const QString text = QStr(T(cell));
+            if (text.isEmpty()) continue;
+            width = std::max(width, (data_.Bold(row, c) ? bold : regular).horizontalAdvance(text) + extra);
+        }
+        widths_[static_cast<size_t>(c)] = std::max(std::min(width + 22, kMaxAutoWidth), kMinAutoWidth);
+    }
+    StretchLastColumn();
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+}  // namespace kvn
