@@ -50,9 +50,13 @@ bool HasGermanLetter(const std::string& text) {
     return false;
 }
 
-// Names and words that read the same in both languages.
+// Texts that read the same in both languages.
 const std::set<std::string> kSameInEnglish = {
-    "Keyed Vault Network", "Server", "Server:", "Administrator", "OK", "Code", "Proxy", "App"};
+    // names and abbreviations
+    "Keyed Vault Network", "Caddy", "App", "PC", "OK", "Code",
+    // words and captions
+    "Server", "Server:", "Server: %s", "Administrator", "Proxy", "Proxy …", "Status", "Status …",
+    "– English"};
 
 // Keys that the table holds twice on purpose; the later English text is the one in effect.
 const std::map<std::string, std::string> kTwiceWithFinalEnglish = {
@@ -126,14 +130,21 @@ TEST_F(ComposedTexts, TranslateEndToEnd) {
          "The update failed:\r\n\r\nThe file kvnclient.exe arrived incomplete.\r\n\r\nThe client keeps "
          "running unchanged."},
         {"Update gestartet: 1.12.0 → 1.12.2", "Update started: 1.12.0 → 1.12.2"},
+        // A server's error text two levels down: update failure > "Server: " > server text.
+        {"Die Aktualisierung ist nicht gelungen:\r\n\r\n"
+         "Server: Die Datei kvnclient.exe gibt es auf dem Server nicht.\r\n\r\n"
+         "Der Client läuft unverändert weiter.",
+         "The update failed:\r\n\r\n"
+         "Server: The file kvnclient.exe does not exist on the server.\r\n\r\n"
+         "The client keeps running unchanged."},
         // Transport errors reach the login dialog untranslated, also inside the fallback question.
         {"Server kvn.example.com:443 ist nicht erreichbar.", "Server kvn.example.com:443 is not reachable."},
-        {"Die neue Serveradresse\r\n    wss://neu.example/kvn-tech\r\nist nicht erreichbar:\r\nDer Name "
-         "\"neu.example\" laesst sich nicht aufloesen.\r\n\r\nStattdessen die bisherige Adresse verwenden?\r\n"
-         "    wss://alt.example/kvn-tech",
-         "The new server address\r\n    wss://neu.example/kvn-tech\r\nis not reachable:\r\nThe name "
-         "\"neu.example\" cannot be resolved.\r\n\r\nUse the previous address instead?\r\n"
-         "    wss://alt.example/kvn-tech"},
+        {"Die neue Serveradresse\r\n    wss://neu.example/kvn-tech\r\nist nicht erreichbar:\r\n"
+         "Der Name \"neu.example\" laesst sich nicht aufloesen.\r\n\r\n"
+         "Stattdessen die bisherige Adresse verwenden?\r\n    wss://alt.example/kvn-tech",
+         "The new server address\r\n    wss://neu.example/kvn-tech\r\nis not reachable:\r\n"
+         "The name \"neu.example\" cannot be resolved.\r\n\r\n"
+         "Use the previous address instead?\r\n    wss://alt.example/kvn-tech"},
         {"482913   (noch 41 s)", "482913   (41 s left)"},
         {"·   frei 1.2 GB von 3.8 GB", "·   1.2 GB free of 3.8 GB"},
     };
