@@ -53,7 +53,7 @@ bool HasGermanLetter(const std::string& text) {
 // Texts that read the same in both languages.
 const std::set<std::string> kSameInEnglish = {
     // names and abbreviations
-    "Keyed Vault Network", "Caddy", "App", "PC", "OK", "Code",
+    "Keyed Vault Network", "Caddy", "App", "PC", "OK", "Code", "Services",
     // words and captions
     "Server", "Server:", "Server: %s", "Administrator", "Proxy", "Proxy …", "Status", "Status …",
     "– English"};
