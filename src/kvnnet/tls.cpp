@@ -11,7 +11,9 @@ namespace kvn {
 
 namespace {
 
-int Clamp(size_t count) { return static_cast<int>(std::min<size_t>(count, INT_MAX)); }
+int Clamp(size_t count) {
+    return static_cast<int>(std::min<size_t>(count, INT_MAX));
+}
 
 // A failed call leaves its reasons in the thread's error queue; they would confuse the next
 // OpenSSL user on this thread.
@@ -72,9 +74,13 @@ int TlsRead(ssl_st* tls, void* buffer, size_t count) {
     return reason == SSL_ERROR_WANT_READ ? 0 : -1;
 }
 
-int TlsWrite(ssl_st* tls, const void* data, size_t count) { return Checked(SSL_write(tls, data, Clamp(count))); }
+int TlsWrite(ssl_st* tls, const void* data, size_t count) {
+    return Checked(SSL_write(tls, data, Clamp(count)));
+}
 
-int TlsPending(ssl_st* tls) { return SSL_pending(tls); }
+int TlsPending(ssl_st* tls) {
+    return SSL_pending(tls);
+}
 
 void TlsFree(ssl_st* tls, ssl_ctx_st* context) {
     SSL_free(tls);

@@ -32,8 +32,8 @@ bool ParseDottedIPv4(const std::string& host, std::string& address) {
         }
     }
     if (part != 3 || digits == 0) return false;
-    address = std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]) + "." +
-              std::to_string(parts[3]);
+    address = std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]) +
+              "." + std::to_string(parts[3]);
     return true;
 }
 
@@ -52,7 +52,6 @@ TWsConn::TWsConn(const std::string& host, uint16_t port, bool secure) {
     if (Socket == kNoSocket) throw std::runtime_error("Kein Socket verfuegbar.");
     if (!ConnectIPv4(Socket, address, port)) {
         CloseSocket(Socket);
-        Socket = kNoSocket;
         throw std::runtime_error("Server " + host + ":" + std::to_string(port) + " ist nicht erreichbar.");
     }
     SetNoDelay(Socket);
@@ -64,7 +63,6 @@ TWsConn::TWsConn(const std::string& host, uint16_t port, bool secure) {
         SetRecvTimeout(Socket, 0);
         if (Tls == nullptr) {
             CloseSocket(Socket);
-            Socket = kNoSocket;
             throw std::runtime_error(error);
         }
     }
@@ -72,10 +70,8 @@ TWsConn::TWsConn(const std::string& host, uint16_t port, bool secure) {
 
 TWsConn::~TWsConn() {
     TlsFree(Tls, TlsContext);
-    if (Socket != kNoSocket) {
-        if (!Closed) ShutdownSocket(Socket);
-        CloseSocket(Socket);
-    }
+    if (!Closed) ShutdownSocket(Socket);
+    CloseSocket(Socket);
 }
 
 bool TWsConn::Handshake(const std::string& host, const std::string& path, std::string& error) {
@@ -132,7 +128,7 @@ bool TWsConn::ReceiveMessage(std::string& text) {
 
 void TWsConn::Close() {
     Closed = true;
-    if (Socket != kNoSocket) ShutdownSocket(Socket);
+    ShutdownSocket(Socket);
 }
 
 bool TWsConn::SendFrame(uint8_t opcode, std::string_view payload) {

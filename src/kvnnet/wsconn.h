@@ -17,7 +17,7 @@ namespace kvn {
 // whole messages and knows nothing of their contents. Made for one connection attempt, upgraded
 // once, never reused.
 class TWsConn {
-public:
+  public:
     // Largest accepted frame payload and largest assembled message.
     static constexpr int64_t kMaxMessage = 4 * 1024 * 1024;
 
@@ -46,7 +46,7 @@ public:
     // Tick (TickMs) at which a read that is still waiting fails; 0 means no deadline.
     std::atomic<int64_t> Deadline{0};
 
-private:
+  private:
     bool SendFrame(uint8_t opcode, std::string_view payload);
     bool SendRaw(const void* data, size_t length);
     bool ReadExact(void* buffer, size_t count);
@@ -57,7 +57,7 @@ private:
     bool WaitForData();
     bool DeadlinePassed() const;
 
-    TSocket Socket = kNoSocket;
+    TSocket Socket = kNoSocket;  // valid from the end of the constructor until destruction
     ssl_st* Tls = nullptr;
     ssl_ctx_st* TlsContext = nullptr;
     const bool MaskFrames = true;

@@ -3,18 +3,11 @@
 #include <algorithm>
 #include <charconv>
 
+#include "kvnnet/asciitext.h"
+
 namespace kvn {
 
 namespace {
-
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) < 33; }
-
-bool StartsWithNoCase(const std::string& text, const std::string& lowerPrefix) {
-    if (text.size() < lowerPrefix.size()) return false;
-    return std::equal(lowerPrefix.begin(), lowerPrefix.end(), text.begin(), [](char p, char c) {
-        return p == (c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
-    });
-}
 
 // 0 when the text is not a decimal number from 1 to 65535.
 uint16_t ReadPort(const std::string& text) {
@@ -27,16 +20,14 @@ uint16_t ReadPort(const std::string& text) {
 }  // namespace
 
 bool ParseWsUrl(const std::string& url, std::string& host, uint16_t& port, bool& secure, std::string& path) {
-    auto first = std::find_if_not(url.begin(), url.end(), IsBlankOrControl);
-    auto last = std::find_if_not(url.rbegin(), url.rend(), IsBlankOrControl).base();
-    std::string rest = first < last ? std::string(first, last) : std::string();
+    std::string rest = TrimBlanksAndControls(url);
     if (std::any_of(rest.begin(), rest.end(), IsBlankOrControl)) return false;
 
-    if (StartsWithNoCase(rest, "wss://")) {
+    if (EqualsNoCase(std::string_view(rest).substr(0, 6), "wss://")) {
         secure = true;
         port = 443;
         rest.erase(0, 6);
-    } else if (StartsWithNoCase(rest, "ws://")) {
+    } else if (EqualsNoCase(std::string_view(rest).substr(0, 5), "ws://")) {
         secure = false;
         port = 80;
         rest.erase(0, 5);

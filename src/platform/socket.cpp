@@ -56,7 +56,9 @@ bool RecvAll(TSocket socket, void* buffer, size_t length) {
     return true;
 }
 
-int64_t RecvSome(TSocket socket, void* buffer, size_t length) { return ::recv(socket, buffer, length, 0); }
+int64_t RecvSome(TSocket socket, void* buffer, size_t length) {
+    return ::recv(socket, buffer, length, 0);
+}
 
 TSocket OpenListener(const std::string& address, uint16_t port) {
     sockaddr_in addr{};
@@ -116,9 +118,13 @@ void SetNoDelay(TSocket socket) {
     setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-void SetSendTimeout(TSocket socket, uint32_t ms) { SetTimeout(socket, SO_SNDTIMEO, ms); }
+void SetSendTimeout(TSocket socket, uint32_t ms) {
+    SetTimeout(socket, SO_SNDTIMEO, ms);
+}
 
-void SetRecvTimeout(TSocket socket, uint32_t ms) { SetTimeout(socket, SO_RCVTIMEO, ms); }
+void SetRecvTimeout(TSocket socket, uint32_t ms) {
+    SetTimeout(socket, SO_RCVTIMEO, ms);
+}
 
 TWaitResult WaitReadable(TSocket socket, uint32_t timeoutMs) {
     pollfd fd{socket, POLLIN, 0};
@@ -129,9 +135,13 @@ TWaitResult WaitReadable(TSocket socket, uint32_t timeoutMs) {
     return (fd.revents & POLLNVAL) ? TWaitResult::Error : TWaitResult::Ready;
 }
 
-void ShutdownSocket(TSocket socket) { ::shutdown(socket, SHUT_RDWR); }
+void ShutdownSocket(TSocket socket) {
+    ::shutdown(socket, SHUT_RDWR);
+}
 
-void CloseSocket(TSocket socket) { ::close(socket); }
+void CloseSocket(TSocket socket) {
+    ::close(socket);
+}
 
 void CloseSocketHard(TSocket socket) {
     ShutdownSocket(socket);
@@ -146,6 +156,8 @@ void PokeLocalPort(uint16_t port) {
     CloseSocket(s);
 }
 
-void IgnoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }
+void IgnoreBrokenPipe() {
+    ::signal(SIGPIPE, SIG_IGN);
+}
 
 }  // namespace kvn

@@ -23,15 +23,19 @@ std::string ConnectError(const std::string& host, uint16_t port, bool secure) {
     return "connected";
 }
 
-void Sleep(uint32_t ms) { kvn::TAutoResetEvent().Wait(ms); }
+void Sleep(uint32_t ms) {
+    kvn::TAutoResetEvent().Wait(ms);
+}
 
 TEST(WsConnect, ReportsUnresolvableNameAndRefusedPort) {
-    EXPECT_EQ(ConnectError("kvn-test.invalid", 443, true), "Der Name \"kvn-test.invalid\" laesst sich nicht aufloesen.");
+    EXPECT_EQ(ConnectError("kvn-test.invalid", 443, true),
+              "Der Name \"kvn-test.invalid\" laesst sich nicht aufloesen.");
 
     kvn::TSocket listener = kvn::OpenListener("127.0.0.1", 0);
     uint16_t port = kvn::LocalPort(listener);
     kvn::CloseSocket(listener);  // nobody listens there any more
-    EXPECT_EQ(ConnectError("127.0.0.1", port, false), "Server 127.0.0.1:" + std::to_string(port) + " ist nicht erreichbar.");
+    EXPECT_EQ(ConnectError("127.0.0.1", port, false),
+              "Server 127.0.0.1:" + std::to_string(port) + " ist nicht erreichbar.");
 }
 
 TEST(WsConnect, TlsHandshakeWithNonTlsServerFails) {
@@ -45,7 +49,8 @@ TEST(WsConnect, TlsSendsTheServerNameAndCarriesMessages) {
         [&](TWsPeerConn& conn) {
             serverName = conn.ServerName;
             kvn::TWsFrame frame;
-            if (conn.Upgrade() && conn.ReadFrame(frame)) conn.SendFrame(kvn::kWsText, "echo: " + frame.Payload);
+            if (conn.Upgrade() && conn.ReadFrame(frame))
+                conn.SendFrame(kvn::kWsText, "echo: " + frame.Payload);
         },
         true);
     auto ws = kvntest::ConnectUpgraded(peer.Port(), true);
@@ -65,7 +70,7 @@ TEST(WsConnect, TlsSendsTheServerNameAndCarriesMessages) {
 
 // Each case runs over plain TCP and over TLS.
 class WsConnTransport : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     bool Secure() const { return GetParam(); }
 };
 
@@ -111,7 +116,7 @@ TEST_P(WsConnTransport, DeadlineEndsASilentUpgradeAndASilentRead) {
     EXPECT_EQ(error, "Der Server hat die Verbindung beendet.");
     EXPECT_GE(kvn::TickMs() - start, 299u);
     EXPECT_LT(kvn::TickMs() - start, 3000u);  // well before the silent server gives up
-    ws.Close();  // lets the silent server go
+    ws.Close();                               // lets the silent server go
 
     TWsTestPeer silentAfterUpgrade(
         [](TWsPeerConn& conn) {

@@ -24,7 +24,7 @@ std::string Bytes(std::initializer_list<int> values) {
 
 // Every frame test runs over plain TCP and over TLS.
 class WsFrames : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     bool Secure() const { return GetParam(); }
 };
 
@@ -50,8 +50,8 @@ TEST_P(WsFrames, UsesTheRightLengthFormInBothDirections) {
                 clientHeader.resize(c.header.size());
                 mask.resize(4);
                 clientPayload.resize(c.length);
-                if (!conn.ReadExact(clientHeader.data(), clientHeader.size()) || !conn.ReadExact(mask.data(), 4) ||
-                    !conn.ReadExact(clientPayload.data(), c.length)) {
+                if (!conn.ReadExact(clientHeader.data(), clientHeader.size()) ||
+                    !conn.ReadExact(mask.data(), 4) || !conn.ReadExact(clientPayload.data(), c.length)) {
                     return;
                 }
                 conn.Write(c.header + payload);
@@ -85,7 +85,7 @@ TEST_P(WsFrames, AssemblesFragmentsAndAnswersAPingBetweenThem) {
             conn.SendFrame(kvn::kWsText, "Hallo ", false);
             conn.SendFrame(kvn::kWsPing, "p1ng");
             conn.SendFrame(kvn::kWsPong, "unasked");  // skipped
-            conn.SendFrame(3, "reserved");             // skipped
+            conn.SendFrame(3, "reserved");            // skipped
             conn.SendFrame(kvn::kWsContinuation, "schoene ", false);
             conn.SendFrame(kvn::kWsContinuation, "Welt", true);
             gotPong = conn.ReadFrame(pong);
@@ -139,7 +139,8 @@ TEST_P(WsFrames, AcceptsFourMebibytesAndNoMore) {
          true},
         {"one frame over the limit", kvn::WsBuildFrame(kvn::kWsText, over, false), false},
         {"fragments over the limit",
-         kvn::WsBuildFrame(kvn::kWsText, full, false, false) + kvn::WsBuildFrame(kvn::kWsContinuation, "x", false),
+         kvn::WsBuildFrame(kvn::kWsText, full, false, false) +
+             kvn::WsBuildFrame(kvn::kWsContinuation, "x", false),
          false},
         {"negative length", Bytes({0x81, 127, 0x80, 0, 0, 0, 0, 0, 0, 1}) + "x", false},
     };

@@ -33,9 +33,10 @@ TEST(WsUpgrade, SendsTheRequestByteForByteAndKeepsWhatFollowsTheReply) {
 
     // The port is not the default one, yet the Host line carries none.
     std::string key = kvn::WsHeaderValue(request, "Sec-WebSocket-Key");
-    EXPECT_EQ(request, "GET /kvn/tech HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
-                       "Connection: Upgrade\r\nSec-WebSocket-Key: " +
-                           key + "\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    EXPECT_EQ(request,
+              "GET /kvn/tech HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+              "Connection: Upgrade\r\nSec-WebSocket-Key: " +
+                  key + "\r\nSec-WebSocket-Version: 13\r\n\r\n");
     // 16 bytes in Base64.
     ASSERT_EQ(key.size(), 24u);
     EXPECT_EQ(key.substr(22), "==");
@@ -58,8 +59,8 @@ TEST(WsUpgrade, ChecksTheReply) {
     const std::string gone = "Der Server hat die Verbindung beendet.";
     const TReplyCase cases[] = {
         {"valid", "HTTP/1.1 101 Switching Protocols\r\nSec-WebSocket-Accept: {accept}\r\n\r\n", true, ""},
-        {"name in lower case, blanks around", "HTTP/1.1 101 OK\r\nsec-websocket-accept :  {accept} \r\n\r\n", true,
-         ""},
+        {"name in lower case, blanks around", "HTTP/1.1 101 OK\r\nsec-websocket-accept :  {accept} \r\n\r\n",
+         true, ""},
         {"first of two accept lines counts",
          "HTTP/1.1 101 OK\r\nSec-WebSocket-Accept: {accept}\r\nSec-WebSocket-Accept: x\r\n\r\n", true, ""},
         {"ordinary 200", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", false,

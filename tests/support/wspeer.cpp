@@ -17,8 +17,8 @@ constexpr int64_t kPeerMaxFrame = int64_t{64} * 1024 * 1024;
 
 // A fresh P-256 key with a self-signed certificate for it, valid for one day.
 bool MakeSelfSigned(SSL_CTX* ctx) {
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"),
-                                                          &EVP_PKEY_free);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), &EVP_PKEY_free);
     std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), &X509_free);
     if (!key || !cert) return false;
     X509_set_version(cert.get(), 2);
@@ -26,12 +26,12 @@ bool MakeSelfSigned(SSL_CTX* ctx) {
     X509_gmtime_adj(X509_getm_notBefore(cert.get()), -60);
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("kvn-test"), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("kvn-test"),
+                               -1, -1, 0);
     X509_set_issuer_name(cert.get(), name);
     X509_set_pubkey(cert.get(), key.get());
-    return X509_sign(cert.get(), key.get(), EVP_sha256()) > 0 && SSL_CTX_use_certificate(ctx, cert.get()) == 1 &&
-           SSL_CTX_use_PrivateKey(ctx, key.get()) == 1;
+    return X509_sign(cert.get(), key.get(), EVP_sha256()) > 0 &&
+           SSL_CTX_use_certificate(ctx, cert.get()) == 1 && SSL_CTX_use_PrivateKey(ctx, key.get()) == 1;
 }
 
 // One server context per test process, made on first use.
@@ -63,7 +63,8 @@ bool TWsPeerConn::ReadExact(void* buffer, size_t count) {
 
 bool TWsPeerConn::Write(std::string_view data) {
     if (tls_ == nullptr) return kvn::SendAll(socket_, data.data(), data.size());
-    return data.empty() || SSL_write(tls_, data.data(), static_cast<int>(data.size())) == static_cast<int>(data.size());
+    return data.empty() ||
+           SSL_write(tls_, data.data(), static_cast<int>(data.size())) == static_cast<int>(data.size());
 }
 
 std::string TWsPeerConn::ReadHeader() {

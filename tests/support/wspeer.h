@@ -19,7 +19,7 @@ namespace kvntest {
 // The server side of one accepted test connection, plain or TLS. Reads time out after a few
 // seconds, so a client that misbehaves fails the test instead of hanging it.
 class TWsPeerConn {
-public:
+  public:
     TWsPeerConn(kvn::TSocket socket, ssl_st* tls) : socket_(socket), tls_(tls) {}
 
     bool ReadExact(void* buffer, size_t count);
@@ -40,7 +40,7 @@ public:
     std::string Request;     // the upgrade request as received
     std::string ServerName;  // the TLS server name indication, if any
 
-private:
+  private:
     kvn::TSocket socket_;
     ssl_st* tls_;
 };
@@ -49,7 +49,7 @@ private:
 // a script with it on its own thread. With tls, it speaks TLS with a self-signed certificate made at
 // run time.
 class TWsTestPeer {
-public:
+  public:
     using TScript = std::function<void(TWsPeerConn&)>;
 
     explicit TWsTestPeer(TScript script, bool tls = false);
@@ -61,7 +61,7 @@ public:
     // Waits until the script has finished and the connection is closed.
     void Wait() { thread_.Join(); }
 
-private:
+  private:
     void Serve(const TScript& script, bool tls);
 
     kvn::TSocket listener_ = kvn::kNoSocket;
