@@ -106,7 +106,11 @@ bool TWsConn::ReceiveMessage(std::string& text) {
             case kWsText:
             case kWsBinary:
                 if (static_cast<int64_t>(message.size() + frame.Payload.size()) > MaxMessage) return false;
-                message += frame.Payload;
+                if (message.empty()) {
+                    message = std::move(frame.Payload);  // the usual single frame: no copy
+                } else {
+                    message += frame.Payload;
+                }
                 if (frame.Fin) {
                     text = std::move(message);
                     return true;
