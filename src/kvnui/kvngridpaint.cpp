@@ -1,4 +1,5 @@
 // Painting and width measurement of TKvnGrid.
+#include <QHash>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -226,6 +227,13 @@ void TKvnGrid::AutoSizeColumns() {
     const QFont boldFont = Bolded(font());
     const QFontMetrics regular(font());
     const QFontMetrics bold(boldFont);
+    // Lists repeat their states, types and versions many times; each distinct text is laid out once.
+    QHash<QString, int> measured[2];
+    auto widthOf = [&](const QString& text, bool isBold) {
+        QHash<QString, int>& cache = measured[isBold ? 1 : 0];
+        if (auto known = cache.constFind(text); known != cache.cend()) return *known;
+        return *cache.insert(text, (isBold ? bold : regular).horizontalAdvance(text));
+    };
     for (int c = 0; c < ColumnCount(); ++c) {
         if (data_.IsActionColumn(c)) continue;
         const QString title =
@@ -237,7 +245,7 @@ void TKvnGrid::AutoSizeColumns() {
             if (cell.empty()) continue;
             const QString text = QStr(T(cell));
             if (text.isEmpty()) continue;
-            width = std::max(width, (data_.Bold(row, c) ? bold : regular).horizontalAdvance(text) + extra);
+            width = std::max(width, widthOf(text, data_.Bold(row, c)) + extra);
         }
         widths_[static_cast<size_t>(c)] = std::max(std::min(width + 22, kMaxAutoWidth), kMinAutoWidth);
     }

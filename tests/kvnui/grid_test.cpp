@@ -72,8 +72,14 @@ class GridTest : public ::testing::Test {
         return QPoint(cell.left() + dx, cell.center().y());
     }
 
-    // Lets the first paint measure the columns, and any repaint it asks for run.
-    static void Settle() { QTest::qWait(20); }
+    // Waits for the first paint, which measures the columns, and for the repaints it asks for.
+    void Settle() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return grid.paints > 0; }, 5000));
+        for (int seen = -1; seen != grid.paints;) {
+            seen = grid.paints;
+            QTest::qWait(50);
+        }
+    }
 
     void Move(QPoint pos) {
         QMouseEvent move(QEvent::MouseMove, pos, grid.viewport()->mapToGlobal(pos), Qt::NoButton,
