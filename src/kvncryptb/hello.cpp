@@ -47,9 +47,8 @@ struct TAgreements {
         Wipe(Dh1);
         Wipe(Dh2);
     }
-    bool Usable() const {
-        return IsHex(Dh1, kKeySize) && Dh1 != kZeroAgreement && Dh2 != kZeroAgreement && IsHex(Dh2, kKeySize);
-    }
+    bool Usable() const { return Agreed(Dh1) && Agreed(Dh2); }
+    static bool Agreed(const std::string& dh) { return IsHex(dh, kKeySize) && dh != kZeroAgreement; }
 };
 
 // The channel of either role once both agreements are known.

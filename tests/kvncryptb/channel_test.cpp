@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kvncryptb/aes.h"
 #include "kvncryptb/base64.h"
@@ -163,6 +165,38 @@ TEST(SecureChannel, BothRolesInteroperateInBothDirections) {
     std::string text;
     EXPECT_FALSE(
         client.OpenMessage(kvn::TSecureChannel(secret, clientPub, serverPub, true).SealMessage("x"), text));
+}
+
+// The send and the receive side of one channel belong to different threads.
+TEST(SecureChannel, SealingAndOpeningRunTogether) {
+    const std::string secret = kvn::RandomHex(32), clientPub = kvn::RandomHex(32),
+                      serverPub = kvn::RandomHex(32);
+    kvn::TSecureChannel client(secret, clientPub, serverPub, true);
+    kvn::TSecureChannel server(secret, clientPub, serverPub, false);
+    constexpr int kFrames = 200;
+    std::vector<std::string> incoming;
+    for (int i = 0; i < kFrames; ++i)
+        incoming.push_back(server.SealData(i, std::string(1000, static_cast<char>(i))));
+
+    std::vector<std::string> outgoing;
+    std::thread sender([&] {
+        for (int i = 0; i < kFrames; ++i) outgoing.push_back(client.SealMessage(std::to_string(i)));
+    });
+    int opened = 0;
+    for (const std::string& frame : incoming) {
+        int32_t sid = -1;
+        std::string data;
+        if (client.OpenData(frame, sid, data) && sid == opened &&
+            data == std::string(1000, static_cast<char>(sid)))
+            ++opened;
+    }
+    sender.join();
+    EXPECT_EQ(opened, kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+        std::string text;
+        ASSERT_TRUE(server.OpenMessage(outgoing[i], text));
+        EXPECT_EQ(text, std::to_string(i));
+    }
 }
 
 TEST(SecureChannel, FingerprintIsStableUppercaseAndGrouped) {
