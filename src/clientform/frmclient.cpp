@@ -1,7 +1,6 @@
 #include "clientform/frmclient.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,7 +49,9 @@ constexpr int kTileFilter[4] = {TfrmClient::kFilterConnected, TfrmClient::kFilte
 
 }  // namespace
 
-TfrmClient::TfrmClient(const std::string& programDir) { FormCreate(programDir); }
+TfrmClient::TfrmClient(const std::string& programDir, TStart start) : loginOnShow_(start == TStart::LoginOnShow) {
+    FormCreate(programDir);
+}
 
 TfrmClient::~TfrmClient() = default;
 
@@ -68,6 +69,7 @@ void TfrmClient::FormCreate(const std::string& programDir) {
     setWindowState(Qt::WindowMaximized);
     statusBar()->setToolTip(QString::fromLatin1(kVersionMarker));
     statusBar()->hide();
+    Client = std::make_unique<TTechClient>(settings_.FirstPort);
 
     auto* central = new QWidget(this);
     SetBackground(central, colors::kBarBackground);
@@ -100,6 +102,7 @@ void TfrmClient::FormCreate(const std::string& programDir) {
 
     tmrRefresh = new QTimer(this);
     tmrRefresh->setInterval(500);
+    connect(tmrRefresh, &QTimer::timeout, this, &TfrmClient::tmrRefreshTimer);
 }
 
 QWidget* TfrmClient::BuildTiles() {
@@ -224,15 +227,6 @@ void TfrmClient::UserLabelClick() {
         pcMain->setCurrentWidget(tsAccount);
         tabBar->SyncTabs();
     }
-}
-
-void TfrmClient::closeEvent(QCloseEvent* event) {
-    // A long operation is still running on this window.
-    if (modalDepth_ >= 1) {
-        event->ignore();
-        return;
-    }
-    QMainWindow::closeEvent(event);
 }
 
 }  // namespace kvn

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QStringList>
+#include <memory>
 #include <array>
 #include <string>
 
 #include "clientform/clientsettings.h"
+#include "techclient/techclient.h"
 
 class QLabel;
 class QLineEdit;
@@ -28,8 +31,11 @@ public:
     // Tile filter values.
     enum { kFilterNone = 0, kFilterConnected = 1, kFilterWaiting = 2, kFilterOlderApp = 4 };
 
-    // programDir is the folder of kvnclient.ini (the executable's folder in normal use).
-    explicit TfrmClient(const std::string& programDir);
+    enum class TStart { LoginOnShow, NoLogin };
+
+    // programDir is the folder of kvnclient.ini (the executable's folder in normal use). The
+    // login runs once the window is first on screen, unless a test asks for NoLogin.
+    explicit TfrmClient(const std::string& programDir, TStart start = TStart::LoginOnShow);
     ~TfrmClient() override;
 
     // Long operations disable the main window while at least one of them runs.
@@ -46,6 +52,22 @@ public:
     int TileFilter() const { return tileFilter_; }
     // The refresh timer runs exactly while a technician is logged in.
     bool LoggedIn() const;
+
+    // The login loop: true once logged in (settings saved), false when the user quits.
+    bool RunLogin(const QString& message);
+    // Connects to the address in the settings and settles trust in the server's key.
+    bool ConnectAndTrust(QString& error);
+    // First-time set-up: 1 done and logged in, 0 quit, 2 back to the login dialog.
+    int RunSetup(QString& message);
+    void SaveLoginSettings();
+    // Asks about dial-in connections still open before logout or closing; false to stay.
+    bool ConfirmOpenDialIns(const QString& reason);
+    void Logout();
+    // One refresh tick (the timer calls it every 500 ms while logged in).
+    void tmrRefreshTimer();
+
+    // The one protocol client of the program's life.
+    std::unique_ptr<TTechClient> Client;
 
     // Designed controls, named as in the rest of the program.
     QWidget* pnlTop = nullptr;
@@ -87,10 +109,28 @@ private:
     void TileClick(int index);
     void UserLabelClick();
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void OfferPreviousAddress(const QString& error, QString& message);
+    bool MeetLoginRequirements(const std::string& password);
+    void SetUpSecondFactorAfterSetup(const std::string& password);
+    void LoadDeviceKey();
+    void CheckClientUpdate();
+    void StartRefreshing();
+    void AppendLogLines();
+    QString FooterText() const;
+    void ShowLoggedOut();
 
     std::string iniPath_;
     TClientSettings settings_;
+    const bool loginOnShow_;
+    bool shown_ = false;
+    bool closing_ = false;
+    bool tickBusy_ = false;
+    bool trustRefused_ = false;
+    std::string serverKey_;
+    QString loginUrl_;
+    QStringList openedCustomers_;
     int modalDepth_ = 0;
     QString filterText_;
     int tileFilter_ = kFilterNone;

@@ -92,6 +92,7 @@ QWidget* TfrmClient::BuildHeader() {
 
     btnLogout = new TKvnButton(pnlTop, QStringLiteral("Abmelden"), TKvnButton::Dark);
     btnLogout->resize(96, 30);
+    connect(btnLogout, &TKvnButton::clicked, this, &TfrmClient::Logout);
     pnlTop->installEventFilter(this);
     return pnlTop;
 }

@@ -1,0 +1,181 @@
+// The 500 ms refresh cycle while logged in, logout and closing.
+#include <QApplication>
+#include <algorithm>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QThread>
+#include <QTimer>
+
+#include "clientform/dialindialog.h"
+#include "clientform/frmclient.h"
+#include "kvnlang/kvnlang.h"
+#include "kvnui/dialogs.h"
+#include "kvnui/kvntabbar.h"
+#include "kvnui/kvntile.h"
+#include "kvnui/qtext.h"
+#include "kvnupdate/versions.h"
+#include "techclient/techclient.h"
+
+namespace kvn {
+
+namespace {
+
+constexpr int kMaxLogLines = 2000;
+
+// Sets a label's text only when it changed, so an unchanged state causes no repaint.
+void SetText(QLabel* label, const QString& text) {
+    if (label->text() != text) label->setText(text);
+}
+
+}  // namespace
+
+void TfrmClient::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shown_ || !loginOnShow_) return;
+    shown_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (!RunLogin(QString())) {
+            close();
+            return;
+        }
+        pcMain->setCurrentWidget(tsDial);
+        tabBar->SyncTabs();
+        StartRefreshing();
+    });
+}
+
+void TfrmClient::StartRefreshing() {
+    CheckClientUpdate();
+    if (!closing_) tmrRefresh->start();
+}
+
+void TfrmClient::tmrRefreshTimer() {
+    if (tickBusy_ || modalDepth_ > 0 || QApplication::activeModalWidget()) {
+        if (modalDepth_ == 0) Client->Poll();
+        return;
+    }
+    tickBusy_ = true;
+    struct TClearBusy {
+        bool& flag;
+        ~TClearBusy() { flag = false; }
+    } clearBusy{tickBusy_};
+    Client->Poll();
+    AppendLogLines();
+
+    if (!Client->LoggedIn()) {
+        tmrRefresh->stop();
+        const QString reason = QStr(Client->LostReason());
+        Client->Disconnect();
+        ShowLoggedOut();
+        if (RunLogin(reason))
+            StartRefreshing();
+        else
+            close();
+        return;
+    }
+
+    bool ok;
+    std::string text;
+    while (Client->TakeNotice(ok, text))
+        MessageDlgT("KVN-Server", text, ok ? TMsgDlgType::Information : TMsgDlgType::Error, mbOK);
+
+    SetText(lblUser, QStr(Client->User()));
+    SetText(lblRole, TQ(Client->Role() == "admin" ? "Administrator" : "Techniker"));
+    SetText(lblVersion, QStringLiteral("Client ") + QString::fromLatin1(kClientVersion) +
+                            QStringLiteral("  ·  ") + loginUrl_);
+    LayoutHeader();
+    tiles[2]->SetValue(QString::number(Client->Techs()));
+    SetText(lblFooter, FooterText());
+    tabBar->SyncTabs();
+}
+
+void TfrmClient::AppendLogLines() {
+    std::vector<std::string> lines;
+    if (!Client->TakeLog(lines)) return;
+    memLog->setUpdatesEnabled(false);
+    for (const std::string& line : lines) memLog->appendPlainText(QStr(line));
+    QTextDocument* doc = memLog->document();
+    if (doc->blockCount() > kMaxLogLines) {
+        QTextCursor cursor(doc);
+        cursor.movePosition(QTextCursor::Start);
+        cursor.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor, doc->blockCount() - kMaxLogLines);
+        cursor.removeSelectedText();
+    }
+    memLog->moveCursor(QTextCursor::End);
+    memLog->setUpdatesEnabled(true);
+    memLog->verticalScrollBar()->setValue(memLog->verticalScrollBar()->maximum());
+}
+
+QString TfrmClient::FooterText() const {
+    QString filter;
+    if (!filterText_.isEmpty())
+        filter = TQ("   Filter „") + edtSearch->text().trimmed() + TQ("“ aktiv   ·");
+    return filter + TQ("   KVN-Client für innovaphone-Anlagen");
+}
+
+void TfrmClient::ShowLoggedOut() {
+    SetText(lblFooter, TQ(" Nicht angemeldet"));
+    SetText(lblUser, QString());
+    SetText(lblRole, TQ("nicht angemeldet"));
+    LayoutHeader();
+}
+
+void TfrmClient::Logout() {
+    if (!Client || !LoggedIn()) return;
+    if (!ConfirmOpenDialIns(TQ("abgemeldet wird"))) return;
+    const bool hasTargets = !Client->GetTargets().empty();
+    if (hasTargets &&
+        MessageDlgT("Abmelden",
+                    T("Abmelden? Über diesen Client geöffnete Verbindungen zu Kunden (Browser, lokale Links) ") +
+                        T("werden dabei getrennt. Die Tunnel der Kunden zum Server bleiben bestehen."),
+                    TMsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
+        return;
+    tmrRefresh->stop();
+    Client->Disconnect();
+    ShowLoggedOut();
+    if (RunLogin(QString()))
+        StartRefreshing();
+    else
+        close();
+}
+
+bool TfrmClient::ConfirmOpenDialIns(const QString& reason) {
+    if (!LoggedIn()) return true;
+    std::vector<TOpenDialIn> entries;
+    for (const TTargetInfo& t : Client->GetTargets()) {
+        if (t.mode != "dialin") continue;
+        if (std::any_of(entries.begin(), entries.end(), [&](const TOpenDialIn& e) { return e.tid == t.tid; })) continue;
+        entries.push_back({t.tid, QStr(t.customer), openedCustomers_.contains(QStr(t.customer))});
+    }
+    if (entries.empty()) return true;
+    std::vector<int> ticked;
+    const int result = AskOpenDialIns(this, reason, entries, ticked);
+    if (result == mrNo) return true;
+    if (result != mrYes) return false;
+    for (int tid : ticked) Client->DisconnectTunnel(tid);
+    if (!ticked.empty()) QThread::msleep(400);
+    return true;
+}
+
+void TfrmClient::closeEvent(QCloseEvent* event) {
+    // A long operation is still running on this window.
+    if (modalDepth_ >= 1 || !ConfirmOpenDialIns(TQ("geschlossen wird"))) {
+        event->ignore();
+        return;
+    }
+    closing_ = true;
+    tmrRefresh->stop();
+    Client->Disconnect();
+    QMainWindow::closeEvent(event);
+}
+
+// The self-update offer after a login; plugs in with the update issue.
+void TfrmClient::CheckClientUpdate() {}
+
+}  // namespace kvn
