@@ -25,7 +25,7 @@ protected:
     void TearDown() override { kvn::SetLanguage("de"); }
     std::unique_ptr<TfrmClient> Open(const std::string& ini = "") {
         if (!ini.empty()) dir.Write("kvnclient.ini", ini);
-        auto form = std::make_unique<TfrmClient>(dir.path());
+        auto form = std::make_unique<TfrmClient>(dir.path(), TfrmClient::TStart::NoLogin);
         form->showNormal();
         form->resize(1420, 720);
         QApplication::processEvents();
@@ -65,7 +65,7 @@ TEST_F(MainWindowTest, EnglishSettingTranslatesTheWindow) {
     EXPECT_EQ(form->btnLogout->Caption(), "Log out");
     EXPECT_EQ(form->btnShowAll->Caption(), "Show all");
     EXPECT_EQ(form->pcMain->tabText(0), "Connections");
-    EXPECT_EQ(form->tiles[1]->Caption(), "Pairing waiting");
+    EXPECT_EQ(form->tiles[1]->Caption(), "Pairings waiting");
     EXPECT_EQ(form->lblUser->toolTip(), "My account");
     EXPECT_EQ(form->edtSearch->placeholderText(), QString::fromUtf8("Search customer …"));
     EXPECT_EQ(form->lblFooter->text(), "KVN client for innovaphone systems");
