@@ -8,6 +8,8 @@
 #include <QToolTip>
 #include <numeric>
 
+#include "kvnui/qtext.h"
+
 namespace kvn {
 
 namespace {
@@ -136,6 +138,14 @@ void TKvnGrid::SpinnerTick() {
 
 int TKvnGrid::ColumnWidth(int column) const {
     return column >= 0 && column < ColumnCount() ? widths_[static_cast<size_t>(column)] : 0;
+}
+
+QString TKvnGrid::Title(int column) const {
+    return column < static_cast<int>(titles_.size()) ? TQ(titles_[static_cast<size_t>(column)]) : QString();
+}
+
+bool TKvnGrid::RightAligned(int column) const {
+    return column < static_cast<int>(rightAligned_.size()) && rightAligned_[static_cast<size_t>(column)];
 }
 
 int TKvnGrid::ColumnLeft(int column) const {

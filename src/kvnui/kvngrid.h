@@ -94,6 +94,9 @@ class TKvnGrid : public QAbstractScrollArea {
     };
 
     int GridRowCount() const { return std::max(data_.RowCount(), 1) + 1; }
+    // The column's title as shown, translated.
+    QString Title(int column) const;
+    bool RightAligned(int column) const;
     int ColumnLeft(int column) const;
     int ContentWidth() const;
     Cell CellAt(QPoint pos) const;

@@ -1,11 +1,12 @@
 // Painting and width measurement of TKvnGrid.
+#include "kvnui/kvngrid.h"
+
 #include <QHash>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 
 #include "kvnlang/kvnlang.h"
-#include "kvnui/kvngrid.h"
 #include "kvnui/kvnstyle.h"
 #include "kvnui/qtext.h"
 
@@ -120,17 +121,14 @@ void TKvnGrid::DrawHeaderCell(QPainter& painter, int column, const QRect& rect) 
     painter.setPen(kHeaderSeparator);
     painter.drawLine(rect.right(), rect.top() + 5, rect.right(), rect.top() + rect.height() - 6);
 
-    QString text =
-        column < static_cast<int>(titles_.size()) ? TQ(titles_[static_cast<size_t>(column)]) : QString();
+    QString text = Title(column);
     if (column == sort_.column)
         text += sort_.descending ? QStringLiteral("  \u25BC") : QStringLiteral("  \u25B2");
     painter.setFont(Bolded(font()));
     painter.setPen(colors::kText);
-    const bool right =
-        column < static_cast<int>(rightAligned_.size()) && rightAligned_[static_cast<size_t>(column)];
     DrawText(painter,
              QRect(rect.left() + kTextLeft, rect.top(), rect.width() - kTextLeft - kTextRight, rect.height()),
-             text, right);
+             text, RightAligned(column));
 }
 
 void TKvnGrid::DrawDataCell(QPainter& painter, int gridRow, int column, const QRect& rect) const {
@@ -170,10 +168,8 @@ void TKvnGrid::DrawDataCell(QPainter& painter, int gridRow, int column, const QR
         }
         painter.setFont(Bolded(font(), data_.Bold(row, column)));
         painter.setPen(data_.CellColor(row, column));
-        const bool right =
-            column < static_cast<int>(rightAligned_.size()) && rightAligned_[static_cast<size_t>(column)];
         DrawText(painter, QRect(x, rect.top(), RightOf(rect) - kTextRight - x, rect.height()),
-                 QStr(T(data_.Cell(row, column))), right);
+                 QStr(T(data_.Cell(row, column))), RightAligned(column));
     }
 }
 
@@ -236,9 +232,7 @@ void TKvnGrid::AutoSizeColumns() {
     };
     for (int c = 0; c < ColumnCount(); ++c) {
         if (data_.IsActionColumn(c)) continue;
-        const QString title =
-            c < static_cast<int>(titles_.size()) ? TQ(titles_[static_cast<size_t>(c)]) : QString();
-        int width = bold.horizontalAdvance(title + QStringLiteral("  \u25B2"));
+        int width = bold.horizontalAdvance(Title(c) + QStringLiteral("  \u25B2"));
         const int extra = c == 0 ? (dots ? kDotIndent : 0) + (data_.TreeMode() ? kTreeIndent : 0) : 0;
         for (int row = 0; row < data_.RowCount(); ++row) {
             const std::string& cell = data_.Cell(row, c);
