@@ -1,0 +1,170 @@
+#include "devserver/core/control.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "devserver/core/server.h"
+#include "devserver/core/session.h"
+#include "devserver/store/timetext.h"
+#include "devserver/store/totp.h"
+#include "devserver/store/randomdigits.h"
+#include "kvncryptb/hex.h"
+
+namespace kvn::dev {
+
+namespace {
+
+using nlohmann::json;
+using TCommand = json (*)(TDevServer& server, const json& command);
+
+constexpr size_t kMaxControlLine = 65536;
+
+json Ok(json extra = json::object()) {
+    extra["ok"] = true;
+    return extra;
+}
+
+json Fail(const std::string& error) { return {{"ok", false}, {"error", error}}; }
+
+// A member of the command; a wrong type throws and is answered as a bad command.
+std::string Text(const json& command, const char* key, const std::string& def = {}) {
+    return command.contains(key) ? command.at(key).get<std::string>() : def;
+}
+bool Flag(const json& command, const char* key, bool def) {
+    return command.contains(key) ? command.at(key).get<bool>() : def;
+}
+
+// Logged-in technicians, or only those of the user named in the command.
+std::vector<std::shared_ptr<TTechSession>> Targets(TDevServer& server, const json& command, bool loggedInOnly) {
+    std::string user = Text(command, "user");
+    std::vector<std::shared_ptr<TTechSession>> out;
+    for (auto& s : server.Sessions())
+        if ((!loggedInOnly || s->LoggedIn()) && (user.empty() || s->User() == user)) out.push_back(s);
+    return out;
+}
+
+json Pair(TDevServer& server, const json& command) {
+    TScenarioPair pair;
+    pair.customer = Text(command, "customer");
+    pair.code = Text(command, "code", RandomDigits(6));
+    pair.peer = Text(command, "peer", "198.51.100.1");
+    pair.number = Text(command, "number");
+    if (pair.customer.empty()) return Fail("customer missing");
+    int32_t tid = server.World().AddPair(pair, UnixNow());
+    server.Log("Kopplungsanfrage von " + pair.customer);
+    return Ok({{"tid", tid}, {"code", pair.code}});
+}
+
+json SetConnected(TDevServer& server, const json& command, bool connected) {
+    std::string name = Text(command, "customer"), text;
+    int32_t closed = 0;
+    if (!server.World().SetConnected(name, connected, UnixNow(), text, closed)) return Fail(text);
+    if (closed != 0) server.CloseCustomerTunnels(closed);
+    server.Log(connected ? "Kunde " + name + " ist verbunden." : "Kunde " + name + " hat die Verbindung beendet.");
+    return Ok();
+}
+
+json Connect(TDevServer& server, const json& command) { return SetConnected(server, command, true); }
+json Disconnect(TDevServer& server, const json& command) { return SetConnected(server, command, false); }
+
+json Account(TDevServer& server, const json& command) {
+    std::string user = Text(command, "user"), secret, error;
+    bool totp = Flag(command, "totp", false);
+    if (!server.Accounts().Create(user, Text(command, "pass"), Text(command, "role", "tech"), totp, UnixNow(), secret,
+                                  error))
+        return Fail(error);
+    server.Changed();
+    json reply = Ok();
+    if (totp) reply.update({{"secret", secret}, {"uri", TotpUri(secret, user)}});
+    Wipe(secret);
+    return reply;
+}
+
+json Notice(TDevServer& server, const json& command) {
+    auto targets = Targets(server, command, true);
+    for (auto& s : targets) s->SendResult(Flag(command, "ok", true), Text(command, "text"));
+    return Ok({{"sent", targets.size()}});
+}
+
+json LogLine(TDevServer& server, const json& command) {
+    server.Log(Text(command, "text"));
+    return Ok();
+}
+
+json Silent(TDevServer& server, const json& command) {
+    server.SetSilent(Flag(command, "on", true));
+    return Ok();
+}
+
+json BadFrame(TDevServer& server, const json& command) {
+    auto targets = Targets(server, command, true);
+    for (auto& s : targets) s->SendBrokenFrame();
+    return Ok({{"sent", targets.size()}});
+}
+
+json Drop(TDevServer& server, const json& command) {
+    auto targets = Targets(server, command, false);
+    for (auto& s : targets) s->Drop();
+    return Ok({{"dropped", targets.size()}});
+}
+
+json Status(TDevServer& server, const json&) {
+    json users = json::array();
+    for (auto& s : server.Sessions())
+        if (s->LoggedIn()) users.push_back(s->User());
+    return Ok({{"url", server.Url()},
+               {"fingerprint", server.Fingerprint()},
+               {"setupCode", server.SetupCode()},
+               {"technicians", users}});
+}
+
+json Quit(TDevServer& server, const json&) {
+    server.RequestQuit();
+    return Ok();
+}
+
+const std::map<std::string, TCommand>& Commands() {
+    static const std::map<std::string, TCommand> commands = {
+        {"pair", Pair},     {"connect", Connect}, {"disconnect", Disconnect}, {"account", Account},
+        {"notice", Notice}, {"log", LogLine},     {"silent", Silent},         {"bad-frame", BadFrame},
+        {"drop", Drop},     {"status", Status},   {"quit", Quit}};
+    return commands;
+}
+
+}  // namespace
+
+std::string TControl::Execute(const std::string& line) {
+    json command = json::parse(line, nullptr, false);
+    json reply = command.is_object() ? Run(command) : Fail("a control line is one JSON object");
+    return reply.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+json TControl::Run(const json& command) {
+    try {
+        auto it = Commands().find(Text(command, "cmd"));
+        if (it == Commands().end()) return Fail("unknown command");
+        return it->second(server_, command);
+    } catch (const json::exception& e) {
+        return Fail(std::string("bad command: ") + e.what());
+    }
+}
+
+void ServeControlConnection(TDevServer& server, TSocket socket) {
+    TControl control(server);
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+        int64_t n = RecvSome(socket, buffer, sizeof buffer);
+        if (n <= 0) return;
+        pending.append(buffer, static_cast<size_t>(n));
+        for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+            std::string reply = control.Execute(pending.substr(0, nl)) + "\n";
+            pending.erase(0, nl + 1);
+            if (!SendAll(socket, reply.data(), reply.size())) return;
+        }
+        if (pending.size() > kMaxControlLine) return;
+    }
+}
+
+}  // namespace kvn::dev

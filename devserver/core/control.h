@@ -1,0 +1,40 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/socket.h"
+
+namespace kvn::dev {
+
+class TDevServer;
+
+// The control interface for tests and demos: one JSON object per line in, one JSON object per
+// line out ({"ok":true,...} or {"ok":false,"error":...}). Commands ("cmd"):
+//   pair {customer, code?, peer?, number?}      a pairing request arrives (code: random when absent)
+//   connect {customer} / disconnect {customer}  a customer's app connects or goes away
+//   account {user, pass, role?, totp?}          a new account ("tech" unless role is "admin");
+//                                               with totp the reply carries its secret
+//   notice {text, ok?, user?}                   a "result" to logged-in technicians
+//   log {text}                                  a server log line
+//   silent {on}                                 stop (or resume) sending anything to technicians
+//   bad-frame {user?}                           one frame that fails the channel check
+//   drop {user?}                                end technician connections
+//   status                                      address, fingerprint, set-up code, who is logged in
+//   quit                                        end the program
+class TControl {
+public:
+    explicit TControl(TDevServer& server) : server_(server) {}
+
+    std::string Execute(const std::string& line);
+
+private:
+    nlohmann::json Run(const nlohmann::json& command);
+
+    TDevServer& server_;
+};
+
+// Serves control lines on one connection of the control port until it ends.
+void ServeControlConnection(TDevServer& server, TSocket socket);
+
+}  // namespace kvn::dev

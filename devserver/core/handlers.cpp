@@ -1,0 +1,50 @@
+#include "devserver/core/handlers.h"
+
+#include <limits>
+
+#include "devserver/core/session.h"
+
+namespace kvn::dev {
+
+namespace {
+
+void ReportMissing(TTechSession& session, const nlohmann::json& message, const char* key) {
+    session.SendError("Fehlerhafte Anfrage " + message.value("mt", std::string()) + ": \"" + key +
+                      "\" fehlt oder hat den falschen Typ.");
+}
+
+}  // namespace
+
+const THandlerTable& ServerHandlers() {
+    static const THandlerTable table = [] {
+        THandlerTable t;
+        AddLoginHandlers(t);
+        AddTunnelHandlers(t);
+        AddRequestHandlers(t);
+        return t;
+    }();
+    return table;
+}
+
+bool RequireInt(TTechSession& session, const nlohmann::json& message, const char* key, int32_t& value) {
+    auto it = message.find(key);
+    if (it == message.end() || !it->is_number_integer() || it->get<int64_t>() < std::numeric_limits<int32_t>::min() ||
+        it->get<int64_t>() > std::numeric_limits<int32_t>::max()) {
+        ReportMissing(session, message, key);
+        return false;
+    }
+    value = static_cast<int32_t>(it->get<int64_t>());
+    return true;
+}
+
+bool RequireText(TTechSession& session, const nlohmann::json& message, const char* key, std::string& value) {
+    auto it = message.find(key);
+    if (it == message.end() || !it->is_string()) {
+        ReportMissing(session, message, key);
+        return false;
+    }
+    value = it->get<std::string>();
+    return true;
+}
+
+}  // namespace kvn::dev

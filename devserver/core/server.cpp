@@ -1,0 +1,265 @@
+#include "devserver/core/server.h"
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "devserver/core/control.h"
+#include "devserver/core/session.h"
+#include "devserver/store/jsonfile.h"
+#include "devserver/store/policyjson.h"
+#include "devserver/store/randomdigits.h"
+#include "devserver/store/serverkey.h"
+#include "devserver/store/timetext.h"
+#include "kvncryptb/hex.h"
+#include "kvncryptb/securechannel.h"
+#include "kvncryptb/x25519.h"
+
+namespace kvn::dev {
+
+namespace {
+
+constexpr uint32_t kStateIntervalMs = 2000;
+// States go out at most this often, however fast things change.
+constexpr auto kStateGap = std::chrono::milliseconds(200);
+constexpr uint32_t kSendTimeoutMs = 30000;
+// Days the customer log is kept, as reported to the technicians.
+constexpr int kCustlogDays = 90;
+
+std::string Trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+}  // namespace
+
+TDevServer::TDevServer(TDevOptions options, TOutput output) : options_(std::move(options)), output_(std::move(output)) {}
+
+TDevServer::~TDevServer() {
+    Stop();
+    Wipe(staticPrivHex_);
+}
+
+bool TDevServer::Start(std::string& error) {
+    if (!OpenDataFolder(error) || !LoadWorld(error)) return false;
+    services_ = std::make_unique<TDemoServices>(
+        [this](uint16_t id, TServiceInfo& info) { return world_->DescribeService(id, info); });
+    stats_ = std::make_unique<TProcStats>(options_.dataDir, UnixNow());
+    if (options_.tls) {
+        bool ok = options_.cert.empty() && options_.key.empty() ? tls_.UseSelfSigned(options_.dataDir, error)
+                                                                 : tls_.UseFiles(options_.cert, options_.key, error);
+        if (!ok) return false;
+    }
+    if (!accounts_->HasAccounts()) setupCode_ = RandomDigits(4) + "-" + RandomDigits(4);
+
+    techService_ = std::make_unique<TTcpService>([this](TSocket s) { ServeConnection(s); });
+    if (!techService_->Start(options_.listen, options_.port)) {
+        error = "cannot listen on " + options_.listen + ":" + std::to_string(options_.port);
+        return false;
+    }
+    if (options_.controlPort >= 0) {
+        controlService_ = std::make_unique<TTcpService>([this](TSocket s) { ServeControlConnection(*this, s); });
+        if (!controlService_->Start("127.0.0.1", static_cast<uint16_t>(options_.controlPort))) {
+            error = "cannot listen on the control port " + std::to_string(options_.controlPort);
+            return false;
+        }
+    }
+    if (!pusher_.Start([this] { PushLoop(); })) {
+        error = "cannot start a thread";
+        return false;
+    }
+    PrintStartLines();
+    return true;
+}
+
+bool TDevServer::OpenDataFolder(std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(options_.dataDir, ec);
+    fs::permissions(options_.dataDir, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (!fs::is_directory(options_.dataDir)) {
+        error = "cannot use the data folder " + options_.dataDir;
+        return false;
+    }
+    accounts_ = std::make_unique<TAccountStore>(options_.dataDir + "/accounts.json", options_.pbkdf2Iterations);
+    if (!accounts_->Load(error) || !LoadOrCreateServerKey(options_.dataDir + "/server-key.json", staticPrivHex_, error))
+        return false;
+    fingerprint_ = ServerFingerprint(X25519PublicHex(staticPrivHex_));
+    return true;
+}
+
+bool TDevServer::LoadWorld(std::string& error) {
+    world_ = std::make_unique<TWorld>(options_.dataDir + "/customers.json");
+    TScenario scenario;
+    if (!options_.scenario.empty()) {
+        // A scenario given on the command line replaces the saved world.
+        nlohmann::json doc;
+        if (ReadJsonFile(options_.scenario, doc) != TJsonRead::Ok) {
+            error = "cannot read the scenario " + options_.scenario;
+            return false;
+        }
+        if (!ParseScenario(doc, scenario, error)) {
+            error = options_.scenario + ": " + error;
+            return false;
+        }
+    } else if (!world_->ReadSaved(scenario, error)) {
+        if (!error.empty()) return false;
+        scenario = BuiltInDemoScenario();
+    }
+    if (!world_->Load(scenario, UnixNow(), error)) return false;
+    if (!world_->Save()) {
+        error = "cannot write to the data folder " + options_.dataDir;
+        return false;
+    }
+    return true;
+}
+
+void TDevServer::PrintStartLines() {
+    Print("listening " + Url());
+    Print("fingerprint " + fingerprint_);
+    Print("data " + options_.dataDir);
+    if (controlService_) Print("control 127.0.0.1:" + std::to_string(controlService_->Port()));
+    std::string code = SetupCode();
+    if (!code.empty()) Print("setup code " + code + "  (no account yet: the client offers the first-time set-up)");
+}
+
+void TDevServer::Stop() {
+    if (stopping_.exchange(true)) return;
+    changed_.Set();
+    pusher_.Join();
+    if (techService_) techService_->Stop();
+    if (controlService_) controlService_->Stop();
+    if (services_) services_->StopAll();
+}
+
+std::string TDevServer::Url() const {
+    uint16_t port = techService_ ? techService_->Port() : options_.port;
+    return (options_.tls ? "wss://" : "ws://") + options_.listen + ":" + std::to_string(port) + kPath;
+}
+
+uint16_t TDevServer::ControlPort() const { return controlService_ ? controlService_->Port() : 0; }
+
+std::string TDevServer::SetupCode() const {
+    std::lock_guard<std::mutex> guard(setupLock_);
+    return accounts_->HasAccounts() ? std::string() : setupCode_;
+}
+
+TServerIdentity TDevServer::Identity() const { return {staticPrivHex_, kVersion, !accounts_->HasAccounts()}; }
+
+bool TDevServer::RunSetup(const std::string& code, const std::string& user, const std::string& password,
+                          std::string& error) {
+    std::lock_guard<std::mutex> guard(setupLock_);
+    if (setupCode_.empty() || accounts_->HasAccounts()) {
+        error = "Der Server ist bereits eingerichtet.";
+        return false;
+    }
+    if (!ConstTimeEqual(Trim(code), setupCode_)) {
+        error = "Der Einrichtungscode stimmt nicht. Er steht in der Ausgabe des Servers beim Start.";
+        return false;
+    }
+    std::string secret;
+    if (!accounts_->Create(Trim(user), password, "admin", false, UnixNow(), secret, error)) return false;
+    setupCode_.clear();
+    Log("Ersteinrichtung: Administrator " + Trim(user) + " angelegt.");
+    return true;
+}
+
+void TDevServer::Log(const std::string& text) {
+    Print("log " + log_.Append(text, UnixNow()));
+    Changed();
+}
+
+void TDevServer::Print(const std::string& line) {
+    std::lock_guard<std::mutex> guard(outputLock_);
+    if (output_) output_(line);
+}
+
+void TDevServer::SendStateTo(TTechSession& session) { session.SendState(CommonState()); }
+
+void TDevServer::CloseCustomerTunnels(int32_t tid) {
+    for (auto& s : Sessions()) s->Tunnels().CloseForCustomer(tid);
+}
+
+std::vector<std::shared_ptr<TTechSession>> TDevServer::Sessions() const {
+    std::lock_guard<std::mutex> guard(sessionsLock_);
+    return {sessions_.begin(), sessions_.end()};
+}
+
+void TDevServer::RequestQuit() {
+    std::lock_guard<std::mutex> guard(quitLock_);
+    quit_ = true;
+    quitCv_.notify_all();
+}
+
+void TDevServer::WaitForQuit() {
+    std::unique_lock<std::mutex> guard(quitLock_);
+    quitCv_.wait(guard, [this] { return quit_; });
+}
+
+void TDevServer::ServeConnection(TSocket socket) {
+    SetNoDelay(socket);
+    SetSendTimeout(socket, kSendTimeoutMs);
+    ssl_st* tls = nullptr;
+    if (options_.tls && (tls = tls_.Accept(socket)) == nullptr) return;
+    auto session = std::make_shared<TTechSession>(*this, socket, tls);
+    {
+        std::lock_guard<std::mutex> guard(sessionsLock_);
+        sessions_.insert(session);
+    }
+    session->Run();
+    {
+        std::lock_guard<std::mutex> guard(sessionsLock_);
+        sessions_.erase(session);
+    }
+    Changed();
+}
+
+void TDevServer::PushLoop() {
+    while (!stopping_) {
+        changed_.Wait(kStateIntervalMs);
+        if (stopping_) break;
+        nlohmann::json common = CommonState();
+        for (auto& s : Sessions()) s->SendState(common);
+        std::this_thread::sleep_for(kStateGap);
+    }
+}
+
+nlohmann::json TDevServer::CommonState() {
+    int64_t now = UnixNow();
+    TWorld::TStateParts parts = world_->StateParts(now);
+    std::set<std::string> online;
+    size_t channels = 0;
+    for (auto& s : Sessions()) {
+        if (s->LoggedIn()) online.insert(s->User());
+        channels += s->Tunnels().Count();
+    }
+    nlohmann::json users = nlohmann::json::array();
+    for (const TAccount& a : accounts_->All())
+        users.push_back({{"name", a.name},
+                         {"role", a.role},
+                         {"created", LocalTimeText(a.created)},
+                         {"pwChanged", LocalTimeText(a.pwChanged)},
+                         {"lastActive", LocalTimeText(a.lastActive)},
+                         {"cred", a.cred},
+                         {"cfgedit", a.cfgedit},
+                         {"tfa", !a.totp.empty()},
+                         {"locked", a.Locked(now)},
+                         {"online", online.count(a.name) != 0}});
+    return {{"mt", "state"},
+            {"rows", std::move(parts.rows)},
+            {"customers", std::move(parts.customers)},
+            {"pairs", std::move(parts.pairs)},
+            {"users", std::move(users)},
+            {"policy", PolicyToJson(accounts_->Policy())},
+            {"stats", stats_->Sample(traffic_, static_cast<int>(channels), log_.Bytes())},
+            {"techs", online.size()},
+            {"custlogDays", kCustlogDays},
+            {"apps", nlohmann::json::array()},
+            {"techUrl", ""},
+            {"serverName", kServerName},
+            {"serverNameOwn", ""},
+            {"serverLang", "de"}};
+}
+
+}  // namespace kvn::dev

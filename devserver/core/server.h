@@ -1,0 +1,134 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "devserver/core/procstats.h"
+#include "devserver/core/serverlog.h"
+#include "devserver/core/world.h"
+#include "devserver/demo/demoservices.h"
+#include "devserver/net/tcpservice.h"
+#include "devserver/net/tlsserver.h"
+#include "devserver/store/accounts.h"
+#include "devserver/store/passwordhash.h"
+#include "kvncryptb/hello.h"
+#include "platform/event.h"
+#include "platform/thread.h"
+
+namespace kvn::dev {
+
+class TTechSession;
+
+struct TDevOptions {
+    std::string listen = "127.0.0.1";
+    uint16_t port = 8780;
+    std::string dataDir;  // created when missing
+    bool tls = false;
+    std::string cert, key;  // PEM files; both empty: a self-signed certificate in the data folder
+    std::string scenario;   // a scenario file; empty: the saved world, else the built-in demo
+    int controlPort = -1;   // loopback port for control lines; -1: none, 0: a free one
+    int pbkdf2Iterations = kDefaultPbkdf2Iterations;
+};
+
+// The stand-in KVN-Server: the technicians' WebSocket endpoint, the data folder, the demo world
+// and its services, the state pushed to every logged-in technician (on each change and at least
+// every 2 s). What it prints for people (start lines, log lines) goes to the output function.
+class TDevServer {
+public:
+    static constexpr const char* kPath = "/kvn-tech";
+    static constexpr const char* kVersion = "2.4.4";
+    static constexpr const char* kServerName = "KVN-Devserver";
+
+    using TOutput = std::function<void(const std::string& line)>;
+
+    TDevServer(TDevOptions options, TOutput output);
+    ~TDevServer();
+    TDevServer(const TDevServer&) = delete;
+    TDevServer& operator=(const TDevServer&) = delete;
+
+    // Reads or makes the data folder, loads the world and starts listening; false with an
+    // English error. The first output line is "listening <url>".
+    bool Start(std::string& error);
+    // Ends every connection and service and waits for their threads.
+    void Stop();
+
+    std::string Url() const;
+    std::string Fingerprint() const { return fingerprint_; }
+    uint16_t ControlPort() const;
+    // The code that creates the first administrator; empty once there is an account.
+    std::string SetupCode() const;
+
+    // For the sessions and their handlers.
+    TAccountStore& Accounts() { return *accounts_; }
+    TWorld& World() { return *world_; }
+    TDemoServices& Services() { return *services_; }
+    TServerLog& ServerLog() { return log_; }
+    TTraffic& Traffic() { return traffic_; }
+    TServerIdentity Identity() const;
+    // Creates the first administrator with the set-up code; false with the German reason.
+    bool RunSetup(const std::string& code, const std::string& user, const std::string& password, std::string& error);
+    // A log line for the technicians (and the output); sends it with the next state.
+    void Log(const std::string& text);
+    // Something in the state changed: the state goes out now rather than in 2 s.
+    void Changed() { changed_.Set(); }
+    void SendStateTo(TTechSession& session);
+    // Ends the tunnels of a customer tunnel that went away, in every connection.
+    void CloseCustomerTunnels(int32_t tid);
+
+    // For the control interface.
+    std::vector<std::shared_ptr<TTechSession>> Sessions() const;
+    bool Silent() const { return silent_; }
+    void SetSilent(bool silent) { silent_ = silent; }
+    void Print(const std::string& line);
+    // A control line asked the program to end; WaitForQuit returns then.
+    void RequestQuit();
+    void WaitForQuit();
+
+private:
+    bool OpenDataFolder(std::string& error);
+    bool LoadWorld(std::string& error);
+    void ServeConnection(TSocket socket);
+    void PushLoop();
+    nlohmann::json CommonState();
+    void PrintStartLines();
+
+    const TDevOptions options_;
+    const TOutput output_;
+    std::mutex outputLock_;
+
+    std::unique_ptr<TAccountStore> accounts_;
+    std::unique_ptr<TWorld> world_;
+    std::unique_ptr<TDemoServices> services_;
+    std::unique_ptr<TProcStats> stats_;
+    TServerLog log_;
+    TTraffic traffic_;
+    TTlsServer tls_;
+    std::string staticPrivHex_;
+    std::string fingerprint_;
+
+    mutable std::mutex setupLock_;
+    std::string setupCode_;
+
+    mutable std::mutex sessionsLock_;
+    std::set<std::shared_ptr<TTechSession>> sessions_;
+    std::atomic<bool> silent_{false};
+
+    TAutoResetEvent changed_;
+    std::atomic<bool> stopping_{false};
+    TKvnThread pusher_;
+    std::unique_ptr<TTcpService> techService_;
+    std::unique_ptr<TTcpService> controlService_;
+
+    std::mutex quitLock_;
+    std::condition_variable quitCv_;
+    bool quit_ = false;
+};
+
+}  // namespace kvn::dev

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kvn::dev {
+
+// The server's recent log lines for the technicians ("log" of the state), numbered so that each
+// session can take the lines it has not seen yet. Keeps the last kKeep lines.
+class TServerLog {
+public:
+    static constexpr size_t kKeep = 500;
+
+    // Adds "hh:nn:ss  text" and returns the line.
+    std::string Append(const std::string& text, int64_t unixSeconds);
+
+    // Lines after cursor (0, a number from Recent or one left by an earlier call), at most the kept ones;
+    // cursor moves behind them.
+    std::vector<std::string> Since(uint64_t& cursor) const;
+
+    // A cursor from which Since gives the last count lines.
+    uint64_t Recent(size_t count) const;
+    // Bytes of the kept lines.
+    size_t Bytes() const;
+
+private:
+    mutable std::mutex lock_;
+    std::deque<std::string> lines_;
+    uint64_t next_ = 0;  // number of the next line
+    size_t bytes_ = 0;
+};
+
+}  // namespace kvn::dev

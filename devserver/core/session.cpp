@@ -1,0 +1,175 @@
+#include "devserver/core/session.h"
+
+#include "devserver/core/handlers.h"
+#include "devserver/core/server.h"
+#include "kvncryptb/hello.h"
+#include "platform/tick.h"
+
+namespace kvn::dev {
+
+namespace {
+
+constexpr uint64_t kHelloMs = 20000;
+// Without a message for this long a connection is given up; logged-in clients ping every 20 s.
+constexpr uint64_t kIdleBeforeLoginMs = 60000;
+constexpr uint64_t kIdleLoggedInMs = 120000;
+// Recent log lines a technician gets at login.
+constexpr size_t kLogAtLogin = 20;
+
+}  // namespace
+
+TTechSession::TTechSession(TDevServer& server, TSocket socket, ssl_st* tls)
+    : server_(server), stream_(socket, tls), ws_(stream_), tunnels_(*this, server.Traffic()) {}
+
+TTechSession::~TTechSession() { tunnels_.CloseAll(); }
+
+void TTechSession::Run() {
+    stream_.Deadline = TickMs() + kHelloMs;
+    if (ws_.AcceptUpgrade(TDevServer::kPath) && Hello()) Receive();
+    Drop();
+    tunnels_.CloseAll();
+    {
+        std::lock_guard<std::mutex> guard(liveLock_);
+        finished_ = true;
+    }
+    // Waits out a send in progress; later ones see finished_.
+    { std::lock_guard<std::mutex> guard(sendLock_); }
+    if (LoggedIn()) server_.Log(User() + " hat sich abgemeldet.");
+}
+
+void TTechSession::Drop() {
+    std::lock_guard<std::mutex> guard(liveLock_);
+    if (!finished_) stream_.Close();
+}
+
+bool TTechSession::Hello() {
+    std::string text;
+    if (!ws_.ReceiveMessage(text)) return false;
+    TServerHelloResult hello;
+    if (!AnswerClientHello(text, server_.Identity(), hello)) return false;
+    if (!ws_.SendText(hello.Reply)) return false;
+    std::lock_guard<std::mutex> guard(sendLock_);
+    channel_ = std::move(hello.Channel);
+    return true;
+}
+
+void TTechSession::Receive() {
+    std::string text;
+    for (;;) {
+        stream_.Deadline = TickMs() + (LoggedIn() ? kIdleLoggedInMs : kIdleBeforeLoginMs);
+        if (!ws_.ReceiveMessage(text)) return;
+        if (text.starts_with("D")) {
+            int32_t sid = 0;
+            std::string data;
+            if (!channel_->OpenData(text, sid, data)) return;
+            if (LoggedIn() && !data.empty()) tunnels_.Write(sid, data);
+            continue;
+        }
+        std::string plain;
+        if (!channel_->OpenMessage(text, plain)) return;
+        Dispatch(plain);
+    }
+}
+
+void TTechSession::Dispatch(const std::string& text) {
+    nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+    if (message.is_discarded() || !message.is_object()) return SendError("Fehlerhafte Nachricht: kein JSON-Objekt.");
+    auto mt = message.find("mt");
+    if (mt == message.end() || !mt->is_string()) return SendError("Fehlerhafte Nachricht: \"mt\" fehlt.");
+    const std::string type = mt->get<std::string>();
+    const THandlerEntry* entry = ServerHandlers().Find(type);
+    if (entry == nullptr) return SendError("Unbekannte Anfrage: " + type);
+    if (entry->needsLogin && !LoggedIn()) return SendError("Nicht angemeldet: " + type);
+    try {
+        entry->handler(*this, message);
+    } catch (const nlohmann::json::exception&) {
+        SendError("Fehlerhafte Anfrage: " + type);
+    }
+}
+
+bool TTechSession::SendFrame(const std::function<std::string(TSecureChannel&)>& seal) {
+    if (server_.Silent()) return true;
+    bool ok;
+    {
+        std::lock_guard<std::mutex> guard(sendLock_);
+        if (finished_) return false;
+        ok = channel_ && ws_.SendText(seal(*channel_));
+    }
+    if (!ok) Drop();
+    return ok;
+}
+
+bool TTechSession::Send(const nlohmann::json& message) {
+    std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return SendFrame([&text](TSecureChannel& channel) { return channel.SealMessage(text); });
+}
+
+void TTechSession::SendResult(bool ok, const std::string& text) {
+    Send({{"mt", "result"}, {"ok", ok}, {"text", text}});
+}
+
+void TTechSession::SendError(const std::string& text) { Send({{"mt", "error"}, {"text", text}}); }
+
+void TTechSession::SendState(const nlohmann::json& common) {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    if (!loggedIn_) return;
+    nlohmann::json state = common;
+    state["log"] = server_.ServerLog().Since(logCursor_);
+    Send(state);
+}
+
+bool TTechSession::SendBrokenFrame() {
+    // A well-formed message frame with a tag of zeros: it cannot open, and the counter stays.
+    return SendFrame([](TSecureChannel&) { return "E" + std::string(32, '0') + "e30="; });
+}
+
+bool TTechSession::SendTunnelData(int32_t sid, std::string_view data) {
+    if (server_.Silent()) return false;  // the tunnel ends; nothing reaches the technician anyway
+    return SendFrame([sid, data](TSecureChannel& channel) { return channel.SealData(sid, data); });
+}
+
+void TTechSession::SendTunnelClose(int32_t sid) { Send({{"mt", "close"}, {"sid", sid}}); }
+
+void TTechSession::AwaitCode(const std::string& user, const std::string& passwordProblem) {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    codeUser_ = user;
+    codePasswordProblem_ = passwordProblem;
+}
+
+bool TTechSession::AwaitingCode(std::string& user, std::string& passwordProblem) const {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    user = codeUser_;
+    passwordProblem = codePasswordProblem_;
+    return !codeUser_.empty();
+}
+
+void TTechSession::CompleteLogin(const std::string& user, const std::string& role, const nlohmann::json& loginOk) {
+    Send(loginOk);
+    {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        loggedIn_ = true;
+        user_ = user;
+        role_ = role;
+        codeUser_.clear();
+        logCursor_ = server_.ServerLog().Recent(kLogAtLogin);
+    }
+    server_.Log(user + " hat sich angemeldet.");
+    server_.SendStateTo(*this);
+}
+
+bool TTechSession::LoggedIn() const {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    return loggedIn_;
+}
+
+std::string TTechSession::User() const {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    return user_;
+}
+
+std::string TTechSession::Role() const {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    return role_;
+}
+
+}  // namespace kvn::dev

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "devserver/core/tunnels.h"
+#include "devserver/net/serverstream.h"
+#include "devserver/net/wsserver.h"
+#include "kvncryptb/securechannel.h"
+
+namespace kvn::dev {
+
+class TDevServer;
+
+// One technician connection: the upgrade, the hello, then sealed messages, each dispatched to the
+// handler of its type, and tunnel data. Runs on the connection's thread; any thread may send.
+class TTechSession : public TTunnelSink {
+public:
+    // Takes over the TLS connection (may be nullptr); the socket stays its owner's, who closes it
+    // after Run has returned.
+    TTechSession(TDevServer& server, TSocket socket, ssl_st* tls);
+    ~TTechSession();
+    TTechSession(const TTechSession&) = delete;
+    TTechSession& operator=(const TTechSession&) = delete;
+
+    // Serves the connection until it ends; a frame that does not open ends it. Afterwards nothing
+    // touches the socket any more, even from threads that still hold the session.
+    void Run();
+    // Ends the connection from any thread.
+    void Drop();
+
+    TDevServer& Server() { return server_; }
+    TTunnelSet& Tunnels() { return tunnels_; }
+
+    // Seals and sends one message; false when the connection has failed (it is dropped then).
+    // While the server is silent nothing goes out and sending counts as done.
+    bool Send(const nlohmann::json& message);
+    void SendResult(bool ok, const std::string& text);
+    void SendError(const std::string& text);
+    // The state with the log lines this connection has not had yet.
+    void SendState(const nlohmann::json& common);
+    // One frame whose tag cannot match, for testing the client's reaction.
+    bool SendBrokenFrame();
+
+    bool SendTunnelData(int32_t sid, std::string_view data) override;
+    void SendTunnelClose(int32_t sid) override;
+
+    // Login progress. The password step of an account with a second factor remembers who waits
+    // for the code and why the password breaks the policy (empty when it does not); an empty user
+    // ends the wait.
+    void AwaitCode(const std::string& user, const std::string& passwordProblem);
+    bool AwaitingCode(std::string& user, std::string& passwordProblem) const;
+    // Sends loginOk, marks the connection logged in and sends the first state.
+    void CompleteLogin(const std::string& user, const std::string& role, const nlohmann::json& loginOk);
+    bool LoggedIn() const;
+    std::string User() const;
+    std::string Role() const;
+
+private:
+    bool Hello();
+    void Receive();
+    void Dispatch(const std::string& text);
+    // Sends one frame under the send lock; seal makes it from the channel.
+    bool SendFrame(const std::function<std::string(TSecureChannel&)>& seal);
+
+    TDevServer& server_;
+    TServerStream stream_;
+    TWsServerConn ws_;
+    std::unique_ptr<TSecureChannel> channel_;
+    std::mutex sendLock_;  // sealing and sending one frame, so frames leave in counter order
+    std::mutex liveLock_;  // Drop against the end of Run
+    std::atomic<bool> finished_{false};
+    TTunnelSet tunnels_;
+
+    mutable std::mutex stateLock_;  // the login fields and the log cursor
+    bool loggedIn_ = false;
+    std::string user_;
+    std::string role_;
+    std::string codeUser_;
+    std::string codePasswordProblem_;
+    uint64_t logCursor_ = 0;
+};
+
+}  // namespace kvn::dev

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "devserver/demo/demoservices.h"
+#include "devserver/store/scenario.h"
+
+namespace kvn::dev {
+
+// The customers' side of the server: customers with their targets and proxies, which of them are
+// connected (a connected customer's app tunnel has a number, its tid), and the pairing requests.
+// Targets and proxies carry service numbers (the "lport" and "pport" the technicians open).
+// Changes made by technicians are saved in the data folder; connecting and disconnecting are not.
+// Every operation is safe from any thread. Texts for technicians are German.
+class TWorld {
+public:
+    // Where the customers and pairings are saved.
+    explicit TWorld(std::string path) : path_(std::move(path)) {}
+
+    // Replaces everything with the scenario; false with an English error when the service
+    // numbers run out.
+    bool Load(const TScenario& scenario, int64_t now, std::string& error);
+    // The saved world, as a scenario; false when there is none or it is unusable (error set then).
+    bool ReadSaved(TScenario& scenario, std::string& error) const;
+    bool Save() const;
+
+    // Technician requests. On false, text says why; on true, what was done. closedTid is the
+    // customer tunnel that went away (0 for none), so its tunnels can be closed.
+    bool DisconnectTunnel(int32_t tid, std::string& text, int32_t& closedTid);
+    bool ApprovePair(int32_t tid, int64_t now, std::string& text);
+    bool DenyPair(int32_t tid, std::string& text);
+    bool DeleteCustomer(const std::string& name, std::string& text, int32_t& closedTid);
+
+    // Scripted events. AddPair gives the pairing's number.
+    int32_t AddPair(const TScenarioPair& pair, int64_t now);
+    bool SetConnected(const std::string& name, bool connected, int64_t now, std::string& text, int32_t& closedTid);
+
+    // The customer tunnel and customer name behind a service number, when that customer is
+    // connected; false otherwise.
+    bool FindOpenService(uint16_t id, int32_t& tid, std::string& customer) const;
+    // What the demo services need to run a service number.
+    bool DescribeService(uint16_t id, TServiceInfo& info) const;
+
+    struct TStateParts {
+        nlohmann::json rows = nlohmann::json::array();
+        nlohmann::json customers = nlohmann::json::array();
+        nlohmann::json pairs = nlohmann::json::array();
+        int connected = 0;
+    };
+    // The state members "rows", "customers" and "pairs" as of now.
+    TStateParts StateParts(int64_t now);
+
+private:
+    struct TTarget {
+        TScenarioTarget def;
+        uint16_t id = 0;
+        std::shared_ptr<TTargetCounters> counters = std::make_shared<TTargetCounters>();
+    };
+    struct TCustomer {
+        TScenarioCustomer def;
+        uint16_t proxyId = 0;
+        int32_t tid = 0;  // 0: not connected
+        int64_t since = 0;
+        int64_t updated = 0;
+        std::string otp;  // dial-in one-time PIN and when it runs out
+        int64_t otpUntil = 0;
+        std::vector<TTarget> targets;
+    };
+    struct TPair {
+        int32_t tid = 0;
+        TScenarioPair def;
+        int64_t since = 0;
+    };
+
+    bool AddCustomerLocked(TScenarioCustomer def, int64_t now, int32_t tid);
+    TCustomer* FindCustomerLocked(const std::string& name);
+    std::vector<TPair>::iterator FindPairLocked(int32_t tid);
+    uint16_t NextServiceIdLocked();
+    TScenario ScenarioLocked() const;
+    bool SaveLocked() const;
+
+    const std::string path_;
+    mutable std::mutex lock_;
+    std::vector<TCustomer> customers_;
+    std::vector<TPair> pairs_;
+    uint32_t nextServiceId_ = 1;
+    int32_t nextTid_ = 1;
+    int nextCid_ = 1;
+};
+
+}  // namespace kvn::dev

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kvn::dev {
+
+// Seconds since 1970 (UTC), the time base of everything the server stores.
+int64_t UnixNow();
+
+// Local time as "yyyy-mm-dd hh:nn:ss", the form the client parses; empty for 0 (never).
+std::string LocalTimeText(int64_t unixSeconds);
+// Local time of day as "hh:nn:ss".
+std::string ClockText(int64_t unixSeconds);
+
+}  // namespace kvn::dev
