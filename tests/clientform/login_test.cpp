@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <ctime>
+
+#include "clientform/frmclient.h"
+#include "clientform/logindialogs.h"
+#include "devserver/store/totp.h"
+#include "kvncryptb/securechannel.h"
+#include "kvnlang/kvnlang.h"
+#include "platform/inifile.h"
+#include "support/devserver.h"
+#include "support/modal.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using kvn::TfrmClient;
+using kvn::TLoginDialog;
+using kvn::TSetupDialog;
+using kvntest::ModalScript;
+using nlohmann::json;
+
+QPushButton* Button(QWidget* dialog, const QString& text) {
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+        if (b->text() == text) return b;
+    ADD_FAILURE() << "no button " << text.toStdString();
+    return nullptr;
+}
+
+void Click(QWidget* dialog, const QString& text) {
+    if (QPushButton* b = Button(dialog, text)) b->click();
+}
+
+QString BoxText(QWidget* box) { return static_cast<QMessageBox*>(box)->text(); }
+
+// Answers a message box with the given button and remembers its caption and text.
+ModalScript::Step Answer(const QString& button, QString* caption = nullptr, QString* text = nullptr) {
+    return [=](QWidget* box) {
+        if (caption) *caption = box->windowTitle();
+        if (text) *text = BoxText(box);
+        Click(box, button);
+    };
+}
+
+// Fills the login dialog and presses "Anmelden".
+ModalScript::Step LogIn(const QString& user, const QString& password, QString* shownMessage = nullptr) {
+    return [=](QWidget* w) {
+        auto* dialog = qobject_cast<TLoginDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        if (shownMessage) *shownMessage = dialog->lblMessage->text();
+        dialog->edtUser->setText(user);
+        dialog->edtPassword->setText(password);
+        Click(dialog, "Anmelden");
+    };
+}
+
+// Looks at the login dialog, then quits.
+ModalScript::Step QuitLogin(QString* message = nullptr, QString* server = nullptr) {
+    return [=](QWidget* w) {
+        auto* dialog = qobject_cast<TLoginDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        if (message) *message = dialog->lblMessage->text();
+        if (server) *server = dialog->edtServer->text();
+        Click(dialog, "Beenden");
+    };
+}
+
+class LoginTest : public ::testing::Test {
+protected:
+    void SetUp() override { kvn::SetLanguage("de"); }
+    void WriteIni(const std::string& text) { dir.Write("kvnclient.ini", text); }
+    std::string Ini() const { return dir.File("kvnclient.ini"); }
+    std::unique_ptr<TfrmClient> NewForm() {
+        auto form = std::make_unique<TfrmClient>(dir.path(), TfrmClient::TStart::NoLogin);
+        form->showNormal();
+        return form;
+    }
+    std::string KnownKey(const std::string& url) { return kvn::TIniFile(Ini()).ReadString("Known", url, ""); }
+
+    kvntest::TempDir dir;
+    kvntest::TestDevServer server;
+};
+
+TEST_F(LoginTest, ServerInSetupModeShowsTheSetupDialogFirst) {
+    WriteIni("[Server]\nUrl=" + server.Url() + "\n");
+    auto form = NewForm();
+    QString message = "unset";
+    ModalScript script{
+        Answer("Ja"),  // first connection: trust the fingerprint
+        [](QWidget* w) {
+            ASSERT_NE(qobject_cast<TSetupDialog*>(w), nullptr);
+            Click(w, QString::fromUtf8("Anderer Server …"));
+        },
+        QuitLogin(&message),
+    };
+    EXPECT_FALSE(form->RunLogin(QString()));
+    EXPECT_EQ(script.Left(), 0u);
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(KnownKey(server.Url()).size(), 64u);
+}
+
+TEST_F(LoginTest, SetupChecksItsFieldsAndCreatesTheFirstAdministrator) {
+    WriteIni("[Server]\nUrl=" + server.Url() + "\n");
+    auto form = NewForm();
+    const QString code = QString::fromStdString(server.SetupCode());
+    QString message, keptCode, keptUser;
+    ModalScript script{
+        Answer("Ja"),
+        [&](QWidget* w) {
+            auto* d = qobject_cast<TSetupDialog*>(w);
+            ASSERT_NE(d, nullptr);
+            d->edtCode->setText(code);
+            d->edtUser->setText("chef");
+            d->edtPassword->setText("Geheim-123");
+            d->edtPassword2->setText("Geheim-124");
+            Click(d, "Einrichten");
+        },
+        [&](QWidget* w) {
+            auto* d = qobject_cast<TSetupDialog*>(w);
+            ASSERT_NE(d, nullptr);
+            message = d->lblMessage->text();
+            keptCode = d->edtCode->text();
+            keptUser = d->edtUser->text();
+            d->edtPassword->setText("Geheim-123");
+            d->edtPassword2->setText("Geheim-123");
+            Click(d, "Einrichten");
+        },
+    };
+    ASSERT_TRUE(form->RunLogin(QString()));
+    EXPECT_EQ(message, QString::fromUtf8("Die beiden Passwörter stimmen nicht überein."));
+    EXPECT_EQ(keptCode, code);
+    EXPECT_EQ(keptUser, "chef");
+    EXPECT_TRUE(server.SetupCode().empty());
+    EXPECT_TRUE(form->Client->LoggedIn());
+    EXPECT_EQ(form->Client->User(), "chef");
+    const kvn::TIniFile ini(Ini());
+    EXPECT_EQ(ini.ReadString("Server", "Url", ""), server.Url());
+    EXPECT_EQ(ini.ReadString("Server", "User", ""), "chef");
+    EXPECT_EQ(ini.ReadString("Server", "FirstPort", ""), "8443");
+}
+
+TEST_F(LoginTest, FirstConnectionMustBeConfirmed) {
+    server.Account("anna", "Passwort-1");
+    WriteIni("[Server]\nUrl=" + server.Url() + "\nUser=anna\n");
+    auto form = NewForm();
+    QString caption, text, message;
+    {
+        ModalScript script{Answer("Nein", &caption, &text), QuitLogin(&message)};
+        EXPECT_FALSE(form->RunLogin(QString()));
+    }
+    EXPECT_EQ(caption, QString::fromUtf8("Server bestätigen"));
+    EXPECT_TRUE(text.contains(QString::fromStdString(server.Server().Fingerprint()))) << text.toStdString();
+    EXPECT_EQ(message, "Anmeldung abgebrochen: Fingerabdruck nicht bestätigt.");
+    EXPECT_EQ(KnownKey(server.Url()), "");
+
+    ModalScript script{Answer("Ja"), LogIn("anna", "Passwort-1")};
+    ASSERT_TRUE(form->RunLogin(QString()));
+    EXPECT_EQ(kvn::ServerFingerprint(KnownKey(server.Url())), server.Server().Fingerprint());
+}
+
+TEST_F(LoginTest, ChangedKeyNeedsBothQuestionsAnsweredYes) {
+    server.Account("anna", "Passwort-1");
+    const std::string oldKey(64, 'a');
+    WriteIni("[Server]\nUrl=" + server.Url() + "\nUser=anna\n[Known]\n" + server.Url() + "=" + oldKey + "\n");
+    auto form = NewForm();
+    QString caption, text, message;
+    {
+        ModalScript script{Answer("Ja", &caption, &text), Answer("Nein"), QuitLogin(&message)};
+        EXPECT_FALSE(form->RunLogin(QString()));
+    }
+    EXPECT_EQ(caption, "Anderer Server");
+    EXPECT_TRUE(text.contains(QString::fromStdString(kvn::ServerFingerprint(oldKey))));
+    EXPECT_EQ(message, "Anmeldung abgebrochen: Fingerabdruck nicht bestätigt.");
+    EXPECT_EQ(KnownKey(server.Url()), oldKey);
+    {
+        ModalScript script{Answer("Nein"), QuitLogin(&message)};
+        EXPECT_FALSE(form->RunLogin(QString()));
+    }
+    EXPECT_EQ(message, "Anmeldung abgebrochen: der Server hat sich nicht als der bekannte ausgewiesen.");
+    ModalScript script{Answer("Ja"), Answer("Ja"), LogIn("anna", "Passwort-1")};
+    ASSERT_TRUE(form->RunLogin(QString()));
+    EXPECT_EQ(kvn::ServerFingerprint(KnownKey(server.Url())), server.Server().Fingerprint());
+}
+
+TEST_F(LoginTest, UnreachableAdoptedAddressOffersThePreviousOne) {
+    const std::string adopted = "ws://127.0.0.1:1/kvn-tech";
+    const std::string ini = "[Server]\nUrl=" + adopted + "\nPushedUrl=" + adopted + "\nPrevUrl=" + server.Url() + "\n";
+    WriteIni(ini);
+    auto form = NewForm();
+    QString firstMessage, question, message, address;
+    ModalScript script{
+        [&](QWidget* w) {
+            firstMessage = qobject_cast<TLoginDialog*>(w)->lblMessage->text();
+            Click(w, "Anmelden");
+        },
+        Answer("Ja", nullptr, &question),
+        QuitLogin(&message, &address),
+    };
+    EXPECT_FALSE(form->RunLogin(QString()));
+    EXPECT_EQ(firstMessage, "Server 127.0.0.1:1 ist nicht erreichbar.");
+    EXPECT_TRUE(question.contains(QString::fromStdString(server.Url())));
+    EXPECT_EQ(message, "Bisherige Serveradresse eingetragen - bitte noch einmal anmelden.");
+    EXPECT_EQ(address, QString::fromStdString(server.Url()));
+    EXPECT_EQ(dir.Read("kvnclient.ini"), ini);  // the adopted address stays until a login succeeds
+}
+
+TEST_F(LoginTest, SecondFactorWithAWrongCodeAndCancelling) {
+    const json account = server.Control({{"cmd", "account"}, {"user", "tom"}, {"pass", "Passwort-1"}, {"totp", true}});
+    std::string secret;
+    ASSERT_TRUE(kvn::dev::Base32Decode(account.value("secret", ""), secret));
+    const QString code = QString::fromStdString(kvn::dev::TotpCode(secret, std::time(nullptr) / 30));
+    const QString wrong = code == "000000" ? "111111" : "000000";
+    const std::string key = server.Control({{"cmd", "status"}}).dump();  // server is up
+    WriteIni("[Server]\nUrl=" + server.Url() + "\nUser=tom\n");
+    auto form = NewForm();
+    QString secondPrompt, message;
+    auto enterCode = [](const QString& value, QString* prompt = nullptr) {
+        return [=](QWidget* w) {
+            if (prompt) *prompt = w->findChild<QLabel*>()->text();
+            w->findChild<QLineEdit*>()->setText(value);
+            Click(w, "OK");
+        };
+    };
+    {
+        ModalScript script{Answer("Ja"), LogIn("tom", "Passwort-1"), enterCode(wrong), enterCode(code, &secondPrompt)};
+        ASSERT_TRUE(form->RunLogin(QString()));
+    }
+    EXPECT_TRUE(secondPrompt.startsWith("Der Code stimmt nicht. Bitte den 6-stelligen Code")) << secondPrompt.toStdString();
+    EXPECT_TRUE(form->Client->OwnTfa());
+    form->Client->Disconnect();
+
+    ModalScript script{LogIn("tom", "Passwort-1"), [](QWidget* w) { Click(w, "Abbrechen"); }, QuitLogin(&message)};
+    EXPECT_FALSE(form->RunLogin(QString()));
+    EXPECT_EQ(message, "Anmeldung abgebrochen.");
+}
+
+class LoggedInFormTest : public LoginTest {
+protected:
+    void LogInForm() {
+        server.Account("anna", "Passwort-1");
+        WriteIni("[Server]\nUrl=" + server.Url() + "\nUser=anna\n");
+        form = NewForm();
+        ModalScript script{Answer("Ja"), LogIn("anna", "Passwort-1")};
+        ASSERT_TRUE(form->RunLogin(QString()));
+        form->tmrRefresh->start();
+    }
+    std::unique_ptr<TfrmClient> form;
+};
+
+TEST_F(LoggedInFormTest, LostConnectionLeadsBackToTheLogin) {
+    LogInForm();
+    form->tmrRefreshTimer();
+    EXPECT_EQ(form->lblUser->text(), "anna");
+    EXPECT_EQ(form->lblRole->text(), "Administrator");
+    server.Control({{"cmd", "drop"}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Client->LoggedIn(); }, 5000));
+    QString message;
+    ModalScript script{QuitLogin(&message)};
+    form->tmrRefreshTimer();
+    EXPECT_EQ(message, "Die Verbindung zum Server wurde getrennt.");
+    EXPECT_FALSE(form->isVisible());  // quitting the login closes the window
+    EXPECT_EQ(form->lblFooter->text(), " Nicht angemeldet");
+}
+
+TEST_F(LoggedInFormTest, LogPanelKeepsTheNewestTwoThousandLines) {
+    LogInForm();
+    // In batches the server passes on whole; the panel trims after each tick.
+    for (int first = 1; first <= 2005; first += 401) {
+        const int last = std::min(first + 400, 2005);
+        for (int i = first; i <= last; ++i) server.Control({{"cmd", "log"}, {"text", "Zeile " + std::to_string(i)}});
+        const QString end = "Zeile " + QString::number(last);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                form->tmrRefreshTimer();
+                return form->memLog->toPlainText().endsWith(end);
+            },
+            10000));
+    }
+    const QStringList lines = form->memLog->toPlainText().split('\n');
+    EXPECT_EQ(lines.size(), 2000);
+    EXPECT_TRUE(lines.front().endsWith("Zeile 6")) << lines.front().toStdString();
+    EXPECT_EQ(form->memLog->textCursor().position(), form->memLog->document()->characterCount() - 1);
+}
+
+TEST_F(LoggedInFormTest, NoticesShowAsMessageBoxesInOneTick) {
+    LogInForm();
+    server.Control({{"cmd", "notice"}, {"text", "Erste Meldung"}, {"ok", true}});
+    server.Control({{"cmd", "notice"}, {"text", "Zweite Meldung"}, {"ok", false}});
+    QTest::qWait(300);  // both notices arrive
+    QString captions, texts;
+    ModalScript script{
+        [&](QWidget* w) {
+            captions += w->windowTitle() + "|";
+            texts += BoxText(w) + "|";
+            EXPECT_EQ(static_cast<QMessageBox*>(w)->icon(), QMessageBox::Information);
+            Click(w, "OK");
+        },
+        [&](QWidget* w) {
+            captions += w->windowTitle() + "|";
+            texts += BoxText(w) + "|";
+            EXPECT_EQ(static_cast<QMessageBox*>(w)->icon(), QMessageBox::Critical);
+            Click(w, "OK");
+        },
+    };
+    form->tmrRefreshTimer();
+    EXPECT_EQ(script.Left(), 0u);
+    EXPECT_EQ(captions, "KVN-Server|KVN-Server|");
+    EXPECT_EQ(texts, "Erste Meldung|Zweite Meldung|");
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "devserver/core/control.h"
+#include "devserver/core/server.h"
+#include "support/tempdir.h"
+
+namespace kvntest {
+
+// kvn-devserver in this process on a free port with a fresh data folder (the built-in demo
+// world unless a scenario file is given), and its control interface.
+class TestDevServer {
+public:
+    explicit TestDevServer(const std::string& scenario = "", bool tls = false) {
+        kvn::dev::TDevOptions options;
+        options.port = 0;
+        options.dataDir = data_.File("data");
+        options.tls = tls;
+        options.scenario = scenario;
+        options.pbkdf2Iterations = 1000;  // fast logins in tests
+        server_ = std::make_unique<kvn::dev::TDevServer>(options, [](const std::string&) {});
+        std::string error;
+        started_ = server_->Start(error);
+        EXPECT_TRUE(started_) << error;
+        control_ = std::make_unique<kvn::dev::TControl>(*server_);
+    }
+    ~TestDevServer() { server_->Stop(); }
+
+    std::string Url() const { return server_->Url(); }
+    std::string SetupCode() const { return server_->SetupCode(); }
+    kvn::dev::TDevServer& Server() { return *server_; }
+
+    // Runs one control command; the answer object.
+    nlohmann::json Control(const nlohmann::json& command) {
+        return nlohmann::json::parse(control_->Execute(command.dump()));
+    }
+    // An account to log in with.
+    void Account(const std::string& user, const std::string& pass, const std::string& role = "admin") {
+        const nlohmann::json answer = Control({{"cmd", "account"}, {"user", user}, {"pass", pass}, {"role", role}});
+        EXPECT_TRUE(answer.value("ok", false)) << answer.dump();
+    }
+
+private:
+    TempDir data_;
+    std::unique_ptr<kvn::dev::TDevServer> server_;
+    std::unique_ptr<kvn::dev::TControl> control_;
+    bool started_ = false;
+};
+
+}  // namespace kvntest
