@@ -11,6 +11,11 @@ elseif(NOT KVN_SANITIZE STREQUAL "")
   message(FATAL_ERROR "KVN_SANITIZE must be empty, address or thread")
 endif()
 
+# Coverage feedback for the fuzzers from every library, not only the fuzz targets.
+if(KVN_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # One function per project library so every module is declared the same way.
 # QT turns on Qt's meta-object compiler for the GUI modules.
 function(kvn_library name)
