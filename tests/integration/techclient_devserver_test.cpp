@@ -1,0 +1,130 @@
+// The protocol client against a real kvn-devserver over real sockets, plain and TLS.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "devserver/demo/demoweb.h"
+#include "kvncryptb/securechannel.h"
+#include "platform/socket.h"
+#include "platform/tick.h"
+#include "support/devserver.h"
+#include "techclient/techclient.h"
+
+namespace {
+
+using nlohmann::json;
+
+bool Eventually(const std::function<bool()>& condition, int ms = 10000) {
+    for (uint64_t end = kvn::TickMs() + static_cast<uint64_t>(ms); kvn::TickMs() < end;) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+// One HTTP exchange over a fresh local connection; the whole response (header and body).
+std::string HttpExchange(uint16_t port, const std::string& request, size_t bodyBytes = 0) {
+    kvn::TSocket s = kvn::CreateTcpSocket();
+    std::string response;
+    if (kvn::ConnectIPv4(s, "127.0.0.1", port) && kvn::SendAll(s, request.data(), request.size())) {
+        kvn::SetRecvTimeout(s, 20000);
+        char buffer[65536];
+        for (;;) {
+            const size_t end = response.find("\r\n\r\n");
+            if (end != std::string::npos && response.size() >= end + 4 + bodyBytes &&
+                (bodyBytes > 0 || response.find("</html>") != std::string::npos))
+                break;
+            const int64_t n = kvn::RecvSome(s, buffer, sizeof buffer);
+            if (n <= 0) break;
+            response.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    kvn::CloseSocket(s);
+    return response;
+}
+
+std::string Body(const std::string& response) {
+    const size_t end = response.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : response.substr(end + 4);
+}
+
+class DevServerTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        server = std::make_unique<kvntest::TestDevServer>("", GetParam());
+        server->Account("anna", "Passwort-1");
+        client = std::make_unique<kvn::TTechClient>(static_cast<uint16_t>(31000 + (getpid() % 300) * 60 + GetParam() * 30));
+        std::string key, error;
+        ASSERT_TRUE(client->Connect(server->Url(), key, error)) << error;
+        EXPECT_EQ(kvn::ServerFingerprint(key), server->Server().Fingerprint());
+        ASSERT_TRUE(client->Login("anna", "Passwort-1", error)) << error;
+        ASSERT_TRUE(Eventually([&] { return !client->GetCustomers().empty() && !client->GetTargets().empty(); }));
+    }
+    void TearDown() override { client->Disconnect(); }
+
+    const kvn::TTargetInfo* Target(const kvn::TTargetInfoArray& targets, const std::string& customer) {
+        for (const auto& t : targets)
+            if (t.customer == customer && t.has && t.tname == "PBX") return &t;
+        return nullptr;
+    }
+
+    std::unique_ptr<kvntest::TestDevServer> server;
+    std::unique_ptr<kvn::TTechClient> client;
+};
+
+TEST_P(DevServerTest, LogsInAndFillsTheStateFromTheDemoWorld) {
+    EXPECT_EQ(client->Role(), "admin");
+    EXPECT_FALSE(client->GetServerName().empty());
+    const auto customers = client->GetCustomers();
+    EXPECT_EQ(customers.size(), 5u);
+    const auto targets = client->GetTargets();
+    const kvn::TTargetInfo* berger = Target(targets, "Autohaus Berger");
+    ASSERT_NE(berger, nullptr);
+    EXPECT_EQ(berger->addr, "pbx.berger.demo:80");
+    EXPECT_NE(berger->lport, 0);
+    EXPECT_NE(berger->pport, 0);
+    EXPECT_GE(client->Techs(), 1);
+}
+
+TEST_P(DevServerTest, TunnelsReachTheDemoPagesDirectlyAndThroughTheProxy) {
+    const auto targets = client->GetTargets();
+    const kvn::TTargetInfo* berger = Target(targets, "Autohaus Berger");
+    ASSERT_NE(berger, nullptr);
+    const std::string direct =
+        HttpExchange(berger->lport, "GET / HTTP/1.1\r\nHost: pbx.berger.demo\r\nConnection: close\r\n\r\n");
+    EXPECT_NE(direct.find("<title>Autohaus Berger – PBX</title>"), std::string::npos) << direct.substr(0, 200);
+
+    const std::string proxied = HttpExchange(
+        berger->pport, "GET http://gw.berger.demo/ HTTP/1.1\r\nHost: gw.berger.demo\r\nConnection: close\r\n\r\n");
+    EXPECT_NE(proxied.find("<title>Autohaus Berger – Gateway</title>"), std::string::npos) << proxied.substr(0, 200);
+
+    // The server counts the tunnel's traffic and shows it in the next state.
+    ASSERT_TRUE(Eventually([&] {
+        const kvn::TTargetInfo* t = Target(client->GetTargets(), "Autohaus Berger");
+        return t && t->total >= 1 && t->bin > 0;
+    }));
+}
+
+TEST_P(DevServerTest, HundredParallelTunnelsMoveTheirBytesIntact) {
+    const kvn::TTargetInfo* berger = Target(client->GetTargets(), "Autohaus Berger");
+    ASSERT_NE(berger, nullptr);
+    const uint16_t port = berger->lport;
+    constexpr size_t kBytes = 1 << 20;
+    const std::string expected = kvn::dev::DemoBytes(0, kBytes);
+    std::atomic<int> intact{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 100; ++i)
+        threads.emplace_back([&] {
+            const std::string response = HttpExchange(
+                port, "GET /bytes/1048576 HTTP/1.1\r\nHost: pbx.berger.demo\r\nConnection: close\r\n\r\n", kBytes);
+            if (Body(response) == expected) ++intact;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(intact.load(), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, DevServerTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "wss" : "ws"; });
+
+}  // namespace
