@@ -118,10 +118,10 @@ TEST(Login, AnswersAndTheirErrors) {
         EXPECT_EQ(client.Login("anna", "pw", error), c.ok) << c.name;
         EXPECT_EQ(error, c.error) << c.name;
         EXPECT_EQ(client.AwaitingCode(), std::string(c.name) == "second factor asked") << c.name;
-        EXPECT_EQ(login, R"({"mt":"login","user":"anna","pass":"pw"})") << c.name;
         EXPECT_EQ(client.SendMessage(R"({"mt":"ping"})"), c.connected) << c.name;
         client.Disconnect();
         server.Wait();
+        EXPECT_EQ(login, R"({"mt":"login","user":"anna","pass":"pw"})") << c.name;
     }
 }
 

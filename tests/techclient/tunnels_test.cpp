@@ -63,7 +63,8 @@ TEST_F(TunnelTest, OpenRelayAndCloseBothWays) {
         ASSERT_TRUE(kvn::SendAll(browser.socket, "GET /", 5));
         EXPECT_EQ(browser.Read(15), "HTTP/1.1 200 OK");
     }
-    ASSERT_TRUE(Eventually([&] { return !closeText.empty(); }));
+    client->Disconnect();
+    server->Wait();  // the script has seen the browser's close
     EXPECT_EQ(openText, R"({"mt":"open","sid":1,"port":77})");
     EXPECT_EQ(upstream, "GET /");
     EXPECT_EQ(closeText, R"({"mt":"close","sid":1})");
@@ -91,6 +92,7 @@ TEST_F(TunnelTest, ServerCloseBeforeOpenedEndsWithoutAClose) {
 
 TEST_F(TunnelTest, RelaysAfterTheWaitWhenOpenedNeverComes) {
     std::string upstream;
+    std::atomic<bool> relayed{false};
     Start([&](TFakeSession& s) {
         s.Send({{"mt", "state"}, {"rows", {Row("A", "PBX", 77)}}});
         json m;
@@ -98,12 +100,15 @@ TEST_F(TunnelTest, RelaysAfterTheWaitWhenOpenedNeverComes) {
         std::string text, data;
         int32_t sid;
         while (upstream.size() < 4 && s.ReceiveAny(text, sid, data)) upstream += data;
+        relayed = true;
         s.ClientClosed();
     });
     ASSERT_TRUE(Eventually([&] { return client->GetTargets().size() == 1 && client->GetTargets()[0].lport; }));
     LocalPeer browser(client->GetTargets()[0].lport);
     kvn::SendAll(browser.socket, "ping", 4);
-    ASSERT_TRUE(Eventually([&] { return upstream.size() == 4; }));
+    ASSERT_TRUE(Eventually([&] { return relayed.load(); }));
+    client->Disconnect();
+    server->Wait();
     EXPECT_EQ(upstream, "ping");
 }
 
