@@ -23,7 +23,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     TDevServer server(options, [](const std::string& line) { std::cout << line << std::endl; });
-    if (!server.Start(error)) {
+    bool started = false;
+    try {
+        started = server.Start(error);
+    } catch (const std::exception& e) {  // the random source failed while making a key
+        error = e.what();
+    }
+    if (!started) {
         std::cerr << "kvn-devserver: " << error << "\n";
         return 1;
     }

@@ -1,16 +1,63 @@
 #!/usr/bin/env bash
-# Builds the client and starts it. Without a display it runs under Xvfb.
+# Builds the client and kvn-devserver, starts kvn-devserver (the development stand-in for the
+# KVN-Server) with the demo customers, says how to log in, then runs the client. Without a
+# display the client runs under Xvfb. Safe to run again: the demo server keeps its key, accounts
+# and customers in its data folder, so the client's trust and login stay valid.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 build=${KVN_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --target kvnclient
+cmake --build "$build" --target kvnclient kvn-devserver
 
 client="$build/src/app/kvnclient"
+data=${KVN_DEMO_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/kvn-devserver-demo}
+port=${KVN_DEMO_PORT:-8780}
+out=$(mktemp)
+
+"$build/devserver/kvn-devserver" --port "$port" --data "$data" --control-port 0 >"$out" 2>&1 </dev/null &
+server=$!
+trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; rm -f "$out"' EXIT
+
+# The control port is the last start line.
+for _ in $(seq 100); do
+  grep -q '^control ' "$out" && break
+  kill -0 "$server" 2>/dev/null || break
+  sleep 0.1
+done
+if ! grep -q '^control ' "$out"; then
+  cat "$out"
+  echo "run-demo: kvn-devserver did not start (is port $port taken? set KVN_DEMO_PORT)" >&2
+  exit 1
+fi
+value() { sed -n "s/^$1 //p" "$out" | head -n 1; }
+url=$(value listening)
+code=$(value 'setup code' | cut -d' ' -f1)
+
+# A client without settings starts with the demo server's address filled in.
+[[ -e "$build/src/app/kvnclient.ini" ]] || printf '[Server]\nUrl=%s\n' "$url" >"$build/src/app/kvnclient.ini"
+
+echo
+echo "kvn-devserver (development stand-in for the KVN-Server) is running:"
+echo "  server address   $url"
+echo "  fingerprint      $(value fingerprint)   (the client asks you to confirm it)"
+echo "  data folder      $data"
+if [[ -n "$code" ]]; then
+  echo "  first login      the client offers the first-time set-up: enter the set-up code"
+  echo "                   $code and choose the administrator's name and password"
+else
+  echo "  login            with an account made on an earlier run (to start afresh, remove the"
+  echo "                   data folder and the client's [Known] entry for this address)"
+fi
+echo "  demo customers   Autohaus Berger, Praxis Dr. Lange, Hotel Seeblick (connected), two more,"
+echo "                   and a pairing request from Bäckerei Sommer"
+echo "  control          JSON lines on $(value control), e.g. {\"cmd\":\"pair\",\"customer\":\"Neu GmbH\"}"
+echo
+
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "run-demo: no display, starting the client under Xvfb"
-  exec xvfb-run -a -s "-screen 0 1600x900x24" "$client" "$@"
+  xvfb-run -a -s "-screen 0 1600x900x24" "$client" "$@"
+else
+  "$client" "$@"
 fi
-exec "$client" "$@"

@@ -6,9 +6,9 @@
 
 #include "devserver/core/server.h"
 #include "devserver/core/session.h"
+#include "devserver/store/randomdigits.h"
 #include "devserver/store/timetext.h"
 #include "devserver/store/totp.h"
-#include "devserver/store/randomdigits.h"
 #include "kvncryptb/hex.h"
 
 namespace kvn::dev {
@@ -25,7 +25,9 @@ json Ok(json extra = json::object()) {
     return extra;
 }
 
-json Fail(const std::string& error) { return {{"ok", false}, {"error", error}}; }
+json Fail(const std::string& error) {
+    return {{"ok", false}, {"error", error}};
+}
 
 // A member of the command; a wrong type throws and is answered as a bad command.
 std::string Text(const json& command, const char* key, const std::string& def = {}) {
@@ -36,7 +38,8 @@ bool Flag(const json& command, const char* key, bool def) {
 }
 
 // Logged-in technicians, or only those of the user named in the command.
-std::vector<std::shared_ptr<TTechSession>> Targets(TDevServer& server, const json& command, bool loggedInOnly) {
+std::vector<std::shared_ptr<TTechSession>> Targets(TDevServer& server, const json& command,
+                                                   bool loggedInOnly) {
     std::string user = Text(command, "user");
     std::vector<std::shared_ptr<TTechSession>> out;
     for (auto& s : server.Sessions())
@@ -61,18 +64,23 @@ json SetConnected(TDevServer& server, const json& command, bool connected) {
     int32_t closed = 0;
     if (!server.World().SetConnected(name, connected, UnixNow(), text, closed)) return Fail(text);
     if (closed != 0) server.CloseCustomerTunnels(closed);
-    server.Log(connected ? "Kunde " + name + " ist verbunden." : "Kunde " + name + " hat die Verbindung beendet.");
+    server.Log(connected ? "Kunde " + name + " ist verbunden."
+                         : "Kunde " + name + " hat die Verbindung beendet.");
     return Ok();
 }
 
-json Connect(TDevServer& server, const json& command) { return SetConnected(server, command, true); }
-json Disconnect(TDevServer& server, const json& command) { return SetConnected(server, command, false); }
+json Connect(TDevServer& server, const json& command) {
+    return SetConnected(server, command, true);
+}
+json Disconnect(TDevServer& server, const json& command) {
+    return SetConnected(server, command, false);
+}
 
 json Account(TDevServer& server, const json& command) {
     std::string user = Text(command, "user"), secret, error;
     bool totp = Flag(command, "totp", false);
-    if (!server.Accounts().Create(user, Text(command, "pass"), Text(command, "role", "tech"), totp, UnixNow(), secret,
-                                  error))
+    if (!server.Accounts().Create(user, Text(command, "pass"), Text(command, "role", "tech"), totp, UnixNow(),
+                                  secret, error))
         return Fail(error);
     server.Changed();
     json reply = Ok();
@@ -126,9 +134,10 @@ json Quit(TDevServer& server, const json&) {
 
 const std::map<std::string, TCommand>& Commands() {
     static const std::map<std::string, TCommand> commands = {
-        {"pair", Pair},     {"connect", Connect}, {"disconnect", Disconnect}, {"account", Account},
-        {"notice", Notice}, {"log", LogLine},     {"silent", Silent},         {"bad-frame", BadFrame},
-        {"drop", Drop},     {"status", Status},   {"quit", Quit}};
+        {"pair", Pair},       {"connect", Connect},    {"disconnect", Disconnect},
+        {"account", Account}, {"notice", Notice},      {"log", LogLine},
+        {"silent", Silent},   {"bad-frame", BadFrame}, {"drop", Drop},
+        {"status", Status},   {"quit", Quit}};
     return commands;
 }
 
@@ -147,6 +156,8 @@ json TControl::Run(const json& command) {
         return it->second(server_, command);
     } catch (const json::exception& e) {
         return Fail(std::string("bad command: ") + e.what());
+    } catch (const std::exception& e) {
+        return Fail(e.what());
     }
 }
 

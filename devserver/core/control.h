@@ -23,12 +23,12 @@ class TDevServer;
 //   status                                      address, fingerprint, set-up code, who is logged in
 //   quit                                        end the program
 class TControl {
-public:
+  public:
     explicit TControl(TDevServer& server) : server_(server) {}
 
     std::string Execute(const std::string& line);
 
-private:
+  private:
     nlohmann::json Run(const nlohmann::json& command);
 
     TDevServer& server_;

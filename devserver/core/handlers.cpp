@@ -28,7 +28,8 @@ const THandlerTable& ServerHandlers() {
 
 bool RequireInt(TTechSession& session, const nlohmann::json& message, const char* key, int32_t& value) {
     auto it = message.find(key);
-    if (it == message.end() || !it->is_number_integer() || it->get<int64_t>() < std::numeric_limits<int32_t>::min() ||
+    if (it == message.end() || !it->is_number_integer() ||
+        it->get<int64_t>() < std::numeric_limits<int32_t>::min() ||
         it->get<int64_t>() > std::numeric_limits<int32_t>::max()) {
         ReportMissing(session, message, key);
         return false;

@@ -19,7 +19,7 @@ struct THandlerEntry {
 };
 
 class THandlerTable {
-public:
+  public:
     void Add(const std::string& type, THandler handler, bool needsLogin = true) {
         entries_[type] = {handler, needsLogin};
     }
@@ -28,7 +28,7 @@ public:
         return it == entries_.end() ? nullptr : &it->second;
     }
 
-private:
+  private:
     std::map<std::string, THandlerEntry> entries_;
 };
 

@@ -71,7 +71,8 @@ void HandleLogin(TTechSession& session, const nlohmann::json& message) {
     TLoginCheck check = accounts.CheckPassword(user, pass, UnixNow());
     std::string problem = PasswordProblem(accounts.Policy(), pass);
     switch (check.step) {
-        case TLoginStep::Ok: return FinishLogin(session, check.name, problem);
+        case TLoginStep::Ok:
+            return FinishLogin(session, check.name, problem);
         case TLoginStep::NeedCode:
             session.AwaitCode(check.name, problem);
             session.Send({{"mt", "login-2fa"}});
@@ -89,7 +90,8 @@ void HandleLoginCode(TTechSession& session, const nlohmann::json& message) {
     TAccountStore& accounts = session.Server().Accounts();
     TLoginCheck check = accounts.CheckCode(user, code, UnixNow());
     switch (check.step) {
-        case TLoginStep::Ok: return FinishLogin(session, check.name, problem);
+        case TLoginStep::Ok:
+            return FinishLogin(session, check.name, problem);
         case TLoginStep::WrongCode:
             session.Send({{"mt", "login-2fa"}, {"retry", true}});
             return;

@@ -15,7 +15,8 @@ bool ReadNumber(const std::string& text, int low, int high, int& value) {
 
 }  // namespace
 
-bool ParseOptions(const std::vector<std::string>& args, TDevOptions& options, bool& help, std::string& error) {
+bool ParseOptions(const std::vector<std::string>& args, TDevOptions& options, bool& help,
+                  std::string& error) {
     help = false;
     options.dataDir = AppDataDir("kvn-devserver");
     for (size_t i = 0; i < args.size(); ++i) {
@@ -28,8 +29,9 @@ bool ParseOptions(const std::vector<std::string>& args, TDevOptions& options, bo
             options.tls = true;
             continue;
         }
-        static const char* const kWithValue[] = {"--listen", "--port",       "--data",         "--cert",
-                                                 "--key",    "--scenario",   "--control-port", "--pbkdf2-iterations"};
+        static const char* const kWithValue[] = {
+            "--listen", "--port",     "--data",         "--cert",
+            "--key",    "--scenario", "--control-port", "--pbkdf2-iterations"};
         bool known = false;
         for (const char* name : kWithValue) known |= arg == name;
         if (!known) {
@@ -57,11 +59,14 @@ bool ParseOptions(const std::vector<std::string>& args, TDevOptions& options, bo
                 error = arg + " needs a port number from 0 to 65535";
                 return false;
             }
-            if (arg == "--port") options.port = static_cast<uint16_t>(number);
-            else options.controlPort = number;
+            if (arg == "--port")
+                options.port = static_cast<uint16_t>(number);
+            else
+                options.controlPort = number;
         } else {
             if (!ReadNumber(value, 1, kMaxPbkdf2Iterations, number)) {
-                error = "--pbkdf2-iterations needs a number from 1 to " + std::to_string(kMaxPbkdf2Iterations);
+                error =
+                    "--pbkdf2-iterations needs a number from 1 to " + std::to_string(kMaxPbkdf2Iterations);
                 return false;
             }
             options.pbkdf2Iterations = number;
@@ -108,8 +113,8 @@ Usage: kvn-devserver [options]
   --help             this text
 
 Output: the first line is "listening ws://ADDR:PORT/kvn-tech" (or wss://), then the key's
-fingerprint, the data folder, the control port when asked and, while there is no account yet,
-the set-up code for the first administrator. Log lines follow, starting with "log ".
+fingerprint, the data folder, while there is no account yet the set-up code for the first
+administrator, and last the control port when asked. Log lines follow, starting with "log ".
 
 Control: one JSON object per line on stdin (or the control port), one JSON reply per line:
   {"cmd":"pair","customer":"Name","code":"123456"}      a pairing request arrives

@@ -64,7 +64,9 @@ int64_t FolderBytes(const std::string& dir) {
     return sum;
 }
 
-nlohmann::json Series(const std::deque<double>& values) { return nlohmann::json(std::vector<double>(values.begin(), values.end())); }
+nlohmann::json Series(const std::deque<double>& values) {
+    return nlohmann::json(std::vector<double>(values.begin(), values.end()));
+}
 
 void Push(std::deque<double>& series, double value) {
     series.push_back(value);

@@ -19,12 +19,12 @@ struct TTraffic {
 // cheap to get (Linux /proc). Rates and CPU shares cover the time since the previous sample; the
 // histories get one point per 30 s. Safe from any thread.
 class TProcStats {
-public:
+  public:
     TProcStats(std::string dataDir, int64_t startedUnix);
 
     nlohmann::json Sample(const TTraffic& traffic, int channels, size_t logBytes);
 
-private:
+  private:
     void MeasureLocked(const TTraffic& traffic, uint64_t now);
 
     const std::string dataDir_;

@@ -18,7 +18,9 @@ void Report(TTechSession& session, bool ok, const std::string& text, int32_t clo
 }
 
 // The keep-alive. Answered by a message that is not a "result": results are shown to the user.
-void HandlePing(TTechSession& session, const nlohmann::json&) { session.Send({{"mt", "pong"}}); }
+void HandlePing(TTechSession& session, const nlohmann::json&) {
+    session.Send({{"mt", "pong"}});
+}
 
 void HandleDisconnect(TTechSession& session, const nlohmann::json& message) {
     int32_t tid = 0, closed = 0;
@@ -48,7 +50,8 @@ void HandleCustomerDelete(TTechSession& session, const nlohmann::json& message) 
     std::string name, text;
     int32_t closed = 0;
     if (!RequireText(session, message, "name", name)) return;
-    if (session.Role() != "admin") return Report(session, false, "Nur Administratoren dürfen Kunden löschen.");
+    if (session.Role() != "admin")
+        return Report(session, false, "Nur Administratoren dürfen Kunden löschen.");
     bool ok = session.Server().World().DeleteCustomer(name, text, closed);
     Report(session, ok, text, closed);
 }

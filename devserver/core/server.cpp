@@ -34,7 +34,8 @@ std::string Trim(const std::string& s) {
 
 }  // namespace
 
-TDevServer::TDevServer(TDevOptions options, TOutput output) : options_(std::move(options)), output_(std::move(output)) {}
+TDevServer::TDevServer(TDevOptions options, TOutput output)
+    : options_(std::move(options)), output_(std::move(output)) {}
 
 TDevServer::~TDevServer() {
     Stop();
@@ -47,8 +48,9 @@ bool TDevServer::Start(std::string& error) {
         [this](uint16_t id, TServiceInfo& info) { return world_->DescribeService(id, info); });
     stats_ = std::make_unique<TProcStats>(options_.dataDir, UnixNow());
     if (options_.tls) {
-        bool ok = options_.cert.empty() && options_.key.empty() ? tls_.UseSelfSigned(options_.dataDir, error)
-                                                                 : tls_.UseFiles(options_.cert, options_.key, error);
+        bool ok = options_.cert.empty() && options_.key.empty()
+                      ? tls_.UseSelfSigned(options_.dataDir, error)
+                      : tls_.UseFiles(options_.cert, options_.key, error);
         if (!ok) return false;
     }
     if (!accounts_->HasAccounts()) setupCode_ = RandomDigits(4) + "-" + RandomDigits(4);
@@ -59,7 +61,8 @@ bool TDevServer::Start(std::string& error) {
         return false;
     }
     if (options_.controlPort >= 0) {
-        controlService_ = std::make_unique<TTcpService>([this](TSocket s) { ServeControlConnection(*this, s); });
+        controlService_ =
+            std::make_unique<TTcpService>([this](TSocket s) { ServeControlConnection(*this, s); });
         if (!controlService_->Start("127.0.0.1", static_cast<uint16_t>(options_.controlPort))) {
             error = "cannot listen on the control port " + std::to_string(options_.controlPort);
             return false;
@@ -82,8 +85,10 @@ bool TDevServer::OpenDataFolder(std::string& error) {
         error = "cannot use the data folder " + options_.dataDir;
         return false;
     }
-    accounts_ = std::make_unique<TAccountStore>(options_.dataDir + "/accounts.json", options_.pbkdf2Iterations);
-    if (!accounts_->Load(error) || !LoadOrCreateServerKey(options_.dataDir + "/server-key.json", staticPrivHex_, error))
+    accounts_ =
+        std::make_unique<TAccountStore>(options_.dataDir + "/accounts.json", options_.pbkdf2Iterations);
+    if (!accounts_->Load(error) ||
+        !LoadOrCreateServerKey(options_.dataDir + "/server-key.json", staticPrivHex_, error))
         return false;
     fingerprint_ = ServerFingerprint(X25519PublicHex(staticPrivHex_));
     return true;
@@ -119,9 +124,10 @@ void TDevServer::PrintStartLines() {
     Print("listening " + Url());
     Print("fingerprint " + fingerprint_);
     Print("data " + options_.dataDir);
-    if (controlService_) Print("control 127.0.0.1:" + std::to_string(controlService_->Port()));
     std::string code = SetupCode();
-    if (!code.empty()) Print("setup code " + code + "  (no account yet: the client offers the first-time set-up)");
+    if (!code.empty())
+        Print("setup code " + code + "  (no account yet: the client offers the first-time set-up)");
+    if (controlService_) Print("control 127.0.0.1:" + std::to_string(controlService_->Port()));
 }
 
 void TDevServer::Stop() {
@@ -138,14 +144,18 @@ std::string TDevServer::Url() const {
     return (options_.tls ? "wss://" : "ws://") + options_.listen + ":" + std::to_string(port) + kPath;
 }
 
-uint16_t TDevServer::ControlPort() const { return controlService_ ? controlService_->Port() : 0; }
+uint16_t TDevServer::ControlPort() const {
+    return controlService_ ? controlService_->Port() : 0;
+}
 
 std::string TDevServer::SetupCode() const {
     std::lock_guard<std::mutex> guard(setupLock_);
     return accounts_->HasAccounts() ? std::string() : setupCode_;
 }
 
-TServerIdentity TDevServer::Identity() const { return {staticPrivHex_, kVersion, !accounts_->HasAccounts()}; }
+TServerIdentity TDevServer::Identity() const {
+    return {staticPrivHex_, kVersion, !accounts_->HasAccounts()};
+}
 
 bool TDevServer::RunSetup(const std::string& code, const std::string& user, const std::string& password,
                           std::string& error) {
@@ -175,7 +185,9 @@ void TDevServer::Print(const std::string& line) {
     if (output_) output_(line);
 }
 
-void TDevServer::SendStateTo(TTechSession& session) { session.SendState(CommonState()); }
+void TDevServer::SendStateTo(TTechSession& session) {
+    session.SendState(CommonState());
+}
 
 void TDevServer::CloseCustomerTunnels(int32_t tid) {
     for (auto& s : Sessions()) s->Tunnels().CloseForCustomer(tid);

@@ -41,7 +41,7 @@ struct TDevOptions {
 // and its services, the state pushed to every logged-in technician (on each change and at least
 // every 2 s). What it prints for people (start lines, log lines) goes to the output function.
 class TDevServer {
-public:
+  public:
     static constexpr const char* kPath = "/kvn-tech";
     static constexpr const char* kVersion = "2.4.4";
     static constexpr const char* kServerName = "KVN-Devserver";
@@ -73,7 +73,8 @@ public:
     TTraffic& Traffic() { return traffic_; }
     TServerIdentity Identity() const;
     // Creates the first administrator with the set-up code; false with the German reason.
-    bool RunSetup(const std::string& code, const std::string& user, const std::string& password, std::string& error);
+    bool RunSetup(const std::string& code, const std::string& user, const std::string& password,
+                  std::string& error);
     // A log line for the technicians (and the output); sends it with the next state.
     void Log(const std::string& text);
     // Something in the state changed: the state goes out now rather than in 2 s.
@@ -91,7 +92,7 @@ public:
     void RequestQuit();
     void WaitForQuit();
 
-private:
+  private:
     bool OpenDataFolder(std::string& error);
     bool LoadWorld(std::string& error);
     void ServeConnection(TSocket socket);

@@ -11,7 +11,7 @@ namespace kvn::dev {
 // The server's recent log lines for the technicians ("log" of the state), numbered so that each
 // session can take the lines it has not seen yet. Keeps the last kKeep lines.
 class TServerLog {
-public:
+  public:
     static constexpr size_t kKeep = 500;
 
     // Adds "hh:nn:ss  text" and returns the line.
@@ -26,7 +26,7 @@ public:
     // Bytes of the kept lines.
     size_t Bytes() const;
 
-private:
+  private:
     mutable std::mutex lock_;
     std::deque<std::string> lines_;
     uint64_t next_ = 0;  // number of the next line

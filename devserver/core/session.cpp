@@ -21,11 +21,18 @@ constexpr size_t kLogAtLogin = 20;
 TTechSession::TTechSession(TDevServer& server, TSocket socket, ssl_st* tls)
     : server_(server), stream_(socket, tls), ws_(stream_), tunnels_(*this, server.Traffic()) {}
 
-TTechSession::~TTechSession() { tunnels_.CloseAll(); }
+TTechSession::~TTechSession() {
+    tunnels_.CloseAll();
+}
 
 void TTechSession::Run() {
     stream_.Deadline = TickMs() + kHelloMs;
-    if (ws_.AcceptUpgrade(TDevServer::kPath) && Hello()) Receive();
+    try {
+        if (ws_.AcceptUpgrade(TDevServer::kPath) && Hello()) Receive();
+    } catch (const std::exception& e) {
+        // Only the random source throws (making a key); the connection cannot go on without it.
+        server_.Print(std::string("connection ended: ") + e.what());
+    }
     Drop();
     tunnels_.CloseAll();
     {
@@ -73,7 +80,8 @@ void TTechSession::Receive() {
 
 void TTechSession::Dispatch(const std::string& text) {
     nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) return SendError("Fehlerhafte Nachricht: kein JSON-Objekt.");
+    if (message.is_discarded() || !message.is_object())
+        return SendError("Fehlerhafte Nachricht: kein JSON-Objekt.");
     auto mt = message.find("mt");
     if (mt == message.end() || !mt->is_string()) return SendError("Fehlerhafte Nachricht: \"mt\" fehlt.");
     const std::string type = mt->get<std::string>();
@@ -108,13 +116,17 @@ void TTechSession::SendResult(bool ok, const std::string& text) {
     Send({{"mt", "result"}, {"ok", ok}, {"text", text}});
 }
 
-void TTechSession::SendError(const std::string& text) { Send({{"mt", "error"}, {"text", text}}); }
+void TTechSession::SendError(const std::string& text) {
+    Send({{"mt", "error"}, {"text", text}});
+}
 
 void TTechSession::SendState(const nlohmann::json& common) {
-    std::lock_guard<std::mutex> guard(stateLock_);
-    if (!loggedIn_) return;
     nlohmann::json state = common;
-    state["log"] = server_.ServerLog().Since(logCursor_);
+    {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        if (!loggedIn_) return;
+        state["log"] = server_.ServerLog().Since(logCursor_);
+    }
     Send(state);
 }
 
@@ -128,7 +140,9 @@ bool TTechSession::SendTunnelData(int32_t sid, std::string_view data) {
     return SendFrame([sid, data](TSecureChannel& channel) { return channel.SealData(sid, data); });
 }
 
-void TTechSession::SendTunnelClose(int32_t sid) { Send({{"mt", "close"}, {"sid", sid}}); }
+void TTechSession::SendTunnelClose(int32_t sid) {
+    Send({{"mt", "close"}, {"sid", sid}});
+}
 
 void TTechSession::AwaitCode(const std::string& user, const std::string& passwordProblem) {
     std::lock_guard<std::mutex> guard(stateLock_);
@@ -143,7 +157,8 @@ bool TTechSession::AwaitingCode(std::string& user, std::string& passwordProblem)
     return !codeUser_.empty();
 }
 
-void TTechSession::CompleteLogin(const std::string& user, const std::string& role, const nlohmann::json& loginOk) {
+void TTechSession::CompleteLogin(const std::string& user, const std::string& role,
+                                 const nlohmann::json& loginOk) {
     Send(loginOk);
     {
         std::lock_guard<std::mutex> guard(stateLock_);

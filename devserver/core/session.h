@@ -21,7 +21,7 @@ class TDevServer;
 // One technician connection: the upgrade, the hello, then sealed messages, each dispatched to the
 // handler of its type, and tunnel data. Runs on the connection's thread; any thread may send.
 class TTechSession : public TTunnelSink {
-public:
+  public:
     // Takes over the TLS connection (may be nullptr); the socket stays its owner's, who closes it
     // after Run has returned.
     TTechSession(TDevServer& server, TSocket socket, ssl_st* tls);
@@ -62,7 +62,7 @@ public:
     std::string User() const;
     std::string Role() const;
 
-private:
+  private:
     bool Hello();
     void Receive();
     void Dispatch(const std::string& text);

@@ -14,7 +14,8 @@ void HandleOpen(TTechSession& session, const nlohmann::json& message) {
     TDevServer& server = session.Server();
     int32_t tid = 0;
     std::string customer;
-    bool opened = port > 0 && port <= 65535 && server.World().FindOpenService(static_cast<uint16_t>(port), tid, customer);
+    bool opened = port > 0 && port <= 65535 &&
+                  server.World().FindOpenService(static_cast<uint16_t>(port), tid, customer);
     if (opened) {
         uint16_t local = server.Services().LocalPort(static_cast<uint16_t>(port));
         opened = local != 0 && session.Tunnels().Open(sid, tid, local);

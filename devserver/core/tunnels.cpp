@@ -74,7 +74,8 @@ void TTunnelSet::Pump(const std::shared_ptr<TTunnel>& tunnel) {
         int64_t n = RecvSome(tunnel->socket, buffer.data(), buffer.size());
         if (n <= 0) break;
         traffic_.fromCustomers += n;
-        if (!sink_.SendTunnelData(tunnel->sid, std::string_view(buffer.data(), static_cast<size_t>(n)))) break;
+        if (!sink_.SendTunnelData(tunnel->sid, std::string_view(buffer.data(), static_cast<size_t>(n))))
+            break;
     }
     ShutdownSocket(tunnel->socket);
     {

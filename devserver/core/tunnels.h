@@ -15,13 +15,13 @@ namespace kvn::dev {
 
 // Where a tunnel's data and its end go: the technician's connection.
 class TTunnelSink {
-public:
+  public:
     // Seals and sends data for the tunnel; blocks while the connection is busy, so a slow
     // technician slows the tunnel's service. False when the connection has failed.
     virtual bool SendTunnelData(int32_t sid, std::string_view data) = 0;
     virtual void SendTunnelClose(int32_t sid) = 0;
 
-protected:
+  protected:
     ~TTunnelSink() = default;
 };
 
@@ -30,7 +30,7 @@ protected:
 // thread per tunnel and sent as it comes; data from the technician is written straight to the
 // service, which blocks the connection's reader while the service is slow. Nothing is queued.
 class TTunnelSet {
-public:
+  public:
     static constexpr size_t kMaxTunnels = 256;
     static constexpr size_t kPiece = 12000;
 
@@ -54,7 +54,7 @@ public:
 
     size_t Count() const;
 
-private:
+  private:
     struct TTunnel {
         int32_t sid = 0;
         int32_t tid = 0;

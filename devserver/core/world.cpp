@@ -23,8 +23,10 @@ bool SameName(const std::string& a, const std::string& b) {
 std::string Slug(const std::string& name) {
     std::string slug;
     for (unsigned char c : name) {
-        if (std::isalnum(c) && c < 128) slug.push_back(static_cast<char>(std::tolower(c)));
-        else if (!slug.empty() && slug.back() != '-') slug.push_back('-');
+        if (std::isalnum(c) && c < 128)
+            slug.push_back(static_cast<char>(std::tolower(c)));
+        else if (!slug.empty() && slug.back() != '-')
+            slug.push_back('-');
     }
     while (!slug.empty() && slug.back() == '-') slug.pop_back();
     return slug.empty() ? "kunde" : slug;
@@ -54,9 +56,13 @@ bool TWorld::Load(const TScenario& scenario, int64_t now, std::string& error) {
 bool TWorld::ReadSaved(TScenario& scenario, std::string& error) const {
     nlohmann::json doc;
     switch (ReadJsonFile(path_, doc)) {
-        case TJsonRead::Missing: return false;
-        case TJsonRead::Broken: error = path_ + " is not readable JSON"; return false;
-        case TJsonRead::Ok: break;
+        case TJsonRead::Missing:
+            return false;
+        case TJsonRead::Broken:
+            error = path_ + " is not readable JSON";
+            return false;
+        case TJsonRead::Ok:
+            break;
     }
     if (!ParseScenario(doc, scenario, error)) {
         error = path_ + ": " + error;
@@ -105,7 +111,8 @@ bool TWorld::ApprovePair(int32_t tid, int64_t now, std::string& text) {
             char cid[16];
             std::snprintf(cid, sizeof cid, "K-%05d", nextCid_++);
             c.cid = cid;
-        } while (std::any_of(customers_.begin(), customers_.end(), [&](const TCustomer& x) { return x.def.cid == c.cid; }));
+        } while (std::any_of(customers_.begin(), customers_.end(),
+                             [&](const TCustomer& x) { return x.def.cid == c.cid; }));
         c.name = def.customer;
         c.mode = devices ? "devices" : "perm";
         c.number = def.number;
@@ -139,7 +146,8 @@ bool TWorld::DenyPair(int32_t tid, std::string& text) {
 bool TWorld::DeleteCustomer(const std::string& name, std::string& text, int32_t& closedTid) {
     std::lock_guard<std::mutex> guard(lock_);
     closedTid = 0;
-    auto it = std::find_if(customers_.begin(), customers_.end(), [&](const TCustomer& c) { return SameName(c.def.name, name); });
+    auto it = std::find_if(customers_.begin(), customers_.end(),
+                           [&](const TCustomer& c) { return SameName(c.def.name, name); });
     if (it == customers_.end()) {
         text = "Den Kunden " + name + " gibt es nicht.";
         return false;
@@ -185,8 +193,8 @@ bool TWorld::FindOpenService(uint16_t id, int32_t& tid, std::string& customer) c
     std::lock_guard<std::mutex> guard(lock_);
     for (const TCustomer& c : customers_) {
         if (c.tid == 0 || id == 0) continue;
-        bool match = c.proxyId == id ||
-                     std::any_of(c.targets.begin(), c.targets.end(), [id](const TTarget& t) { return t.id == id; });
+        bool match = c.proxyId == id || std::any_of(c.targets.begin(), c.targets.end(),
+                                                    [id](const TTarget& t) { return t.id == id; });
         if (match) {
             tid = c.tid;
             customer = c.def.name;
@@ -227,12 +235,26 @@ TWorld::TStateParts TWorld::StateParts(int64_t now) {
             c.otpUntil = now + kOtpSeconds;
         }
         bool dialin = d.mode == "dialin";
-        parts.customers.push_back({{"cid", d.cid}, {"name", d.name}, {"number", d.number}, {"mode", d.mode},
-                                   {"peer", d.peer}, {"updated", LocalTimeText(c.updated)},
-                                   {"otp", dialin ? c.otp : ""}, {"pbx", d.pbx}, {"move", ""}, {"url", d.url},
-                                   {"appver", d.appver}, {"appinfo", d.appinfo}, {"updnote", ""}, {"applatest", ""},
-                                   {"apptarget", ""}, {"appcfg", ""}, {"cfgnote", ""}, {"cfgpending", false},
-                                   {"otpLeft", dialin ? c.otpUntil - now : 0}, {"callerCheck", d.callerCheck},
+        parts.customers.push_back({{"cid", d.cid},
+                                   {"name", d.name},
+                                   {"number", d.number},
+                                   {"mode", d.mode},
+                                   {"peer", d.peer},
+                                   {"updated", LocalTimeText(c.updated)},
+                                   {"otp", dialin ? c.otp : ""},
+                                   {"pbx", d.pbx},
+                                   {"move", ""},
+                                   {"url", d.url},
+                                   {"appver", d.appver},
+                                   {"appinfo", d.appinfo},
+                                   {"updnote", ""},
+                                   {"applatest", ""},
+                                   {"apptarget", ""},
+                                   {"appcfg", ""},
+                                   {"cfgnote", ""},
+                                   {"cfgpending", false},
+                                   {"otpLeft", dialin ? c.otpUntil - now : 0},
+                                   {"callerCheck", d.callerCheck},
                                    {"connected", c.tid != 0}});
         if (c.tid == 0) continue;
         ++parts.connected;
@@ -242,16 +264,26 @@ TWorld::TStateParts TWorld::StateParts(int64_t now) {
         if (c.targets.empty()) parts.rows.push_back(row);
         for (const TTarget& t : c.targets) {
             nlohmann::json r = row;
-            r.update({{"has", true}, {"tname", t.def.name}, {"rhost", t.def.host}, {"rport", t.def.port},
-                      {"pport", c.proxyId}, {"lport", t.id}, {"open", t.counters->open.load()},
-                      {"total", t.counters->total.load()}, {"bin", t.counters->bin.load()},
+            r.update({{"has", true},
+                      {"tname", t.def.name},
+                      {"rhost", t.def.host},
+                      {"rport", t.def.port},
+                      {"pport", c.proxyId},
+                      {"lport", t.id},
+                      {"open", t.counters->open.load()},
+                      {"total", t.counters->total.load()},
+                      {"bin", t.counters->bin.load()},
                       {"bout", t.counters->bout.load()}});
             parts.rows.push_back(std::move(r));
         }
     }
     for (const TPair& p : pairs_)
-        parts.pairs.push_back({{"tid", p.tid}, {"customer", p.def.customer}, {"code", p.def.code},
-                               {"peer", p.def.peer}, {"number", p.def.number}, {"replaces", p.def.replaces},
+        parts.pairs.push_back({{"tid", p.tid},
+                               {"customer", p.def.customer},
+                               {"code", p.def.code},
+                               {"peer", p.def.peer},
+                               {"number", p.def.number},
+                               {"replaces", p.def.replaces},
                                {"since", LocalTimeText(p.since)}});
     return parts;
 }
@@ -293,6 +325,8 @@ TScenario TWorld::ScenarioLocked() const {
     return scenario;
 }
 
-bool TWorld::SaveLocked() const { return WriteJsonFile(path_, ScenarioToJson(ScenarioLocked())); }
+bool TWorld::SaveLocked() const {
+    return WriteJsonFile(path_, ScenarioToJson(ScenarioLocked()));
+}
 
 }  // namespace kvn::dev

@@ -18,7 +18,7 @@ namespace kvn::dev {
 // Changes made by technicians are saved in the data folder; connecting and disconnecting are not.
 // Every operation is safe from any thread. Texts for technicians are German.
 class TWorld {
-public:
+  public:
     // Where the customers and pairings are saved.
     explicit TWorld(std::string path) : path_(std::move(path)) {}
 
@@ -38,7 +38,8 @@ public:
 
     // Scripted events. AddPair gives the pairing's number.
     int32_t AddPair(const TScenarioPair& pair, int64_t now);
-    bool SetConnected(const std::string& name, bool connected, int64_t now, std::string& text, int32_t& closedTid);
+    bool SetConnected(const std::string& name, bool connected, int64_t now, std::string& text,
+                      int32_t& closedTid);
 
     // The customer tunnel and customer name behind a service number, when that customer is
     // connected; false otherwise.
@@ -55,7 +56,7 @@ public:
     // The state members "rows", "customers" and "pairs" as of now.
     TStateParts StateParts(int64_t now);
 
-private:
+  private:
     struct TTarget {
         TScenarioTarget def;
         uint16_t id = 0;

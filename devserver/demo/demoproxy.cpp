@@ -17,12 +17,15 @@ std::string Lower(std::string text) {
 }
 
 bool IsHopHeader(const std::string& line) {
-    static const char* const kDropped[] = {"connection", "proxy-connection", "keep-alive", "proxy-authorization"};
+    static const char* const kDropped[] = {"connection", "proxy-connection", "keep-alive",
+                                           "proxy-authorization"};
     std::string name = Lower(line.substr(0, line.find(':')));
     return std::any_of(std::begin(kDropped), std::end(kDropped), [&](const char* d) { return name == d; });
 }
 
-bool Send(TSocket socket, const std::string& data) { return SendAll(socket, data.data(), data.size()); }
+bool Send(TSocket socket, const std::string& data) {
+    return SendAll(socket, data.data(), data.size());
+}
 
 }  // namespace
 
@@ -55,7 +58,8 @@ std::string OriginRequestHead(const std::string& head, const std::string& method
     return out + "Connection: close\r\n\r\n";
 }
 
-TDemoProxy::TDemoProxy(TResolve resolve) : resolve_(std::move(resolve)), service_([this](TSocket s) { Serve(s); }) {}
+TDemoProxy::TDemoProxy(TResolve resolve)
+    : resolve_(std::move(resolve)), service_([this](TSocket s) { Serve(s); }) {}
 
 TSocket TDemoProxy::Open(TSocket client, const std::string& host) {
     uint16_t port = resolve_(host);
@@ -65,7 +69,8 @@ TSocket TDemoProxy::Open(TSocket client, const std::string& host) {
         upstream = kNoSocket;
     }
     if (upstream == kNoSocket)
-        Send(client, HttpError(502, "Bad Gateway", "kvn-devserver: unbekanntes oder nicht erreichbares Ziel " + host));
+        Send(client, HttpError(502, "Bad Gateway",
+                               "kvn-devserver: unbekanntes oder nicht erreichbares Ziel " + host));
     return upstream;
 }
 
@@ -74,7 +79,8 @@ void TDemoProxy::Serve(TSocket client) {
     SetSendTimeout(client, kIdleMs);
     std::string head;
     THttpRequestLine line;
-    if (!ReadHttpHead([client](void* b, size_t n) { return RecvAll(client, b, n); }, kMaxHttpHead, head)) return;
+    if (!ReadHttpHead([client](void* b, size_t n) { return RecvAll(client, b, n); }, kMaxHttpHead, head))
+        return;
     if (!ParseRequestLine(head, line)) {
         Send(client, HttpError(400, "Bad Request", "not an HTTP/1.x request"));
         return;
@@ -82,7 +88,8 @@ void TDemoProxy::Serve(TSocket client) {
     std::string host, path;
     bool connect = line.method == "CONNECT";
     if (connect ? !SplitConnectTarget(line.target, host) : !SplitAbsoluteUrl(line.target, host, path)) {
-        Send(client, HttpError(400, "Bad Request", "kvn-devserver: a proxy request needs CONNECT host:port or http://host/"));
+        Send(client, HttpError(400, "Bad Request",
+                               "kvn-devserver: a proxy request needs CONNECT host:port or http://host/"));
         return;
     }
     TSocket upstream = Open(client, host);

@@ -13,7 +13,7 @@ namespace kvn::dev {
 // any other host gets 502. One request per connection for absolute-form requests, since the next
 // one could name another host.
 class TDemoProxy {
-public:
+  public:
     // The local port of the service behind a demo host name (lowercase), 0 when there is none.
     using TResolve = std::function<uint16_t(const std::string& host)>;
 
@@ -23,7 +23,7 @@ public:
     uint16_t Port() const { return service_.Port(); }
     void Stop() { service_.Stop(); }
 
-private:
+  private:
     void Serve(TSocket socket);
     // Connects to the service for host; kNoSocket (with a 502 sent) when there is none.
     TSocket Open(TSocket client, const std::string& host);

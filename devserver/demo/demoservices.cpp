@@ -21,10 +21,11 @@ bool TDemoServices::StartService(uint16_t id, TRunning& running) {
         return running.web->Start();
     }
     // The proxy asks for its targets' ports from its own threads, outside this lock.
-    running.proxy = std::make_unique<TDemoProxy>([this, hosts = std::move(info.hosts)](const std::string& host) {
-        auto it = hosts.find(host);
-        return it == hosts.end() ? uint16_t{0} : LocalPort(it->second);
-    });
+    running.proxy =
+        std::make_unique<TDemoProxy>([this, hosts = std::move(info.hosts)](const std::string& host) {
+            auto it = hosts.find(host);
+            return it == hosts.end() ? uint16_t{0} : LocalPort(it->second);
+        });
     return running.proxy->Start();
 }
 

@@ -16,15 +16,15 @@ namespace kvn::dev {
 struct TServiceInfo {
     bool proxy = false;
     std::string customer;
-    std::string target;                          // web interface: target name
-    std::shared_ptr<TTargetCounters> counters;   // web interface
-    std::map<std::string, uint16_t> hosts;       // proxy: demo host name → service number
+    std::string target;                         // web interface: target name
+    std::shared_ptr<TTargetCounters> counters;  // web interface
+    std::map<std::string, uint16_t> hosts;      // proxy: demo host name → service number
 };
 
 // The customers' demo services, started on 127.0.0.1 the first time they are needed (a large
 // scenario would otherwise hold thousands of idle listeners) and kept until StopAll.
 class TDemoServices {
-public:
+  public:
     // Describes a service number; false when there is no such service.
     using TDescribe = std::function<bool(uint16_t id, TServiceInfo& info)>;
 
@@ -39,7 +39,7 @@ public:
 
     void StopAll();
 
-private:
+  private:
     struct TRunning {
         std::unique_ptr<TDemoWebServer> web;
         std::unique_ptr<TDemoProxy> proxy;

@@ -18,11 +18,20 @@ std::string HtmlEscape(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out.push_back(c);
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;
@@ -46,7 +55,8 @@ std::string DemoBytes(uint64_t offset, size_t count) {
     return out;
 }
 
-TDemoWebServer::TDemoWebServer(std::string customer, std::string target, std::shared_ptr<TTargetCounters> counters)
+TDemoWebServer::TDemoWebServer(std::string customer, std::string target,
+                               std::shared_ptr<TTargetCounters> counters)
     : customer_(std::move(customer)),
       target_(std::move(target)),
       counters_(std::move(counters)),
@@ -82,7 +92,8 @@ bool TDemoWebServer::Answer(TSocket socket, const std::string& head) {
     }
     // A body would have to be read first; such requests end the connection after the answer.
     bool close = line.version != "HTTP/1.1" || HeaderHasToken(WsHeaderValue(head, "Connection"), "close") ||
-                 !WsHeaderValue(head, "Content-Length").empty() || !WsHeaderValue(head, "Transfer-Encoding").empty();
+                 !WsHeaderValue(head, "Content-Length").empty() ||
+                 !WsHeaderValue(head, "Transfer-Encoding").empty();
     bool headOnly = line.method == "HEAD";
     if (line.method != "GET" && !headOnly) {
         Send(socket, HttpError(405, "Method Not Allowed", "GET and HEAD only"));
@@ -114,8 +125,8 @@ std::string TDemoWebServer::Page() const {
     std::string title = HtmlEscape(customer_ + " – " + target_);
     return "<!DOCTYPE html>\n<html lang=\"de\"><head><meta charset=\"utf-8\"><title>" + title +
            "</title></head>\n<body style=\"font-family:sans-serif\"><h1>" + title +
-           "</h1>\n<p>Demo-Weboberfläche von kvn-devserver für den Kunden " + HtmlEscape(customer_) + ", Ziel " +
-           HtmlEscape(target_) +
+           "</h1>\n<p>Demo-Weboberfläche von kvn-devserver für den Kunden " + HtmlEscape(customer_) +
+           ", Ziel " + HtmlEscape(target_) +
            ".</p>\n<p>Testdaten: <a href=\"/bytes/1024\">1 kB</a> · <a href=\"/bytes/1048576\">1 MB</a></p>\n"
            "</body></html>\n";
 }

@@ -26,7 +26,7 @@ std::string DemoBytes(uint64_t offset, size_t count);
 // names customer and target, "/bytes/N" returns N bytes of the pattern. HTTP/1.1 with
 // keep-alive; GET and HEAD only.
 class TDemoWebServer {
-public:
+  public:
     static constexpr uint64_t kMaxBytes = uint64_t{1} << 36;
 
     TDemoWebServer(std::string customer, std::string target, std::shared_ptr<TTargetCounters> counters);
@@ -35,7 +35,7 @@ public:
     uint16_t Port() const { return service_.Port(); }
     void Stop() { service_.Stop(); }
 
-private:
+  private:
     void Serve(TSocket socket);
     // Answers one request; false when the connection is to end.
     bool Answer(TSocket socket, const std::string& head);

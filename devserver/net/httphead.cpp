@@ -35,7 +35,8 @@ bool ParseRequestLine(const std::string& head, THttpRequestLine& line) {
     std::string first = head.substr(0, head.find("\r\n"));
     size_t sp1 = first.find(' ');
     size_t sp2 = sp1 == std::string::npos ? std::string::npos : first.find(' ', sp1 + 1);
-    if (sp1 == 0 || sp2 == std::string::npos || sp2 == sp1 + 1 || first.find(' ', sp2 + 1) != std::string::npos)
+    if (sp1 == 0 || sp2 == std::string::npos || sp2 == sp1 + 1 ||
+        first.find(' ', sp2 + 1) != std::string::npos)
         return false;
     line.method = first.substr(0, sp1);
     line.target = first.substr(sp1 + 1, sp2 - sp1 - 1);

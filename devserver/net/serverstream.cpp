@@ -9,7 +9,9 @@ namespace {
 constexpr uint32_t kPollMs = 200;
 }
 
-TServerStream::~TServerStream() { TlsFree(tls_, nullptr); }
+TServerStream::~TServerStream() {
+    TlsFree(tls_, nullptr);
+}
 
 bool TServerStream::WaitForData() {
     for (;;) {
@@ -17,9 +19,12 @@ bool TServerStream::WaitForData() {
         uint64_t deadline = Deadline;
         if (deadline != 0 && TickMs() >= deadline) return false;
         switch (WaitReadable(socket_, kPollMs)) {
-            case TWaitResult::Ready: return !closed_;
-            case TWaitResult::Error: return false;
-            case TWaitResult::Timeout: break;
+            case TWaitResult::Ready:
+                return !closed_;
+            case TWaitResult::Error:
+                return false;
+            case TWaitResult::Timeout:
+                break;
         }
     }
 }

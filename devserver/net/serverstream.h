@@ -15,7 +15,7 @@ namespace kvn::dev {
 // every call into the TLS library happens under one lock, and a waiting read polls in 200 ms
 // steps, so it never sits in the library holding the lock while the line is idle.
 class TServerStream {
-public:
+  public:
     // Takes over the TLS connection (may be nullptr); the socket stays its owner's.
     TServerStream(TSocket socket, ssl_st* tls) : socket_(socket), tls_(tls) {}
     ~TServerStream();
@@ -33,7 +33,7 @@ public:
     // TickMs value at which a waiting read fails; 0 means none.
     std::atomic<uint64_t> Deadline{0};
 
-private:
+  private:
     bool WaitForData();
     bool ReadSomeTls(char* buffer, size_t count, size_t& got);
 

@@ -16,7 +16,7 @@ namespace kvn::dev {
 // A listening TCP socket whose connections are each served on a thread of their own. The handler
 // gets the accepted socket; the service closes it when the handler returns.
 class TTcpService {
-public:
+  public:
     using THandler = std::function<void(TSocket)>;
 
     // More connections at once are closed right after accept: a flood cannot exhaust threads.
@@ -34,7 +34,7 @@ public:
     // Stops accepting, shuts every open connection down and waits for the handlers to end.
     void Stop();
 
-private:
+  private:
     void AcceptLoop();
     void Serve(TSocket socket);
 

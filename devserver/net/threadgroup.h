@@ -14,7 +14,7 @@ namespace kvn::dev {
 // next one starts, so the group never grows with the threads that have ended; JoinAll waits for
 // the rest.
 class TThreadGroup {
-public:
+  public:
     TThreadGroup() = default;
     ~TThreadGroup() { JoinAll(); }
     TThreadGroup(const TThreadGroup&) = delete;
@@ -25,7 +25,7 @@ public:
     // Waits for every thread started so far. The caller makes sure they are ending.
     void JoinAll();
 
-private:
+  private:
     struct TItem {
         TKvnThread thread;
         std::atomic<bool> done{false};

@@ -43,14 +43,15 @@ bool MakeSelfSigned(TKey& key, TCert& cert) {
     X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), kValidDays * 24 * 3600);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("kvn-devserver"),
-                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("kvn-devserver"), -1, -1, 0);
     X509_set_issuer_name(cert.get(), name);
     X509_set_pubkey(cert.get(), key.get());
     return X509_sign(cert.get(), key.get(), EVP_sha256()) > 0;
 }
 
-bool StoreSelfSigned(const TKey& key, const TCert& cert, const std::string& certPath, const std::string& keyPath) {
+bool StoreSelfSigned(const TKey& key, const TCert& cert, const std::string& certPath,
+                     const std::string& keyPath) {
     TBio certPem(BIO_new(BIO_s_mem()), &BIO_free);
     TBio keyPem(BIO_new(BIO_s_mem()), &BIO_free);
     if (!certPem || !keyPem || PEM_write_bio_X509(certPem.get(), cert.get()) != 1 ||
@@ -69,7 +70,8 @@ bool LoadSelfSigned(const std::string& certPath, const std::string& keyPath, TKe
     read << in.rdbuf();
     const std::string certText = read.str();  // the BIO below reads it in place
     nlohmann::json doc;
-    if (ReadJsonFile(keyPath, doc) != TJsonRead::Ok || !doc.is_object() || !doc.value("key", nlohmann::json()).is_string())
+    if (ReadJsonFile(keyPath, doc) != TJsonRead::Ok || !doc.is_object() ||
+        !doc.value("key", nlohmann::json()).is_string())
         return false;
     std::string keyText = DpapiUnprotect(doc["key"].get<std::string>());
     TBio certBio(BIO_new_mem_buf(certText.data(), static_cast<int>(certText.size())), &BIO_free);
@@ -82,7 +84,9 @@ bool LoadSelfSigned(const std::string& certPath, const std::string& keyPath, TKe
 
 }  // namespace
 
-TTlsServer::~TTlsServer() { SSL_CTX_free(ctx_); }
+TTlsServer::~TTlsServer() {
+    SSL_CTX_free(ctx_);
+}
 
 bool TTlsServer::NewContext(std::string& error) {
     LoadTlsLibrary();

@@ -12,7 +12,7 @@ namespace kvn::dev {
 // The server side of TLS for wss:// connections. Clients check no certificate (the secure
 // channel proves the server), so a self-signed one serves as well as a real one.
 class TTlsServer {
-public:
+  public:
     TTlsServer() = default;
     ~TTlsServer();
     TTlsServer(const TTlsServer&) = delete;
@@ -27,7 +27,7 @@ public:
     // The handshake on an accepted socket, given at most 10 s; nullptr when it fails.
     ssl_st* Accept(TSocket socket);
 
-private:
+  private:
     bool NewContext(std::string& error);
     ssl_ctx_st* ctx_ = nullptr;
 };

@@ -29,12 +29,12 @@ bool TWsServerConn::AcceptUpgrade(const std::string& path) {
         error = HttpError(404, "Not Found", "no such endpoint; the technicians' endpoint is " + path);
     } else if (line.method != "GET" || !HeaderHasToken(WsHeaderValue(head, "Upgrade"), "websocket") ||
                !HeaderHasToken(WsHeaderValue(head, "Connection"), "upgrade")) {
-        error = HttpResponse(426, "Upgrade Required", "text/plain; charset=utf-8", std::string(kEndpointText) + "\n",
-                             true, "Upgrade: websocket\r\n");
+        error = HttpResponse(426, "Upgrade Required", "text/plain; charset=utf-8",
+                             std::string(kEndpointText) + "\n", true, "Upgrade: websocket\r\n");
     } else if (WsHeaderValue(head, "Sec-WebSocket-Version") != "13" ||
                WsHeaderValue(head, "Sec-WebSocket-Key").empty()) {
-        error = HttpResponse(400, "Bad Request", "text/plain; charset=utf-8", "WebSocket version 13 only\n", true,
-                             "Sec-WebSocket-Version: 13\r\n");
+        error = HttpResponse(400, "Bad Request", "text/plain; charset=utf-8", "WebSocket version 13 only\n",
+                             true, "Sec-WebSocket-Version: 13\r\n");
     }
     if (!error.empty()) {
         stream_.Write(error);
@@ -85,7 +85,9 @@ bool TWsServerConn::ReceiveMessage(std::string& text) {
     }
 }
 
-bool TWsServerConn::SendText(std::string_view text) { return SendFrame(kWsText, text); }
+bool TWsServerConn::SendText(std::string_view text) {
+    return SendFrame(kWsText, text);
+}
 
 bool TWsServerConn::SendFrame(uint8_t opcode, std::string_view payload) {
     std::lock_guard<std::mutex> guard(writeLock_);

@@ -12,7 +12,7 @@ namespace kvn::dev {
 // The server side of a WebSocket connection (RFC 6455) over an accepted stream: the upgrade,
 // whole messages in, unmasked text frames out, pings answered.
 class TWsServerConn {
-public:
+  public:
     // Largest accepted frame payload and assembled message.
     static constexpr int64_t kMaxMessage = 4 * 1024 * 1024;
 
@@ -30,7 +30,7 @@ public:
     // One unmasked text frame; any thread. False when the write fails.
     bool SendText(std::string_view text);
 
-private:
+  private:
     bool SendFrame(uint8_t opcode, std::string_view payload);
 
     TServerStream& stream_;

@@ -18,21 +18,29 @@ constexpr size_t kMaxNameLength = 64;
 const char* const kWrongLogin = "Benutzername oder Passwort falsch.";
 
 bool SameName(const std::string& a, const std::string& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) ==
-                                                  std::tolower(static_cast<unsigned char>(y)); });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
 }
 
 bool UsableName(const std::string& name) {
-    if (name.empty() || name.size() > kMaxNameLength || name.front() == ' ' || name.back() == ' ') return false;
+    if (name.empty() || name.size() > kMaxNameLength || name.front() == ' ' || name.back() == ' ')
+        return false;
     return std::none_of(name.begin(), name.end(), [](unsigned char c) { return c < 32 || c == 127; });
 }
 
 nlohmann::json AccountToJson(const TAccount& a) {
-    return {{"name", a.name},           {"role", a.role},       {"hash", a.hash},
-            {"totp", a.totp},           {"created", a.created}, {"pwChanged", a.pwChanged},
-            {"lastActive", a.lastActive}, {"cred", a.cred},     {"cfgedit", a.cfgedit},
-            {"fails", a.fails},         {"lockedUntil", a.lockedUntil}};
+    return {{"name", a.name},
+            {"role", a.role},
+            {"hash", a.hash},
+            {"totp", a.totp},
+            {"created", a.created},
+            {"pwChanged", a.pwChanged},
+            {"lastActive", a.lastActive},
+            {"cred", a.cred},
+            {"cfgedit", a.cfgedit},
+            {"fails", a.fails},
+            {"lockedUntil", a.lockedUntil}};
 }
 
 bool AccountFromJson(const nlohmann::json& j, TAccount& a) {
@@ -126,7 +134,9 @@ TLoginCheck TAccountStore::CheckCode(const std::string& name, const std::string&
     if (a == nullptr) return {TLoginStep::Refused, name, kWrongLogin};
     if (a->Locked(now)) return {TLoginStep::Refused, a->name, LockReasonLocked(*a, now)};
     std::string secret = DpapiUnprotect(a->totp);
-    if (secret.empty()) return {TLoginStep::Refused, a->name, "Der zweite Faktor dieses Kontos ist auf dem Server nicht lesbar."};
+    if (secret.empty())
+        return {TLoginStep::Refused, a->name,
+                "Der zweite Faktor dieses Kontos ist auf dem Server nicht lesbar."};
     bool ok = TotpMatches(secret, code, now);
     Wipe(secret);
     if (!ok) {

@@ -39,7 +39,7 @@ struct TLoginCheck {
 // without regard to ASCII case. Failed passwords and codes count towards the lock-out of the
 // policy. All operations are safe from any thread.
 class TAccountStore {
-public:
+  public:
     TAccountStore(std::string path, int pbkdf2Iterations);
 
     // Reads the file; a missing one means no accounts and the default policy. False with an
@@ -58,8 +58,8 @@ public:
     // A new account; with a second factor its Base32 secret is returned in secret. False with the
     // German reason when the name is taken or unusable, the password breaks the policy or the
     // file cannot be written.
-    bool Create(const std::string& name, const std::string& password, const std::string& role, bool secondFactor,
-                int64_t now, std::string& secret, std::string& error);
+    bool Create(const std::string& name, const std::string& password, const std::string& role,
+                bool secondFactor, int64_t now, std::string& secret, std::string& error);
 
     std::optional<TAccount> Find(const std::string& name) const;
     std::vector<TAccount> All() const;
@@ -67,7 +67,7 @@ public:
     // Records activity (login) of an account.
     void MarkActive(const std::string& name, int64_t now);
 
-private:
+  private:
     TAccount* FindLocked(const std::string& name);
     // Counts one failure and locks the account when the policy says so.
     void CountFailureLocked(TAccount& account, int64_t now);

@@ -18,9 +18,9 @@ constexpr size_t kHashBytes = 32;
 std::string Derive(std::string_view password, const std::string& salt, int iterations) {
     std::string out(kHashBytes, '\0');
     int ok = PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                               reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                               iterations, EVP_sha256(), static_cast<int>(out.size()),
-                               reinterpret_cast<unsigned char*>(out.data()));
+                               reinterpret_cast<const unsigned char*>(salt.data()),
+                               static_cast<int>(salt.size()), iterations, EVP_sha256(),
+                               static_cast<int>(out.size()), reinterpret_cast<unsigned char*>(out.data()));
     return ok == 1 ? out : std::string();
 }
 
@@ -42,7 +42,8 @@ std::string HashPassword(std::string_view password, int iterations) {
     std::string salt = HexDecode(RandomHex(kSaltBytes));
     std::string hash = Derive(password, salt, iterations);
     if (hash.empty()) return {};
-    return std::string(kScheme) + "$" + std::to_string(iterations) + "$" + HexEncode(salt) + "$" + HexEncode(hash);
+    return std::string(kScheme) + "$" + std::to_string(iterations) + "$" + HexEncode(salt) + "$" +
+           HexEncode(hash);
 }
 
 bool VerifyPassword(std::string_view password, const std::string& stored) {

@@ -16,7 +16,8 @@ void ReadMember(const nlohmann::json& obj, const char* key, T& field) {
     } else if constexpr (std::is_same_v<T, std::string>) {
         if (it->is_string()) field = it->get<std::string>();
     } else {
-        if (it->is_number_integer()) field = static_cast<T>(std::clamp<int64_t>(it->get<int64_t>(), -100000, 100000));
+        if (it->is_number_integer())
+            field = static_cast<T>(std::clamp<int64_t>(it->get<int64_t>(), -100000, 100000));
     }
 }
 
@@ -37,9 +38,15 @@ TPolicy DevServerPolicyDefaults() {
 }
 
 nlohmann::json PolicyToJson(const TPolicy& p) {
-    return {{"minLen", p.minLen},       {"upper", p.upper},         {"lower", p.lower},
-            {"digit", p.digit},         {"special", p.special},     {"maxAge", p.maxAge},
-            {"lockTries", p.lockTries}, {"lockMinutes", p.lockMinutes}, {"tfa", p.tfa}};
+    return {{"minLen", p.minLen},
+            {"upper", p.upper},
+            {"lower", p.lower},
+            {"digit", p.digit},
+            {"special", p.special},
+            {"maxAge", p.maxAge},
+            {"lockTries", p.lockTries},
+            {"lockMinutes", p.lockMinutes},
+            {"tfa", p.tfa}};
 }
 
 TPolicy PolicyFromJson(const nlohmann::json& value) {
@@ -61,10 +68,14 @@ TPolicy PolicyFromJson(const nlohmann::json& value) {
 std::string PasswordProblem(const TPolicy& policy, std::string_view password) {
     bool upper = false, lower = false, digit = false, special = false;
     for (unsigned char c : password) {
-        if (c >= 'A' && c <= 'Z') upper = true;
-        else if (c >= 'a' && c <= 'z') lower = true;
-        else if (c >= '0' && c <= '9') digit = true;
-        else special = true;
+        if (c >= 'A' && c <= 'Z')
+            upper = true;
+        else if (c >= 'a' && c <= 'z')
+            lower = true;
+        else if (c >= '0' && c <= '9')
+            digit = true;
+        else
+            special = true;
     }
     bool ok = CharCount(password) >= static_cast<size_t>(policy.minLen) && (upper || !policy.upper) &&
               (lower || !policy.lower) && (digit || !policy.digit) && (special || !policy.special);

@@ -15,8 +15,9 @@ constexpr int kMaxGeneratedTargets = 5;
 
 // Reads members of one object with their types checked; the first problem is kept in error.
 class TReader {
-public:
-    TReader(const json& obj, std::string where, std::string& error) : obj_(obj), where_(std::move(where)), error_(error) {}
+  public:
+    TReader(const json& obj, std::string where, std::string& error)
+        : obj_(obj), where_(std::move(where)), error_(error) {}
 
     void Text(const char* key, std::string& field) {
         if (const json* v = Member(key, json::value_t::string)) field = v->get<std::string>();
@@ -28,7 +29,8 @@ public:
         const json* v = Member(key, json::value_t::number_integer);
         if (v == nullptr) return;
         int64_t n = v->get<int64_t>();
-        if (n < low || n > high) return Fail(key, "must be from " + std::to_string(low) + " to " + std::to_string(high));
+        if (n < low || n > high)
+            return Fail(key, "must be from " + std::to_string(low) + " to " + std::to_string(high));
         field = static_cast<int>(n);
     }
     // Any JSON object, kept as its text.
@@ -45,7 +47,7 @@ public:
         if (error_.empty()) error_ = where_ + ": \"" + key + "\" " + what;
     }
 
-private:
+  private:
     const json* Member(const char* key, json::value_t type) {
         auto it = obj_.find(key);
         if (it == obj_.end()) return nullptr;
@@ -147,14 +149,17 @@ void Generate(int customers, int targets, TScenario& scenario) {
     }
 }
 
-json TargetToJson(const TScenarioTarget& t) { return {{"name", t.name}, {"host", t.host}, {"port", t.port}}; }
+json TargetToJson(const TScenarioTarget& t) {
+    return {{"name", t.name}, {"host", t.host}, {"port", t.port}};
+}
 
 json CustomerToJson(const TScenarioCustomer& c) {
     json targets = json::array();
     for (const auto& t : c.targets) targets.push_back(TargetToJson(t));
-    json out = {{"cid", c.cid},       {"name", c.name},       {"mode", c.mode},       {"number", c.number},
-                {"pbx", c.pbx},       {"appver", c.appver},   {"url", c.url},         {"peer", c.peer},
-                {"connected", c.connected}, {"proxy", c.proxy}, {"secure", c.secure}, {"callerCheck", c.callerCheck},
+    json out = {{"cid", c.cid},       {"name", c.name},     {"mode", c.mode},
+                {"number", c.number}, {"pbx", c.pbx},       {"appver", c.appver},
+                {"url", c.url},       {"peer", c.peer},     {"connected", c.connected},
+                {"proxy", c.proxy},   {"secure", c.secure}, {"callerCheck", c.callerCheck},
                 {"targets", targets}};
     if (!c.appinfo.empty()) out["appinfo"] = json::parse(c.appinfo, nullptr, false);
     return out;
@@ -172,7 +177,8 @@ bool ParseScenario(const json& doc, TScenario& scenario, std::string& error) {
     TReader top(doc, "scenario", error);
     auto customers = doc.find("customers");
     if (customers != doc.end() && !customers->is_array()) top.Fail("customers", "must be an array");
-    for (size_t i = 0; customers != doc.end() && customers->is_array() && i < customers->size() && error.empty(); ++i) {
+    for (size_t i = 0;
+         customers != doc.end() && customers->is_array() && i < customers->size() && error.empty(); ++i) {
         std::string where = "customer " + std::to_string(i + 1);
         if (!(*customers)[i].is_object()) {
             error = where + " is not an object";
@@ -220,7 +226,10 @@ json ScenarioToJson(const TScenario& scenario) {
     json customers = json::array(), pairs = json::array();
     for (const auto& c : scenario.customers) customers.push_back(CustomerToJson(c));
     for (const auto& p : scenario.pairs)
-        pairs.push_back({{"customer", p.customer}, {"code", p.code}, {"peer", p.peer}, {"number", p.number},
+        pairs.push_back({{"customer", p.customer},
+                         {"code", p.code},
+                         {"peer", p.peer},
+                         {"number", p.number},
                          {"replaces", p.replaces}});
     return {{"customers", customers}, {"pairs", pairs}};
 }

@@ -14,11 +14,13 @@ bool LoadOrCreateServerKey(const std::string& path, std::string& privateHex, std
     switch (ReadJsonFile(path, doc)) {
         case TJsonRead::Ok: {
             const auto it = doc.is_object() ? doc.find("key") : doc.end();
-            privateHex = it != doc.end() && it->is_string() ? DpapiUnprotect(it->get<std::string>()) : std::string();
+            privateHex =
+                it != doc.end() && it->is_string() ? DpapiUnprotect(it->get<std::string>()) : std::string();
             if (IsHex(privateHex, 32)) return true;
             Wipe(privateHex);
-            error = path + " cannot be read by this user account; remove it to make a new server key "
-                           "(the fingerprint changes then)";
+            error = path +
+                    " cannot be read by this user account; remove it to make a new server key "
+                    "(the fingerprint changes then)";
             return false;
         }
         case TJsonRead::Broken:

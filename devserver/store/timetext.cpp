@@ -19,7 +19,8 @@ std::string Format(int64_t unixSeconds, const char* pattern) {
 }  // namespace
 
 int64_t UnixNow() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -27,6 +28,8 @@ std::string LocalTimeText(int64_t unixSeconds) {
     return unixSeconds == 0 ? std::string() : Format(unixSeconds, "%Y-%m-%d %H:%M:%S");
 }
 
-std::string ClockText(int64_t unixSeconds) { return Format(unixSeconds, "%H:%M:%S"); }
+std::string ClockText(int64_t unixSeconds) {
+    return Format(unixSeconds, "%H:%M:%S");
+}
 
 }  // namespace kvn::dev

@@ -46,7 +46,9 @@ std::string UriComponent(std::string_view text) {
 
 }  // namespace
 
-std::string NewTotpSecret() { return Base32Encode(HexDecode(RandomHex(kSecretBytes))); }
+std::string NewTotpSecret() {
+    return Base32Encode(HexDecode(RandomHex(kSecretBytes)));
+}
 
 std::string Base32Encode(std::string_view bytes) {
     std::string out;
@@ -90,13 +92,14 @@ std::string TotpCode(std::string_view secretBytes, int64_t step) {
     }
     std::array<unsigned char, 20> mac{};
     size_t macLen = 0;
-    if (EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA1", nullptr, secretBytes.data(), secretBytes.size(), counter.data(),
-                  counter.size(), mac.data(), mac.size(), &macLen) == nullptr ||
+    if (EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA1", nullptr, secretBytes.data(), secretBytes.size(),
+                  counter.data(), counter.size(), mac.data(), mac.size(), &macLen) == nullptr ||
         macLen != mac.size())
         return {};
     // Dynamic truncation (RFC 4226, section 5.3).
     size_t offset = mac[19] & 0x0F;
-    uint32_t value = (static_cast<uint32_t>(mac[offset] & 0x7F) << 24) | (static_cast<uint32_t>(mac[offset + 1]) << 16) |
+    uint32_t value = (static_cast<uint32_t>(mac[offset] & 0x7F) << 24) |
+                     (static_cast<uint32_t>(mac[offset + 1]) << 16) |
                      (static_cast<uint32_t>(mac[offset + 2]) << 8) | mac[offset + 3];
     char code[8];
     std::snprintf(code, sizeof code, "%06u", value % 1000000);

@@ -15,16 +15,19 @@ std::string Exchange(uint16_t port, const std::string& request) {
     if (kvn::ConnectIPv4(s, "127.0.0.1", port) && kvn::SendAll(s, request.data(), request.size())) {
         kvn::SetRecvTimeout(s, 5000);
         char buffer[65536];
-        for (int64_t n; (n = kvn::RecvSome(s, buffer, sizeof buffer)) > 0;) reply.append(buffer, static_cast<size_t>(n));
+        for (int64_t n; (n = kvn::RecvSome(s, buffer, sizeof buffer)) > 0;)
+            reply.append(buffer, static_cast<size_t>(n));
     }
     kvn::CloseSocket(s);
     return reply;
 }
 
-std::string Body(const std::string& response) { return response.substr(response.find("\r\n\r\n") + 4); }
+std::string Body(const std::string& response) {
+    return response.substr(response.find("\r\n\r\n") + 4);
+}
 
 class DemoWebTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(web.Start()); }
     std::shared_ptr<TTargetCounters> counters = std::make_shared<TTargetCounters>();
     TDemoWebServer web{"Autohaus <Berger>", "PBX", counters};
@@ -61,20 +64,24 @@ TEST_F(DemoWebTest, KeepsTheConnectionForTheNextRequestAndCounts) {
 
 TEST_F(DemoWebTest, AnswersOtherRequestsWithAnError) {
     const std::pair<const char*, const char*> cases[] = {
-        {"POST / HTTP/1.1\r\n\r\n", "HTTP/1.1 405 "},       {"GET /nothing HTTP/1.1\r\n\r\n", "HTTP/1.1 404 "},
-        {"GET /bytes/12x HTTP/1.1\r\n\r\n", "HTTP/1.1 404 "}, {"GET /bytes/-1 HTTP/1.1\r\n\r\n", "HTTP/1.1 404 "},
+        {"POST / HTTP/1.1\r\n\r\n", "HTTP/1.1 405 "},
+        {"GET /nothing HTTP/1.1\r\n\r\n", "HTTP/1.1 404 "},
+        {"GET /bytes/12x HTTP/1.1\r\n\r\n", "HTTP/1.1 404 "},
+        {"GET /bytes/-1 HTTP/1.1\r\n\r\n", "HTTP/1.1 404 "},
         {"hello\r\n\r\n", "HTTP/1.1 400 "},
     };
-    for (auto [request, status] : cases) EXPECT_TRUE(Exchange(web.Port(), request).starts_with(status)) << request;
+    for (auto [request, status] : cases)
+        EXPECT_TRUE(Exchange(web.Port(), request).starts_with(status)) << request;
 }
 
 class DemoProxyTest : public DemoWebTest {
-protected:
+  protected:
     void SetUp() override {
         DemoWebTest::SetUp();
         ASSERT_TRUE(proxy.Start());
     }
-    TDemoProxy proxy{[this](const std::string& host) { return host == "pbx.berger.demo" ? web.Port() : uint16_t{0}; }};
+    TDemoProxy proxy{
+        [this](const std::string& host) { return host == "pbx.berger.demo" ? web.Port() : uint16_t{0}; }};
 };
 
 TEST_F(DemoProxyTest, AbsoluteFormRequestsReachTheDemoHost) {
@@ -94,10 +101,13 @@ TEST_F(DemoProxyTest, ConnectOpensARawTunnel) {
 }
 
 TEST_F(DemoProxyTest, UnknownHostsAndOtherFormsAreRefused) {
-    EXPECT_TRUE(Exchange(proxy.Port(), "GET http://elsewhere.example/ HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 502 "));
-    EXPECT_TRUE(Exchange(proxy.Port(), "CONNECT elsewhere.example:443 HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 502 "));
+    EXPECT_TRUE(Exchange(proxy.Port(), "GET http://elsewhere.example/ HTTP/1.1\r\n\r\n")
+                    .starts_with("HTTP/1.1 502 "));
+    EXPECT_TRUE(Exchange(proxy.Port(), "CONNECT elsewhere.example:443 HTTP/1.1\r\n\r\n")
+                    .starts_with("HTTP/1.1 502 "));
     EXPECT_TRUE(Exchange(proxy.Port(), "GET / HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 400 "));
-    EXPECT_TRUE(Exchange(proxy.Port(), "CONNECT pbx.berger.demo HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 400 "));
+    EXPECT_TRUE(
+        Exchange(proxy.Port(), "CONNECT pbx.berger.demo HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 400 "));
 }
 
 TEST(DemoProxy, RewritesTheHeadForTheOriginServer) {

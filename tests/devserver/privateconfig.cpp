@@ -9,14 +9,14 @@
 namespace {
 
 class TPrivateConfig : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         dir_ = std::make_unique<kvntest::TempDir>();
         setenv("XDG_CONFIG_HOME", dir_->path().c_str(), 1);
     }
     void TearDown() override { dir_.reset(); }
 
-private:
+  private:
     std::unique_ptr<kvntest::TempDir> dir_;
 };
 

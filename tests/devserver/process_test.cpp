@@ -48,7 +48,8 @@ std::string HttpThrough(uint16_t port, const std::string& request) {
     if (kvn::ConnectIPv4(s, "127.0.0.1", port) && kvn::SendAll(s, request.data(), request.size())) {
         kvn::SetRecvTimeout(s, 10000);
         char buffer[16384];
-        for (int64_t n; (n = kvn::RecvSome(s, buffer, sizeof buffer)) > 0;) reply.append(buffer, static_cast<size_t>(n));
+        for (int64_t n; (n = kvn::RecvSome(s, buffer, sizeof buffer)) > 0;)
+            reply.append(buffer, static_cast<size_t>(n));
     }
     kvn::CloseSocket(s);
     return reply;
@@ -57,10 +58,11 @@ std::string HttpThrough(uint16_t port, const std::string& request) {
 // kvn-devserver started on free ports with a fresh data folder; its output is read all the time,
 // so it never blocks on a full pipe. Ended through its control port.
 class DevServerProcess {
-public:
+  public:
     explicit DevServerProcess(const std::string& dataDir) {
-        std::string command = std::string(KVN_DEVSERVER_EXE) + " --port 0 --control-port 0 --pbkdf2-iterations 1000" +
-                              " --data " + dataDir + " < /dev/null";
+        std::string command = std::string(KVN_DEVSERVER_EXE) +
+                              " --port 0 --control-port 0 --pbkdf2-iterations 1000" + " --data " + dataDir +
+                              " < /dev/null";
         pipe_ = popen(command.c_str(), "r");
         if (pipe_ == nullptr) return;
         reader_.Start([this] {
@@ -101,7 +103,7 @@ public:
         return static_cast<uint16_t>(std::stoi(value.substr(value.rfind(':') + 1)));
     }
 
-private:
+  private:
     FILE* pipe_ = nullptr;
     kvn::TKvnThread reader_;
     std::mutex lock_;
@@ -120,8 +122,8 @@ TEST(DevServerProgram, HelpSaysWhatItIsAndListsEveryOption) {
     std::string output;
     EXPECT_EQ(RunCommand(std::string(KVN_DEVSERVER_EXE) + " --help", output), 0);
     EXPECT_NE(output.find("development stand-in"), std::string::npos);
-    for (const char* option : {"--listen", "--port", "--data", "--tls", "--cert", "--key", "--scenario", "--help",
-                               "--control-port", "--pbkdf2-iterations"})
+    for (const char* option : {"--listen", "--port", "--data", "--tls", "--cert", "--key", "--scenario",
+                               "--help", "--control-port", "--pbkdf2-iterations"})
         EXPECT_NE(output.find(option), std::string::npos) << option;
 }
 
@@ -157,11 +159,12 @@ TEST(DevServerProgram, TheProtocolClientSetsUpLogsInAndFetchesADemoPageThroughAT
     EXPECT_EQ(client.GetCustomers().size(), 5u);
     EXPECT_EQ(client.GetPairs().size(), 1u);
 
-    std::string direct = HttpThrough(pbx.lport, "GET / HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+    std::string direct =
+        HttpThrough(pbx.lport, "GET / HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
     EXPECT_NE(direct.find("<title>Autohaus Berger – PBX</title>"), std::string::npos) << direct;
     // The browser's way: the customer's proxy port with the target's demo host name.
-    std::string proxied = HttpThrough(pbx.pport, "GET http://" + pbx.rhost + "/bytes/50000 HTTP/1.1\r\nHost: " +
-                                                     pbx.rhost + "\r\n\r\n");
+    std::string proxied = HttpThrough(
+        pbx.pport, "GET http://" + pbx.rhost + "/bytes/50000 HTTP/1.1\r\nHost: " + pbx.rhost + "\r\n\r\n");
     EXPECT_TRUE(proxied.starts_with("HTTP/1.1 200 OK")) << proxied.substr(0, 200);
     EXPECT_EQ(proxied.size() - proxied.find("\r\n\r\n") - 4, 50000u);
     client.Disconnect();

@@ -29,7 +29,8 @@ TEST(Scenario, NamesTheFirstUnusableMember) {
         {R"({"customers":{}})", "scenario: \"customers\" must be an array"},
         {R"({"customers":[1]})", "customer 1 is not an object"},
         {R"({"customers":[{"mode":"perm"}]})", "customer 1: \"name\" is missing or empty"},
-        {R"({"customers":[{"name":"A","mode":"weekly"}]})", "customer 1: \"mode\" must be perm, dialin, devices or off"},
+        {R"({"customers":[{"name":"A","mode":"weekly"}]})",
+         "customer 1: \"mode\" must be perm, dialin, devices or off"},
         {R"({"customers":[{"name":"A","connected":"yes"}]})", "customer 1: \"connected\" has the wrong type"},
         {R"({"customers":[{"name":"A","targets":[{"name":"PBX","host":"h","port":0}]}]})",
          "customer 1 target 1: \"port\" must be from 1 to 65535"},
@@ -50,7 +51,8 @@ TEST(Scenario, NamesTheFirstUnusableMember) {
 TEST(Scenario, GeneratesLargeWorldsWithServiceNumbersForEveryTargetAndProxy) {
     TScenario s;
     std::string error;
-    ASSERT_TRUE(ParseScenario(json::parse(R"({"generate":{"customers":3000,"targets":2}})"), s, error)) << error;
+    ASSERT_TRUE(ParseScenario(json::parse(R"({"generate":{"customers":3000,"targets":2}})"), s, error))
+        << error;
     ASSERT_EQ(s.customers.size(), 3000u);
     kvntest::TempDir dir;
     TWorld world(dir.File("customers.json"));

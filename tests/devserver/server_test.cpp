@@ -7,14 +7,16 @@
 #include "devserver/store/timetext.h"
 #include "devserver/store/totp.h"
 #include "kvncryptb/securechannel.h"
+#include "kvnnet/wsframe.h"
+#include "kvnnet/wsupgrade.h"
 #include "platform/socket.h"
 #include "serverfixture.h"
 
 namespace {
 
-using nlohmann::json;
 using kvntest::DevServerTest;
 using kvntest::TTechPeer;
+using nlohmann::json;
 
 std::string SetupCodeFromOutput(const std::vector<std::string>& lines) {
     for (const std::string& line : lines)
@@ -61,7 +63,8 @@ TEST_F(DevServerTest, SetupRefusesAWrongCodeThenCreatesTheFirstAdministrator) {
     ASSERT_TRUE(peer.Connect(Port()));
     ASSERT_TRUE(peer.Setup("0000-0000", "chef", "Passwort1", answer));
     EXPECT_EQ(answer.value("mt", ""), "login-fail");
-    EXPECT_EQ(answer.value("reason", ""), "Der Einrichtungscode stimmt nicht. Er steht in der Ausgabe des Servers beim Start.");
+    EXPECT_EQ(answer.value("reason", ""),
+              "Der Einrichtungscode stimmt nicht. Er steht in der Ausgabe des Servers beim Start.");
     ASSERT_TRUE(peer.Setup(code, "chef", "kurz", answer));
     EXPECT_EQ(answer.value("reason", ""), "Das Passwort erfüllt die Richtlinie nicht: mindestens 8 Zeichen.");
 
@@ -90,11 +93,13 @@ TEST_F(DevServerTest, LoginOkCarriesEverythingTheClientReadsAndTheFirstStateFoll
     EXPECT_EQ(answer["policy"].value("tfa", ""), "optional");
     EXPECT_EQ(answer.value("tfa", true), false);
     EXPECT_EQ(answer["need"], json({{"pass", false}, {"totp", false}, {"why", ""}}));
-    for (const char* key : {"techUrl", "serverName", "serverNameOwn", "serverLang"}) EXPECT_TRUE(answer[key].is_string()) << key;
+    for (const char* key : {"techUrl", "serverName", "serverNameOwn", "serverLang"})
+        EXPECT_TRUE(answer[key].is_string()) << key;
     EXPECT_TRUE(answer["lanDirect"].is_boolean());
 
     json state = peer.LastState();
-    for (const char* key : {"rows", "customers", "pairs", "users", "apps"}) EXPECT_TRUE(state[key].is_array()) << key;
+    for (const char* key : {"rows", "customers", "pairs", "users", "apps"})
+        EXPECT_TRUE(state[key].is_array()) << key;
     for (const char* key : {"policy", "stats"}) EXPECT_TRUE(state[key].is_object()) << key;
     EXPECT_EQ(state.value("techs", 0), 1);
     const json* berger = FindByName(state["customers"], "name", "Autohaus Berger");
@@ -108,7 +113,8 @@ TEST_F(DevServerTest, LoginOkCarriesEverythingTheClientReadsAndTheFirstStateFoll
     EXPECT_NE(row->value("pport", 0), 0);
     EXPECT_EQ(state["pairs"].size(), 1u);
     EXPECT_EQ(FindByName(state["users"], "name", "anna")->value("online", false), true);
-    for (const char* key : {"cpu", "mem", "disk", "started", "os", "hCpu"}) EXPECT_TRUE(state["stats"].contains(key)) << key;
+    for (const char* key : {"cpu", "mem", "disk", "started", "os", "hCpu"})
+        EXPECT_TRUE(state["stats"].contains(key)) << key;
 }
 
 TEST_F(DevServerTest, WrongPasswordsLockTheAccount) {
@@ -155,8 +161,10 @@ TEST_F(DevServerTest, RequestsBeforeLoginAndUnknownOrMalformedOnesGetAnError) {
     ASSERT_TRUE(peer.Login("anna", "Passwort1", answer));
     const std::pair<json, const char*> cases[] = {
         {{{"mt", "zk-rotate"}}, "Unbekannte Anfrage: zk-rotate"},
-        {{{"mt", "pair-approve"}, {"tid", "5"}}, "Fehlerhafte Anfrage pair-approve: \"tid\" fehlt oder hat den falschen Typ."},
-        {{{"mt", "cust-delete"}}, "Fehlerhafte Anfrage cust-delete: \"name\" fehlt oder hat den falschen Typ."},
+        {{{"mt", "pair-approve"}, {"tid", "5"}},
+         "Fehlerhafte Anfrage pair-approve: \"tid\" fehlt oder hat den falschen Typ."},
+        {{{"mt", "cust-delete"}},
+         "Fehlerhafte Anfrage cust-delete: \"name\" fehlt oder hat den falschen Typ."},
         {{{"mt", 7}}, "Fehlerhafte Nachricht: \"mt\" fehlt."},
         {json::array(), "Fehlerhafte Nachricht: kein JSON-Objekt."},
     };
@@ -177,13 +185,15 @@ TEST_F(DevServerTest, PairingRequestsAreApprovedOrDeniedAndTheNextStateShowsIt) 
     json added = json::parse(control.Execute(R"({"cmd":"pair","customer":"Neu GmbH","code":"123456"})"));
     ASSERT_TRUE(added.value("ok", false)) << added.dump();
     json answer;
-    ASSERT_TRUE(ExpectState(*peer, answer, [](const json& s) { return FindByName(s["pairs"], "customer", "Neu GmbH"); }));
+    ASSERT_TRUE(ExpectState(*peer, answer,
+                            [](const json& s) { return FindByName(s["pairs"], "customer", "Neu GmbH"); }));
     EXPECT_EQ(FindByName(answer["pairs"], "customer", "Neu GmbH")->value("code", ""), "123456");
 
     ASSERT_TRUE(peer->Send({{"mt", "pair-approve"}, {"tid", added["tid"]}}));
     ASSERT_TRUE(peer->Expect("result", answer));
     EXPECT_EQ(answer, json({{"mt", "result"}, {"ok", true}, {"text", "Kopplung mit Neu GmbH freigegeben."}}));
-    ASSERT_TRUE(ExpectState(*peer, answer, [](const json& s) { return !FindByName(s["pairs"], "customer", "Neu GmbH"); }));
+    ASSERT_TRUE(ExpectState(*peer, answer,
+                            [](const json& s) { return !FindByName(s["pairs"], "customer", "Neu GmbH"); }));
     ASSERT_NE(FindByName(answer["customers"], "name", "Neu GmbH"), nullptr);
     EXPECT_NE(FindByName(answer["rows"], "customer", "Neu GmbH"), nullptr);
 
@@ -220,11 +230,12 @@ TEST_F(DevServerTest, OnlyAdministratorsDeleteCustomers) {
     ASSERT_TRUE(admin->Send({{"mt", "cust-delete"}, {"name", "hotel seeblick"}}));
     ASSERT_TRUE(admin->Expect("result", answer));
     EXPECT_EQ(answer, json({{"mt", "result"}, {"ok", true}, {"text", "Kunde Hotel Seeblick gelöscht."}}));
-    EXPECT_TRUE(ExpectState(*admin, answer, [](const json& s) { return !FindByName(s["customers"], "name", "Hotel Seeblick"); }));
+    EXPECT_TRUE(ExpectState(
+        *admin, answer, [](const json& s) { return !FindByName(s["customers"], "name", "Hotel Seeblick"); }));
 }
 
 class DevServerTunnelTest : public DevServerTest {
-protected:
+  protected:
     void SetUp() override {
         StartServer();
         AddAccount("anna", "Passwort1");
@@ -265,7 +276,8 @@ TEST_F(DevServerTunnelTest, TheCustomerProxyReachesTheTargetsByTheirDemoNames) {
     json answer, row = Row("PBX");
     ASSERT_TRUE(peer->Send({{"mt", "open"}, {"sid", 1}, {"port", row["pport"]}}));
     ASSERT_TRUE(peer->Expect("opened", answer));
-    ASSERT_TRUE(peer->SendData(1, "GET http://" + row.value("rhost", "") + "/bytes/3 HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(
+        peer->SendData(1, "GET http://" + row.value("rhost", "") + "/bytes/3 HTTP/1.1\r\nHost: x\r\n\r\n"));
     std::string reply = peer->TunnelData(1, 1000);
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK")) << reply;
     EXPECT_TRUE(reply.ends_with("\r\n\r\n012"));
@@ -295,13 +307,15 @@ TEST_F(DevServerTunnelTest, ACustomerGoingAwayEndsItsTunnelsAndItsRows) {
     EXPECT_EQ(answer.value("text", ""), "Verbindung zu Autohaus Berger getrennt.");
     ASSERT_TRUE(peer->Expect("close", answer));
     EXPECT_EQ(answer.value("sid", 0), 4);
-    EXPECT_TRUE(ExpectState(*peer, answer, [](const json& s) { return !FindByName(s["rows"], "customer", "Autohaus Berger"); }));
+    EXPECT_TRUE(ExpectState(
+        *peer, answer, [](const json& s) { return !FindByName(s["rows"], "customer", "Autohaus Berger"); }));
     ASSERT_TRUE(peer->Send({{"mt", "open"}, {"sid", 5}, {"port", row["lport"]}}));
     ASSERT_TRUE(peer->Expect("close", answer));
 
     kvn::dev::TControl control(*server);
     EXPECT_EQ(control.Execute(R"({"cmd":"connect","customer":"Autohaus Berger"})"), R"({"ok":true})");
-    EXPECT_TRUE(ExpectState(*peer, answer, [](const json& s) { return FindByName(s["rows"], "customer", "Autohaus Berger"); }));
+    EXPECT_TRUE(ExpectState(
+        *peer, answer, [](const json& s) { return FindByName(s["rows"], "customer", "Autohaus Berger"); }));
 }
 
 TEST_F(DevServerTest, AFrameThatDoesNotOpenEndsTheConnection) {
@@ -325,13 +339,15 @@ TEST_F(DevServerTest, AnythingButAnUpgradeGetsAPlainHttpError) {
         std::string reply;
         if (kvn::ConnectIPv4(s, "127.0.0.1", Port()) && kvn::SendAll(s, request.data(), request.size())) {
             char buffer[4096];
-            for (int64_t n; (n = kvn::RecvSome(s, buffer, sizeof buffer)) > 0;) reply.append(buffer, static_cast<size_t>(n));
+            for (int64_t n; (n = kvn::RecvSome(s, buffer, sizeof buffer)) > 0;)
+                reply.append(buffer, static_cast<size_t>(n));
         }
         kvn::CloseSocket(s);
         return reply.substr(0, reply.find("\r\n"));
     };
     EXPECT_EQ(exchange("GET /kvn-tech HTTP/1.1\r\nHost: x\r\n\r\n"), "HTTP/1.1 426 Upgrade Required");
-    EXPECT_EQ(exchange("GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n"), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(exchange("GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n"),
+              "HTTP/1.1 404 Not Found");
     EXPECT_EQ(exchange("GET /kvn-tech HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 8\r\n\r\n"),
               "HTTP/1.1 400 Bad Request");
@@ -343,19 +359,24 @@ TEST_F(DevServerTest, ControlLinesScriptTheServer) {
     StartServer();
     AddAccount("anna", "Passwort1");
     kvn::dev::TControl control(*server);
-    json reply = json::parse(control.Execute(R"({"cmd":"account","user":"otto","pass":"Passwort1","totp":true})"));
+    json reply =
+        json::parse(control.Execute(R"({"cmd":"account","user":"otto","pass":"Passwort1","totp":true})"));
     EXPECT_EQ(reply["secret"].get<std::string>().size(), 32u);
     EXPECT_TRUE(reply.value("uri", "").starts_with("otpauth://totp/KVN:otto?secret="));
     EXPECT_EQ(control.Execute(R"({"cmd":"account","user":"otto","pass":"Passwort1"})"),
               R"({"error":"Das Konto otto gibt es schon.","ok":false})");
-    EXPECT_EQ(control.Execute(R"({"cmd":"connect","customer":"Niemand"})"), R"({"error":"no customer named Niemand","ok":false})");
+    EXPECT_EQ(control.Execute(R"({"cmd":"connect","customer":"Niemand"})"),
+              R"({"error":"no customer named Niemand","ok":false})");
     EXPECT_EQ(control.Execute(R"({"cmd":"pair"})"), R"({"error":"customer missing","ok":false})");
-    EXPECT_TRUE(json::parse(control.Execute(R"({"cmd":"log","text":7})"))["error"].get<std::string>().starts_with("bad command"));
+    EXPECT_TRUE(
+        json::parse(control.Execute(R"({"cmd":"log","text":7})"))["error"].get<std::string>().starts_with(
+            "bad command"));
     EXPECT_EQ(control.Execute("nonsense"), R"({"error":"a control line is one JSON object","ok":false})");
 
     auto peer = LoggedIn("anna", "Passwort1");
     json answer;
-    EXPECT_EQ(control.Execute(R"({"cmd":"notice","text":"Wartung um 22 Uhr","ok":false})"), R"({"ok":true,"sent":1})");
+    EXPECT_EQ(control.Execute(R"({"cmd":"notice","text":"Wartung um 22 Uhr","ok":false})"),
+              R"({"ok":true,"sent":1})");
     ASSERT_TRUE(peer->Expect("result", answer));
     EXPECT_EQ(answer, json({{"mt", "result"}, {"ok", false}, {"text", "Wartung um 22 Uhr"}}));
     control.Execute(R"({"cmd":"log","text":"Hallo Technik"})");
@@ -412,6 +433,60 @@ TEST_F(DevServerTest, TlsWithASelfSignedCertificateKeptInTheDataFolder) {
     EXPECT_EQ(dir.Read("data/tls-cert.pem"), cert);
     TTechPeer again;
     EXPECT_TRUE(again.Connect(Port(), true));
+}
+
+// A raw client socket after the upgrade, writing frames by hand.
+class RawWsClient {
+  public:
+    explicit RawWsClient(uint16_t port) {
+        socket_ = kvn::CreateTcpSocket();
+        kvn::SetRecvTimeout(socket_, 5000);
+        std::string request = kvn::WsUpgradeRequest("127.0.0.1", "/kvn-tech", kvn::WsNewKey()), head;
+        if (!kvn::ConnectIPv4(socket_, "127.0.0.1", port) || !Write(request)) return;
+        char c;
+        while (!head.ends_with("\r\n\r\n") && kvn::RecvAll(socket_, &c, 1)) head.push_back(c);
+        upgraded_ = head.starts_with("HTTP/1.1 101 ");
+    }
+    ~RawWsClient() { kvn::CloseSocket(socket_); }
+    bool Upgraded() const { return upgraded_; }
+    bool Write(const std::string& bytes) { return kvn::SendAll(socket_, bytes.data(), bytes.size()); }
+    bool Read(kvn::TWsFrame& frame) {
+        return kvn::WsReadFrame([this](void* b, size_t n) { return kvn::RecvAll(socket_, b, n); }, 1 << 20,
+                                frame);
+    }
+
+  private:
+    kvn::TSocket socket_;
+    bool upgraded_ = false;
+};
+
+TEST_F(DevServerTest, WebSocketLayerAnswersPingsJoinsFragmentsAndRefusesUnmaskedFrames) {
+    StartServer();
+    RawWsClient ws(Port());
+    ASSERT_TRUE(ws.Upgraded());
+    kvn::TWsFrame frame;
+    ASSERT_TRUE(ws.Write(kvn::WsBuildFrame(kvn::kWsPing, "hi", true)));
+    ASSERT_TRUE(ws.Read(frame));
+    EXPECT_EQ(frame.Opcode, kvn::kWsPong);
+    EXPECT_FALSE(frame.Masked);
+    EXPECT_EQ(frame.Payload, "hi");
+
+    // The hello in two fragments with a ping between them is one message, answered by the server's hello.
+    std::string hello = kvn::StartClientHello("2.4.4").Text;
+    ASSERT_TRUE(ws.Write(kvn::WsBuildFrame(kvn::kWsText, hello.substr(0, 10), true, false)));
+    ASSERT_TRUE(ws.Write(kvn::WsBuildFrame(kvn::kWsPing, "", true)));
+    ASSERT_TRUE(ws.Write(kvn::WsBuildFrame(kvn::kWsContinuation, hello.substr(10), true, true)));
+    ASSERT_TRUE(ws.Read(frame));
+    EXPECT_EQ(frame.Opcode, kvn::kWsPong);
+    ASSERT_TRUE(ws.Read(frame));
+    EXPECT_EQ(frame.Opcode, kvn::kWsText);
+    EXPECT_EQ(json::parse(frame.Payload).value("mt", ""), "t-hello");
+
+    ASSERT_TRUE(ws.Write(kvn::WsBuildFrame(kvn::kWsText, "{}", false)));
+    ASSERT_TRUE(ws.Read(frame));
+    EXPECT_EQ(frame.Opcode, kvn::kWsClose);
+    EXPECT_EQ(frame.Payload, std::string("\x03\xEA", 2));
+    EXPECT_FALSE(ws.Read(frame));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace kvntest {
 // An in-process kvn-devserver on a free loopback port with a fresh data folder and the built-in
 // demo world. Password hashing is cheap here; the iteration count is an option.
 class DevServerTest : public ::testing::Test {
-protected:
+  protected:
     void StartServer(kvn::dev::TDevOptions options = {}) {
         options.port = 0;
         options.dataDir = dir.path() + "/data";

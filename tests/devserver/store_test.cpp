@@ -24,7 +24,7 @@ TEST(AtomicFile, ReplacesContentReadableByOwnerOnlyAndLeavesNoTemporaryFile) {
     dir.Write("f.json", "old");
     ASSERT_TRUE(kvn::WriteFileAtomic(dir.File("f.json"), "new content"));
     EXPECT_EQ(dir.Read("f.json"), "new content");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(dir.File("f.json").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
@@ -61,9 +61,10 @@ TEST(PasswordHash, VerifiesOnlyTheRightPasswordAndSaltsEachHash) {
 TEST(PasswordHash, RefusesStoredValuesOfAnotherForm) {
     std::string good = HashPassword("pw", 10);
     std::string salt = good.substr(good.find('$', 14) + 1, 32), hash = good.substr(good.rfind('$') + 1);
-    for (const std::string& stored : {std::string(), std::string("pw"), "pbkdf2-sha1$10$" + salt + "$" + hash,
-                                      "pbkdf2-sha256$0$" + salt + "$" + hash, "pbkdf2-sha256$x$" + salt + "$" + hash,
-                                      "pbkdf2-sha256$10$" + salt + "$" + hash + "$", "pbkdf2-sha256$10$" + salt + "$"})
+    for (const std::string& stored :
+         {std::string(), std::string("pw"), "pbkdf2-sha1$10$" + salt + "$" + hash,
+          "pbkdf2-sha256$0$" + salt + "$" + hash, "pbkdf2-sha256$x$" + salt + "$" + hash,
+          "pbkdf2-sha256$10$" + salt + "$" + hash + "$", "pbkdf2-sha256$10$" + salt + "$"})
         EXPECT_FALSE(VerifyPassword("pw", stored)) << stored;
 }
 
@@ -73,7 +74,7 @@ TEST(Totp, MatchesTheSixDigitTailOfTheRfc6238Vectors) {
     const struct {
         int64_t time;
         const char* code;
-    } cases[] = {{59, "287082"}, {1111111109, "081804"}, {1111111111, "050471"},
+    } cases[] = {{59, "287082"},         {1111111109, "081804"}, {1111111111, "050471"},
                  {1234567890, "005924"}, {2000000000, "279037"}, {20000000000, "353130"}};
     for (const auto& c : cases) {
         EXPECT_EQ(TotpCode("12345678901234567890", c.time / 30), c.code) << c.time;
@@ -93,13 +94,18 @@ TEST(Totp, AcceptsOneStepEitherSideAndNothingElse) {
     EXPECT_TRUE(TotpMatches(secret, TotpCode(raw, step + 1), now));
     EXPECT_FALSE(TotpMatches(secret, TotpCode(raw, step - 2), now));
     EXPECT_FALSE(TotpMatches(secret, TotpCode(raw, step + 2), now));
-    for (const char* code : {"", "12345", "1234567", "12a456", " 123456"}) EXPECT_FALSE(TotpMatches(secret, code, now));
+    for (const char* code : {"", "12345", "1234567", "12a456", " 123456"})
+        EXPECT_FALSE(TotpMatches(secret, code, now));
     EXPECT_FALSE(TotpMatches("not base32!", TotpCode(raw, step), now));
 }
 
 TEST(Totp, Base32FollowsRfc4648) {
-    const std::pair<const char*, const char*> vectors[] = {{"", ""}, {"f", "MY"}, {"fo", "MZXQ"}, {"foo", "MZXW6"},
-                                                           {"foob", "MZXW6YQ"}, {"fooba", "MZXW6YTB"},
+    const std::pair<const char*, const char*> vectors[] = {{"", ""},
+                                                           {"f", "MY"},
+                                                           {"fo", "MZXQ"},
+                                                           {"foo", "MZXW6"},
+                                                           {"foob", "MZXW6YQ"},
+                                                           {"fooba", "MZXW6YTB"},
                                                            {"foobar", "MZXW6YTBOI"}};
     for (auto [plain, encoded] : vectors) {
         EXPECT_EQ(Base32Encode(plain), encoded);
@@ -116,18 +122,21 @@ TEST(Policy, PasswordProblemNamesTheRules) {
     kvn::TPolicy p = DevServerPolicyDefaults();
     EXPECT_EQ(p.tfa, "optional");
     EXPECT_EQ(PasswordProblem(p, "abcdefgh"), "");
-    EXPECT_EQ(PasswordProblem(p, "äöüäöüä"), "Das Passwort erfüllt die Richtlinie nicht: mindestens 8 Zeichen.");
+    EXPECT_EQ(PasswordProblem(p, "äöüäöüä"),
+              "Das Passwort erfüllt die Richtlinie nicht: mindestens 8 Zeichen.");
     EXPECT_EQ(PasswordProblem(p, "äöüäöüäö"), "");  // eight characters, sixteen bytes
     p.minLen = 10;
     p.upper = p.digit = p.special = true;
-    EXPECT_EQ(PasswordProblem(p, "abcdefghij"),
-              "Das Passwort erfüllt die Richtlinie nicht: mindestens 10 Zeichen, darin: Grossbuchstabe, Ziffer, "
-              "Sonderzeichen.");
+    EXPECT_EQ(
+        PasswordProblem(p, "abcdefghij"),
+        "Das Passwort erfüllt die Richtlinie nicht: mindestens 10 Zeichen, darin: Grossbuchstabe, Ziffer, "
+        "Sonderzeichen.");
     EXPECT_EQ(PasswordProblem(p, "Abcdefgh1!"), "");
 }
 
 TEST(Policy, JsonMembersOfTheWrongTypeKeepTheirDefaultsAndValuesAreNormalised) {
-    kvn::TPolicy p = PolicyFromJson({{"minLen", "12"}, {"lockTries", 2}, {"lockMinutes", 0}, {"tfa", "bogus"}});
+    kvn::TPolicy p =
+        PolicyFromJson({{"minLen", "12"}, {"lockTries", 2}, {"lockMinutes", 0}, {"tfa", "bogus"}});
     EXPECT_EQ(p.minLen, 8);
     EXPECT_EQ(p.lockTries, 3);
     EXPECT_EQ(p.lockMinutes, 1);
@@ -136,7 +145,7 @@ TEST(Policy, JsonMembersOfTheWrongTypeKeepTheirDefaultsAndValuesAreNormalised) {
 }
 
 class AccountStoreTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     std::string path = dir.File("accounts.json");
     TAccountStore store{path, 100};
@@ -173,9 +182,11 @@ TEST_F(AccountStoreTest, UnknownNamesAndWrongPasswordsGetTheSameAnswer) {
 TEST_F(AccountStoreTest, LocksAfterTheFailuresThePolicyAllowsUntilTheTimeIsUp) {
     ASSERT_TRUE(store.Create("anna", "Passwort1", "tech", false, 0, secret, error));
     const int64_t t0 = 1000;
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(store.CheckPassword("anna", "falsch", t0).reason, "Benutzername oder Passwort falsch.");
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(store.CheckPassword("anna", "falsch", t0).reason, "Benutzername oder Passwort falsch.");
     TLoginCheck fifth = store.CheckPassword("anna", "falsch", t0);
-    EXPECT_EQ(fifth.reason, "Das Konto ist nach zu vielen Fehlversuchen gesperrt. Bitte in 15 Minuten erneut versuchen.");
+    EXPECT_EQ(fifth.reason,
+              "Das Konto ist nach zu vielen Fehlversuchen gesperrt. Bitte in 15 Minuten erneut versuchen.");
     // Locked: even the right password is refused, and the lock survives a restart.
     TAccountStore reloaded(path, 100);
     ASSERT_TRUE(reloaded.Load(error));

@@ -26,7 +26,9 @@ bool TTechPeer::SendData(int32_t sid, const std::string& data) {
     return ws_->SendText(hello_.Channel->SealData(sid, data));
 }
 
-bool TTechPeer::SendRaw(const std::string& frame) { return ws_->SendText(frame); }
+bool TTechPeer::SendRaw(const std::string& frame) {
+    return ws_->SendText(frame);
+}
 
 bool TTechPeer::ReadOne(nlohmann::json& message, int64_t deadline) {
     message = nullptr;

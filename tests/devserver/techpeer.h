@@ -14,7 +14,7 @@ namespace kvntest {
 // The client side of the technicians' protocol at message level, for driving kvn-devserver:
 // upgrade, hello, sealed messages and tunnel data. Reads give up after a few seconds.
 class TTechPeer {
-public:
+  public:
     // Connects to 127.0.0.1:port, upgrades to path and runs the hello; false when any of it fails.
     bool Connect(uint16_t port, bool secure = false, const std::string& path = "/kvn-tech");
 
@@ -37,13 +37,14 @@ public:
 
     // login or setup, then the answer; "login-ok" also waits for the first state.
     bool Login(const std::string& user, const std::string& password, nlohmann::json& answer);
-    bool Setup(const std::string& code, const std::string& user, const std::string& password, nlohmann::json& answer);
+    bool Setup(const std::string& code, const std::string& user, const std::string& password,
+               nlohmann::json& answer);
 
     const kvn::TClientHelloResult& Hello() const { return hello_; }
     nlohmann::json LastState() const { return lastState_; }
     bool Failed() const { return failed_; }
 
-private:
+  private:
     // One message or data frame; false when the connection ended, timed out or a frame failed.
     bool ReadOne(nlohmann::json& message, int64_t deadline);
     bool LoginAnswer(nlohmann::json& answer);
