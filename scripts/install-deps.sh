@@ -9,6 +9,7 @@ packages=(
   libssl-dev nlohmann-json3-dev zlib1g-dev libminizip-dev libqrcodegencpp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fontconfig xvfb xauth
+  chromium
 )
 
 missing=()
