@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "clientform/connectionsview.h"
+#include "clientform/customersview.h"
 #include "clientform/progressbanner.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/kvnstyle.h"
@@ -93,6 +95,8 @@ void TfrmClient::FormCreate(const std::string& programDir) {
     layout->addWidget(splitter, 1);
     layout->addWidget(BuildFooter());
     setCentralWidget(central);
+    ConnView = new TConnectionsView(*this, tsConn);
+    DialView = new TCustomersView(*this, tsDial, *ConnView);
 
     tabBar->Attach(pcMain, {0xE71B, 0xE716, 0xE77B, 0xE713});
     TranslateComponents(this);
@@ -202,7 +206,14 @@ void TfrmClient::HideProgressBanner() {
     if (banner_) banner_->hide();
 }
 
-void TfrmClient::edtSearchChange() { filterText_ = edtSearch->text().trimmed().toLower(); }
+void TfrmClient::edtSearchChange() {
+    filterText_ = edtSearch->text().trimmed().toLower();
+    if (LoggedIn()) RebuildViews();
+}
+
+void TfrmClient::AddOpenedCustomer(const QString& name) {
+    if (!openedCustomers_.contains(name)) openedCustomers_.append(name);
+}
 
 void TfrmClient::btnShowAllClick() {
     edtSearch->clear();
@@ -219,6 +230,7 @@ void TfrmClient::TileClick(int index) {
     tileFilter_ = tileFilter_ == value ? kFilterNone : value;
     for (int i : {0, 1, 3}) tiles[static_cast<size_t>(i)]->SetSelected(tileFilter_ == kTileFilter[i]);
     pcMain->setCurrentWidget(tsDial);
+    if (LoggedIn()) DialView->RefreshCustomers();
     tabBar->SyncTabs();
 }
 

@@ -18,6 +18,8 @@ class QTimer;
 
 namespace kvn {
 
+class TConnectionsView;
+class TCustomersView;
 class TKvnButton;
 class TKvnTabBar;
 class TKvnTile;
@@ -68,6 +70,20 @@ public:
 
     // The one protocol client of the program's life.
     std::unique_ptr<TTechClient> Client;
+
+    // Written by the connections and customers views on each rebuild; the tiles show the counts.
+    int ConnectedCount = 0;
+    int WaitingPairings = 0;
+    int OlderAppCount = 0;
+    int CustomerCount = 0;
+    std::string NewestAppVersion;
+    // Customers whose target rows are expanded in the connections grid, for the program run.
+    QStringList ExpandedCustomers;
+    // Customers opened from this client since the program started (never cleared).
+    const QStringList& OpenedCustomers() const { return openedCustomers_; }
+    void AddOpenedCustomer(const QString& name);
+    TConnectionsView* ConnView = nullptr;
+    TCustomersView* DialView = nullptr;
 
     // Designed controls, named as in the rest of the program.
     QWidget* pnlTop = nullptr;
@@ -120,6 +136,8 @@ private:
     void AppendLogLines();
     QString FooterText() const;
     void ShowLoggedOut();
+    // Rebuilds the connections and customers views from one copy of the client's state.
+    void RebuildViews();
 
     std::string iniPath_;
     TClientSettings settings_;

@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include "clientform/connectionsview.h"
+#include "clientform/customersview.h"
 #include "clientform/dialindialog.h"
 #include "clientform/frmclient.h"
 #include "kvnlang/kvnlang.h"
@@ -72,6 +74,7 @@ void TfrmClient::tmrRefreshTimer() {
         tmrRefresh->stop();
         const QString reason = QStr(Client->LostReason());
         Client->Disconnect();
+        RebuildViews();
         ShowLoggedOut();
         if (RunLogin(reason))
             StartRefreshing();
@@ -79,6 +82,8 @@ void TfrmClient::tmrRefreshTimer() {
             close();
         return;
     }
+
+    RebuildViews();
 
     bool ok;
     std::string text;
@@ -90,7 +95,11 @@ void TfrmClient::tmrRefreshTimer() {
     SetText(lblVersion, QStringLiteral("Client ") + QString::fromLatin1(kClientVersion) +
                             QStringLiteral("  ·  ") + loginUrl_);
     LayoutHeader();
+    tiles[0]->SetValue(QString::number(ConnectedCount));
+    tiles[1]->SetValue(QString::number(WaitingPairings));
+    tiles[1]->SetPulsing(WaitingPairings > 0);
     tiles[2]->SetValue(QString::number(Client->Techs()));
+    tiles[3]->SetValue(QString::number(OlderAppCount));
     SetText(lblFooter, FooterText());
     tabBar->SyncTabs();
 }
@@ -110,6 +119,12 @@ void TfrmClient::AppendLogLines() {
     memLog->moveCursor(QTextCursor::End);
     memLog->setUpdatesEnabled(true);
     memLog->verticalScrollBar()->setValue(memLog->verticalScrollBar()->maximum());
+}
+
+void TfrmClient::RebuildViews() {
+    const TViewState state = TakeViewState(*Client);
+    ConnView->Rebuild(state);
+    DialView->Rebuild(state);
 }
 
 QString TfrmClient::FooterText() const {
@@ -138,6 +153,7 @@ void TfrmClient::Logout() {
         return;
     tmrRefresh->stop();
     Client->Disconnect();
+    RebuildViews();
     ShowLoggedOut();
     if (RunLogin(QString()))
         StartRefreshing();

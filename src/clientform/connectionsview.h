@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QWidget>
+#include <string>
+
+#include "clientform/customertexts.h"
+#include "clientform/viewstate.h"
+#include "techclient/records.h"
+
+namespace kvn {
+
+class TfrmClient;
+class TKvnButton;
+class TKvnGrid;
+
+// The "Verbindungen" tab: every target of the connected customers, one group of rows per
+// customer tunnel, with opening in the browser, the local link and disconnecting the tunnel.
+class TConnectionsView : public QWidget {
+    Q_OBJECT
+  public:
+    // Fills the page; the main window's info label moves into the button bar.
+    TConnectionsView(TfrmClient& form, QWidget* page);
+
+    // Rebuilds from a fresh copy of the client's state.
+    void RefreshConnections();
+    void Rebuild(const TViewState& state);
+
+    bool GetSelectedTarget(TTargetInfo& target) const;
+    void UpdateConnectionButtons();
+    // Selects the first row of the customer (letter case ignored); false when it has none.
+    bool SelectCustomer(const std::string& name);
+
+    void btnOpenClick();
+    void btnLocalClick();
+    void btnDisconnectClick();
+
+    // The target of each grid row, in display order.
+    const TTargetInfoArray& VisibleTargets() const { return visibleTargets_; }
+
+    QWidget* pnlButtons = nullptr;
+    TKvnButton* btnOpen = nullptr;
+    TKvnButton* btnLocal = nullptr;
+    TKvnButton* btnDisconnect = nullptr;
+    TKvnGrid* grid = nullptr;
+
+  signals:
+    // The credentials icon of a customer's row was clicked.
+    void CredentialsRequested(const QString& customer);
+
+  private:
+    void GridToggle();
+    void GridDoubleClick();
+    void GridAction();
+    // Guard shared by the two open buttons: the selected target, once its target list is there.
+    bool TakeOpenableTarget(TTargetInfo& target);
+
+    TfrmClient& form_;
+    TTargetInfoArray visibleTargets_;
+    TAppInfoCache appInfos_;
+};
+
+}  // namespace kvn

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+#include "techclient/records.h"
+
+namespace kvn {
+
+class TTechClient;
+
+// One copy of what the connections and customers views show, taken from the protocol client
+// under its lock; both views rebuild from the same copy on a refresh tick.
+struct TViewState {
+    TTargetInfoArray targets;
+    TTechCustomerArray customers;
+    TPairInfoArray pairs;
+    bool isAdmin = false;
+    int32_t credRight = 0;  // right to the credentials
+    int32_t cfgRight = 0;   // right to change app settings
+};
+
+TViewState TakeViewState(const TTechClient& client);
+
+}  // namespace kvn
