@@ -100,7 +100,7 @@ Usage: kvn-devserver [options]
   --listen ADDR      IPv4 address to listen on (default 127.0.0.1)
   --port N           port for the technicians (default 8780; 0 picks a free one)
   --data DIR         data folder: server key, accounts, policy, customers
-                     (default ~/.local/share/kvn-devserver)
+                     (default: kvn-devserver in $XDG_DATA_HOME or ~/.local/share)
   --tls              speak wss:// instead of ws://
   --cert FILE        with --tls: certificate chain (PEM)
   --key FILE         with --tls: private key (PEM); without --cert/--key a self-signed

@@ -6,6 +6,7 @@
 
 #include "devserver/core/control.h"
 #include "devserver/core/session.h"
+#include "devserver/store/asciitext.h"
 #include "devserver/store/jsonfile.h"
 #include "devserver/store/policyjson.h"
 #include "devserver/store/randomdigits.h"
@@ -25,12 +26,6 @@ constexpr auto kStateGap = std::chrono::milliseconds(200);
 constexpr uint32_t kSendTimeoutMs = 30000;
 // Days the customer log is kept, as reported to the technicians.
 constexpr int kCustlogDays = 90;
-
-std::string Trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
 
 }  // namespace
 
@@ -164,14 +159,15 @@ bool TDevServer::RunSetup(const std::string& code, const std::string& user, cons
         error = "Der Server ist bereits eingerichtet.";
         return false;
     }
-    if (!ConstTimeEqual(Trim(code), setupCode_)) {
+    if (!ConstTimeEqual(TrimBlanks(code), setupCode_)) {
         error = "Der Einrichtungscode stimmt nicht. Er steht in der Ausgabe des Servers beim Start.";
         return false;
     }
     std::string secret;
-    if (!accounts_->Create(Trim(user), password, "admin", false, UnixNow(), secret, error)) return false;
+    if (!accounts_->Create(TrimBlanks(user), password, "admin", false, UnixNow(), secret, error))
+        return false;
     setupCode_.clear();
-    Log("Ersteinrichtung: Administrator " + Trim(user) + " angelegt.");
+    Log("Ersteinrichtung: Administrator " + TrimBlanks(user) + " angelegt.");
     return true;
 }
 

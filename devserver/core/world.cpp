@@ -1,8 +1,10 @@
 #include "devserver/core/world.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
+#include "devserver/store/asciitext.h"
 #include "devserver/store/jsonfile.h"
 #include "devserver/store/randomdigits.h"
 #include "devserver/store/timetext.h"
@@ -12,12 +14,6 @@ namespace kvn::dev {
 namespace {
 
 constexpr int64_t kOtpSeconds = 300;
-
-bool SameName(const std::string& a, const std::string& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 // A host-name piece made from a customer name: ASCII letters and digits, the rest as "-".
 std::string Slug(const std::string& name) {
@@ -147,7 +143,7 @@ bool TWorld::DeleteCustomer(const std::string& name, std::string& text, int32_t&
     std::lock_guard<std::mutex> guard(lock_);
     closedTid = 0;
     auto it = std::find_if(customers_.begin(), customers_.end(),
-                           [&](const TCustomer& c) { return SameName(c.def.name, name); });
+                           [&](const TCustomer& c) { return SameAsciiNoCase(c.def.name, name); });
     if (it == customers_.end()) {
         text = "Den Kunden " + name + " gibt es nicht.";
         return false;
@@ -306,7 +302,7 @@ bool TWorld::AddCustomerLocked(TScenarioCustomer def, int64_t now, int32_t tid) 
 
 TWorld::TCustomer* TWorld::FindCustomerLocked(const std::string& name) {
     for (TCustomer& c : customers_)
-        if (SameName(c.def.name, name)) return &c;
+        if (SameAsciiNoCase(c.def.name, name)) return &c;
     return nullptr;
 }
 

@@ -4,6 +4,7 @@
 
 #include "devserver/net/httphead.h"
 #include "devserver/net/relay.h"
+#include "devserver/store/asciitext.h"
 
 namespace kvn::dev {
 
@@ -11,15 +12,10 @@ namespace {
 
 constexpr uint32_t kIdleMs = 60000;
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 bool IsHopHeader(const std::string& line) {
     static const char* const kDropped[] = {"connection", "proxy-connection", "keep-alive",
                                            "proxy-authorization"};
-    std::string name = Lower(line.substr(0, line.find(':')));
+    std::string name = LowerAscii(line.substr(0, line.find(':')));
     return std::any_of(std::begin(kDropped), std::end(kDropped), [&](const char* d) { return name == d; });
 }
 
@@ -31,19 +27,19 @@ bool Send(TSocket socket, const std::string& data) {
 
 bool SplitAbsoluteUrl(const std::string& url, std::string& host, std::string& path) {
     constexpr std::string_view scheme = "http://";
-    if (url.size() <= scheme.size() || Lower(url.substr(0, scheme.size())) != scheme) return false;
+    if (url.size() <= scheme.size() || LowerAscii(url.substr(0, scheme.size())) != scheme) return false;
     std::string rest = url.substr(scheme.size());
     size_t slash = rest.find('/');
     path = slash == std::string::npos ? "/" : rest.substr(slash);
     std::string authority = rest.substr(0, slash);
-    host = Lower(authority.substr(0, authority.find(':')));
+    host = LowerAscii(authority.substr(0, authority.find(':')));
     return !host.empty() && authority.find('@') == std::string::npos;
 }
 
 bool SplitConnectTarget(const std::string& target, std::string& host) {
     size_t colon = target.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == target.size()) return false;
-    host = Lower(target.substr(0, colon));
+    host = LowerAscii(target.substr(0, colon));
     return true;
 }
 

@@ -1,25 +1,10 @@
 #include "devserver/net/httphead.h"
 
-#include <algorithm>
+#include "devserver/store/asciitext.h"
 
 namespace kvn::dev {
 
-namespace {
-
-std::string Trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return {};
-    size_t e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
-}
-
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
-}  // namespace
+namespace {}  // namespace
 
 bool ReadHttpHead(const std::function<bool(void*, size_t)>& readExact, size_t maxBytes, std::string& head) {
     head.clear();
@@ -49,7 +34,7 @@ bool HeaderHasToken(const std::string& value, const std::string& token) {
     while (start <= value.size()) {
         size_t comma = value.find(',', start);
         if (comma == std::string::npos) comma = value.size();
-        if (EqualsNoCase(Trim(value.substr(start, comma - start)), token)) return true;
+        if (SameAsciiNoCase(TrimBlanks(value.substr(start, comma - start)), token)) return true;
         start = comma + 1;
     }
     return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "devserver/store/asciitext.h"
 #include "devserver/store/jsonfile.h"
 #include "devserver/store/passwordhash.h"
 #include "devserver/store/policyjson.h"
@@ -17,10 +18,12 @@ namespace {
 constexpr size_t kMaxNameLength = 64;
 const char* const kWrongLogin = "Benutzername oder Passwort falsch.";
 
-bool SameName(const std::string& a, const std::string& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
+// The account of that name in a list, const or not; nullptr when there is none.
+template <typename TList>
+auto FindIn(TList& accounts, const std::string& name) -> decltype(&accounts.front()) {
+    for (auto& a : accounts)
+        if (SameAsciiNoCase(a.name, name)) return &a;
+    return nullptr;
 }
 
 bool UsableName(const std::string& name) {
@@ -197,8 +200,7 @@ bool TAccountStore::Create(const std::string& name, const std::string& password,
 
 std::optional<TAccount> TAccountStore::Find(const std::string& name) const {
     std::lock_guard<std::mutex> guard(lock_);
-    for (const TAccount& a : accounts_)
-        if (SameName(a.name, name)) return a;
+    if (const TAccount* a = FindIn(accounts_, name)) return *a;
     return std::nullopt;
 }
 
@@ -216,9 +218,7 @@ void TAccountStore::MarkActive(const std::string& name, int64_t now) {
 }
 
 TAccount* TAccountStore::FindLocked(const std::string& name) {
-    for (TAccount& a : accounts_)
-        if (SameName(a.name, name)) return &a;
-    return nullptr;
+    return FindIn(accounts_, name);
 }
 
 void TAccountStore::CountFailureLocked(TAccount& account, int64_t now) {

@@ -1,5 +1,7 @@
 #include "devserver/store/scenario.h"
 
+#include "devserver/store/asciitext.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -64,11 +66,6 @@ class TReader {
     std::string& error_;
 };
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 void ReadTarget(const json& item, const std::string& where, TScenarioTarget& t, std::string& error) {
     TReader r(item, where, error);
     r.Text("name", t.name);
@@ -76,7 +73,7 @@ void ReadTarget(const json& item, const std::string& where, TScenarioTarget& t, 
     r.Number("port", t.port, 1, 65535);
     r.Require("name", t.name);
     r.Require("host", t.host);
-    t.host = Lower(t.host);
+    t.host = LowerAscii(t.host);
 }
 
 void ReadCustomer(const json& item, const std::string& where, TScenarioCustomer& c, std::string& error) {
@@ -215,7 +212,8 @@ bool ParseScenario(const json& doc, TScenario& scenario, std::string& error) {
     for (size_t i = 0; i < parsed.customers.size() && error.empty(); ++i) {
         TScenarioCustomer& c = parsed.customers[i];
         if (c.cid.empty()) c.cid = Numbered("K-%05d", static_cast<int>(i) + 1);
-        if (!names.insert(Lower(c.name)).second) error = "the customer name \"" + c.name + "\" occurs twice";
+        if (!names.insert(LowerAscii(c.name)).second)
+            error = "the customer name \"" + c.name + "\" occurs twice";
     }
     if (!error.empty()) return false;
     scenario = std::move(parsed);

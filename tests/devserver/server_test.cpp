@@ -305,8 +305,8 @@ TEST_F(DevServerTunnelTest, ACustomerGoingAwayEndsItsTunnelsAndItsRows) {
     ASSERT_TRUE(peer->Send({{"mt", "disconnect"}, {"tid", row["tid"]}}));
     ASSERT_TRUE(peer->Expect("result", answer));
     EXPECT_EQ(answer.value("text", ""), "Verbindung zu Autohaus Berger getrennt.");
-    ASSERT_TRUE(peer->Expect("close", answer));
-    EXPECT_EQ(answer.value("sid", 0), 4);
+    // The tunnel's "close" may come before or after the result.
+    EXPECT_TRUE(peer->TunnelClosed(4) || (peer->Expect("close", answer) && answer.value("sid", 0) == 4));
     EXPECT_TRUE(ExpectState(
         *peer, answer, [](const json& s) { return !FindByName(s["rows"], "customer", "Autohaus Berger"); }));
     ASSERT_TRUE(peer->Send({{"mt", "open"}, {"sid", 5}, {"port", row["lport"]}}));
