@@ -230,7 +230,7 @@ void TTechClient::Disconnect() {
         reader_->Join();
         reader_.reset();
     }
-    std::vector<std::unique_ptr<TTechForward>> stopping;
+    std::unordered_map<std::string, std::unique_ptr<TTechForward>> stopping;
     {
         std::lock_guard lock(dataLock_);
         stopping.swap(forwards_);
@@ -238,7 +238,7 @@ void TTechClient::Disconnect() {
         customers_.clear();
         pairs_.clear();
     }
-    for (auto& forward : stopping) forward->Stop();
+    for (auto& [key, forward] : stopping) forward->Stop();
     stopping.clear();
     for (int look = 0; look < 301; ++look) {
         {

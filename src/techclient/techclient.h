@@ -8,6 +8,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kvnupdate/filechecks.h"
@@ -217,7 +218,7 @@ private:
     int32_t custlogDays_ = -1;
 
     // Tunnels: forwards and port memory under dataLock_, connections under connLock_.
-    std::vector<std::unique_ptr<TTechForward>> forwards_;
+    std::unordered_map<std::string, std::unique_ptr<TTechForward>> forwards_;  // by key
     std::map<std::string, uint16_t> portMemory_;
     std::map<int32_t, std::shared_ptr<TTechConn>> conns_;
     int32_t connCounter_ = 0;

@@ -25,9 +25,8 @@ std::string TTechClient::TargetKey(const TTargetInfo& target) {
 std::string TTechClient::ProxyKey(const std::string& customer) { return customer + kKeySeparator + "proxy"; }
 
 uint16_t TTechClient::FindLocalPortLocked(const std::string& key) const {
-    for (const auto& forward : forwards_)
-        if (forward->Key == key) return forward->LocalPort;
-    return 0;
+    auto it = forwards_.find(key);
+    return it == forwards_.end() ? 0 : it->second->LocalPort;
 }
 
 uint16_t TTechClient::FindLocalPort(const std::string& key) const {
@@ -39,44 +38,55 @@ void TTechClient::SyncForwards() {
     std::vector<std::unique_ptr<TTechForward>> stopping;
     {
         std::lock_guard lock(dataLock_);
-        // Wanted keys with the number the server knows them by, in first-seen order.
+        // Wanted keys with the number the server knows them by, in first-seen order; a later
+        // target of the same customer overwrites the proxy number.
         std::vector<std::pair<std::string, uint16_t>> wanted;
-        auto want = [&wanted](const std::string& key, uint16_t remote) {
-            for (auto& entry : wanted)
-                if (entry.first == key) return void(entry.second = remote);
-            wanted.emplace_back(key, remote);
+        std::unordered_map<std::string, size_t> wantedIndex;
+        auto want = [&](std::string key, uint16_t remote) {
+            auto [it, added] = wantedIndex.try_emplace(std::move(key), wanted.size());
+            if (added)
+                wanted.emplace_back(it->first, remote);
+            else
+                wanted[it->second].second = remote;
         };
         for (const TTargetInfo& t : openTargets_) {
             if (!t.has) continue;
             want(TargetKey(t), t.lport);
             if (t.pport != 0) want(ProxyKey(t.customer), t.pport);
         }
-        for (size_t i = forwards_.size(); i-- > 0;) {
-            auto found = std::find_if(wanted.begin(), wanted.end(),
-                                      [&](const auto& entry) { return entry.first == forwards_[i]->Key; });
-            if (found == wanted.end()) {
-                stopping.push_back(std::move(forwards_[i]));
-                forwards_.erase(forwards_.begin() + static_cast<long>(i));
-            } else {
-                forwards_[i]->RemotePort = found->second;
-                wanted.erase(found);
+        std::vector<bool> served(wanted.size(), false);
+        for (auto it = forwards_.begin(); it != forwards_.end();) {
+            auto found = wantedIndex.find(it->first);
+            if (found == wantedIndex.end()) {
+                stopping.push_back(std::move(it->second));
+                it = forwards_.erase(it);
+                continue;
             }
+            it->second->RemotePort = wanted[found->second].second;  // targets may change their number
+            served[found->second] = true;
+            ++it;
         }
-        for (const auto& [key, remote] : wanted) {
+        bool rangeFull = false;  // once a whole scan found nothing, later keys need not scan again
+        for (size_t w = 0; w < wanted.size(); ++w) {
+            if (served[w]) continue;
+            const auto& [key, remote] = wanted[w];
             TSocket listener = kNoSocket;
             uint16_t port = 0;
             if (auto memory = portMemory_.find(key); memory != portMemory_.end()) {
                 port = memory->second;
                 listener = OpenListener("127.0.0.1", port);
             }
-            for (int i = 0; listener == kNoSocket && i < kPortsTried; ++i) {
+            for (int i = 0; listener == kNoSocket && !rangeFull && i < kPortsTried; ++i) {
                 port = static_cast<uint16_t>(firstPort_ + i);  // wraps past 65535
                 if (port != 0) listener = OpenListener("127.0.0.1", port);
             }
-            if (listener == kNoSocket) continue;  // no free port: the target shows local port 0
+            if (listener == kNoSocket) {  // no free port: the target shows local port 0
+                rangeFull = true;
+                continue;
+            }
             portMemory_[key] = port;
             auto forward = std::make_unique<TTechForward>(*this, key, listener, port, remote);
-            if (forward->Start()) forwards_.push_back(std::move(forward));
+            if (forward->Start()) forwards_.emplace(key, std::move(forward));
         }
     }
     for (auto& forward : stopping) forward->Stop();
