@@ -31,11 +31,11 @@ void HandleDisconnect(TTechSession& session, const nlohmann::json& message) {
 }
 
 void HandlePairApprove(TTechSession& session, const nlohmann::json& message) {
-    int32_t tid = 0;
+    int32_t tid = 0, replaced = 0;
     std::string text;
     if (!RequireInt(session, message, "tid", tid)) return;
-    bool ok = session.Server().World().ApprovePair(tid, UnixNow(), text);
-    Report(session, ok, text);
+    bool ok = session.Server().World().ApprovePair(tid, UnixNow(), text, replaced);
+    Report(session, ok, text, replaced);
 }
 
 void HandlePairDeny(TTechSession& session, const nlohmann::json& message) {

@@ -74,8 +74,9 @@ bool TDevServer::Start(std::string& error) {
 bool TDevServer::OpenDataFolder(std::string& error) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    fs::create_directories(options_.dataDir, ec);
-    fs::permissions(options_.dataDir, fs::perms::owner_all, fs::perm_options::replace, ec);
+    // A folder made here is private; one that exists keeps its permissions (it might be shared).
+    if (fs::create_directories(options_.dataDir, ec))
+        fs::permissions(options_.dataDir, fs::perms::owner_all, fs::perm_options::replace, ec);
     if (!fs::is_directory(options_.dataDir)) {
         error = "cannot use the data folder " + options_.dataDir;
         return false;

@@ -86,8 +86,9 @@ bool TWorld::DisconnectTunnel(int32_t tid, std::string& text, int32_t& closedTid
     return false;
 }
 
-bool TWorld::ApprovePair(int32_t tid, int64_t now, std::string& text) {
+bool TWorld::ApprovePair(int32_t tid, int64_t now, std::string& text, int32_t& closedTid) {
     std::lock_guard<std::mutex> guard(lock_);
+    closedTid = 0;
     auto pair = FindPairLocked(tid);
     if (pair == pairs_.end()) {
         text = "Diese Kopplungsanfrage gibt es nicht mehr.";
@@ -96,6 +97,7 @@ bool TWorld::ApprovePair(int32_t tid, int64_t now, std::string& text) {
     const TScenarioPair def = pair->def;
     if (TCustomer* existing = FindCustomerLocked(def.customer)) {
         // The new app takes the customer over, with its targets; its connection is the pairing's.
+        closedTid = existing->tid;
         existing->def.peer = def.peer;
         if (!def.number.empty()) existing->def.number = def.number;
         existing->tid = tid;
@@ -121,8 +123,8 @@ bool TWorld::ApprovePair(int32_t tid, int64_t now, std::string& text) {
         }
     }
     pairs_.erase(FindPairLocked(tid));
-    SaveLocked();
     text = "Kopplung mit " + def.customer + " freigegeben.";
+    SaveOrSayLocked(text);
     return true;
 }
 
@@ -135,7 +137,7 @@ bool TWorld::DenyPair(int32_t tid, std::string& text) {
     }
     text = "Kopplung mit " + pair->def.customer + " abgelehnt.";
     pairs_.erase(pair);
-    SaveLocked();
+    SaveOrSayLocked(text);
     return true;
 }
 
@@ -151,7 +153,7 @@ bool TWorld::DeleteCustomer(const std::string& name, std::string& text, int32_t&
     closedTid = it->tid;
     text = "Kunde " + it->def.name + " gelöscht.";
     customers_.erase(it);
-    SaveLocked();
+    SaveOrSayLocked(text);
     return true;
 }
 
@@ -323,6 +325,11 @@ TScenario TWorld::ScenarioLocked() const {
 
 bool TWorld::SaveLocked() const {
     return WriteJsonFile(path_, ScenarioToJson(ScenarioLocked()));
+}
+
+void TWorld::SaveOrSayLocked(std::string& text) const {
+    if (!SaveLocked())
+        text += " Die Änderung ließ sich auf dem Server nicht speichern und gilt nur bis zum Neustart.";
 }
 
 }  // namespace kvn::dev

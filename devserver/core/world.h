@@ -32,7 +32,7 @@ class TWorld {
     // Technician requests. On false, text says why; on true, what was done. closedTid is the
     // customer tunnel that went away (0 for none), so its tunnels can be closed.
     bool DisconnectTunnel(int32_t tid, std::string& text, int32_t& closedTid);
-    bool ApprovePair(int32_t tid, int64_t now, std::string& text);
+    bool ApprovePair(int32_t tid, int64_t now, std::string& text, int32_t& closedTid);
     bool DenyPair(int32_t tid, std::string& text);
     bool DeleteCustomer(const std::string& name, std::string& text, int32_t& closedTid);
 
@@ -84,6 +84,8 @@ class TWorld {
     uint16_t NextServiceIdLocked();
     TScenario ScenarioLocked() const;
     bool SaveLocked() const;
+    // Saves; when that fails, text tells the technician the change is not kept.
+    void SaveOrSayLocked(std::string& text) const;
 
     const std::string path_;
     mutable std::mutex lock_;
