@@ -5,9 +5,10 @@
 namespace kvn {
 
 std::string TrimBlanksAndControls(std::string_view text) {
-    auto first = std::find_if_not(text.begin(), text.end(), IsBlankOrControl);
-    auto last = std::find_if_not(text.rbegin(), text.rend(), IsBlankOrControl).base();
-    return first < last ? std::string(first, last) : std::string();
+    size_t first = 0, end = text.size();
+    while (first < end && IsBlankOrControl(text[first])) ++first;
+    while (end > first && IsBlankOrControl(text[end - 1])) --end;
+    return std::string(text.substr(first, end - first));
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {

@@ -58,11 +58,4 @@ const nlohmann::json* JArray(const nlohmann::json& obj, const char* key) {
     return v && v->is_array() ? v : nullptr;
 }
 
-std::string Trimmed(const std::string& text) {
-    size_t b = 0, e = text.size();
-    while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
-    return text.substr(b, e - b);
-}
-
 }  // namespace kvn

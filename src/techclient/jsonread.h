@@ -18,7 +18,4 @@ double JDouble(const nlohmann::json& obj, const char* key, double def = 0);
 const nlohmann::json* JObject(const nlohmann::json& obj, const char* key);
 const nlohmann::json* JArray(const nlohmann::json& obj, const char* key);
 
-// Trimmed of spaces and control characters at both ends.
-std::string Trimmed(const std::string& text);
-
 }  // namespace kvn

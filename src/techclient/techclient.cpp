@@ -11,6 +11,7 @@
 #include "kvnnet/wsurl.h"
 #include "kvnupdate/versions.h"
 #include "platform/tick.h"
+#include "kvnnet/asciitext.h"
 #include "techclient/jsonread.h"
 #include "techclient/stateparse.h"
 #include "techclient/techforward.h"
@@ -169,10 +170,10 @@ void TTechClient::ApplyLoginInfo(const nlohmann::json& msg) {
     const nlohmann::json* need = JObject(msg, "need");
     {
         std::lock_guard lock(dataLock_);
-        techUrl_ = Trimmed(JStr(msg, "techUrl"));
-        serverName_ = Trimmed(JStr(msg, "serverName"));
-        serverNameOwn_ = Trimmed(JStr(msg, "serverNameOwn"));
-        serverLang_ = Trimmed(JStr(msg, "serverLang"));
+        techUrl_ = TrimBlanksAndControls(JStr(msg, "techUrl"));
+        serverName_ = TrimBlanksAndControls(JStr(msg, "serverName"));
+        serverNameOwn_ = TrimBlanksAndControls(JStr(msg, "serverNameOwn"));
+        serverLang_ = TrimBlanksAndControls(JStr(msg, "serverLang"));
         lanDirect_ = JBool(msg, "lanDirect");
         needWhy_ = need ? JStr(*need, "why") : std::string();
     }

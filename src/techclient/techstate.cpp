@@ -1,4 +1,5 @@
 // The server state: applying "state" messages and handing copies to the views.
+#include "kvnnet/asciitext.h"
 #include "techclient/jsonread.h"
 #include "techclient/stateparse.h"
 #include "techclient/techclient.h"
@@ -28,12 +29,12 @@ void TTechClient::ApplyState(const nlohmann::json& state) {
         customers_ = std::move(customers);
         pairs_ = std::move(pairs);
         techs_ = JInt(state, "techs");
-        techUrl_ = Trimmed(JStr(state, "techUrl"));
+        techUrl_ = TrimBlanksAndControls(JStr(state, "techUrl"));
         custlogDays_ = JInt(state, "custlogDays", -1);
-        serverName_ = Trimmed(JStr(state, "serverName"));
-        serverNameOwn_ = Trimmed(JStr(state, "serverNameOwn"));
+        serverName_ = TrimBlanksAndControls(JStr(state, "serverName"));
+        serverNameOwn_ = TrimBlanksAndControls(JStr(state, "serverNameOwn"));
         if (auto lang = state.find("serverLang"); lang != state.end() && lang->is_string())
-            serverLang_ = Trimmed(lang->get<std::string>());
+            serverLang_ = TrimBlanksAndControls(lang->get<std::string>());
         if (const nlohmann::json* stats = JObject(state, "stats")) ParseStats(*stats, stats_);
         if (const nlohmann::json* proxy = JObject(state, "proxy")) proxy_ = ParseProxy(*proxy);
         if (const nlohmann::json* log = JArray(state, "log"))

@@ -39,6 +39,7 @@ class TunnelTest : public kvntest::LoggedInTest {};
 
 TEST_F(TunnelTest, OpenRelayAndCloseBothWays) {
     std::string openText, closeText, upstream;
+    std::atomic<bool> closed{false};
     Start([&](TFakeSession& s) {
         s.Send({{"mt", "state"}, {"rows", {Row("A", "PBX", 77)}}});
         json m;
@@ -53,6 +54,7 @@ TEST_F(TunnelTest, OpenRelayAndCloseBothWays) {
         s.SendData(sid, "HTTP/1.1 200 OK");
         if (!s.ReceiveRequest(m)) return;  // the browser hung up
         closeText = s.LastText;
+        closed = true;
         s.ClientClosed();
     });
     ASSERT_TRUE(Eventually([&] { return client->GetTargets().size() == 1 && client->GetTargets()[0].lport; }));
@@ -63,8 +65,9 @@ TEST_F(TunnelTest, OpenRelayAndCloseBothWays) {
         ASSERT_TRUE(kvn::SendAll(browser.socket, "GET /", 5));
         EXPECT_EQ(browser.Read(15), "HTTP/1.1 200 OK");
     }
+    ASSERT_TRUE(Eventually([&] { return closed.load(); }));
     client->Disconnect();
-    server->Wait();  // the script has seen the browser's close
+    server->Wait();
     EXPECT_EQ(openText, R"({"mt":"open","sid":1,"port":77})");
     EXPECT_EQ(upstream, "GET /");
     EXPECT_EQ(closeText, R"({"mt":"close","sid":1})");
