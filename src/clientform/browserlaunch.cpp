@@ -28,7 +28,8 @@ const TBrowserPlaces kBrowsers[] = {
      {"microsoft-edge", "microsoft-edge-stable"}},
     {{"/opt/google/chrome/chrome", "/usr/bin/google-chrome", "/usr/bin/google-chrome-stable"},
      {"google-chrome", "google-chrome-stable"}},
-    {{"/usr/bin/chromium", "/usr/bin/chromium-browser", "/snap/bin/chromium"}, {"chromium", "chromium-browser"}},
+    {{"/usr/bin/chromium", "/usr/bin/chromium-browser", "/snap/bin/chromium"},
+     {"chromium", "chromium-browser"}},
 };
 
 constexpr char kAppTitle[] = "KVN-Client für innovaphone-Anlagen";
@@ -92,8 +93,7 @@ QStringList BrowserArguments(const std::string& profileFolder, uint16_t proxyPor
             QStr(url)};
 }
 
-bool OpenInBrowser(const TTargetInfo& target, const std::string& browserPath) {
-    const std::string exe = FindBrowser(browserPath);
+bool OpenInBrowser(const TTargetInfo& target, const std::string& exe) {
     if (exe.empty()) {
         MessageDlgT("Browser nicht gefunden",
                     T("Weder Edge noch Chrome wurde gefunden.") + "\r\n" + "\r\n" +
@@ -105,7 +105,8 @@ bool OpenInBrowser(const TTargetInfo& target, const std::string& browserPath) {
     }
     const std::string folder = BrowserProfileFolder(target.customer);
     QDir().mkpath(QStr(folder));
-    const QStringList arguments = BrowserArguments(folder, target.pport, TargetUrl(target.rhost, target.rport));
+    const QStringList arguments =
+        BrowserArguments(folder, target.pport, TargetUrl(target.rhost, target.rport));
     if (QProcess::startDetached(QStr(exe), arguments)) return true;
     MessageDlgT("Im Browser öffnen", FillText(T("Der Browser ließ sich nicht starten: %s"), {exe}),
                 TMsgDlgType::Error, mbOK);

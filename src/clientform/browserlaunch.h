@@ -33,9 +33,9 @@ std::string BrowserProfileFolder(const std::string& customer);
 // The browser's command line after the program, in this order.
 QStringList BrowserArguments(const std::string& profileFolder, uint16_t proxyPort, const std::string& url);
 
-// Starts the browser for the target through the customer's local proxy port. Without a browser it
-// tells the user where to set one; false when nothing was started.
-bool OpenInBrowser(const TTargetInfo& target, const std::string& browserPath);
+// Starts the browser found by FindBrowser for the target, through the customer's local proxy port.
+// Without a browser (exe empty) it tells the user where to set one; false when nothing started.
+bool OpenInBrowser(const TTargetInfo& target, const std::string& exe);
 
 // Opens the target's local link with the default handler for URLs.
 bool OpenLocalLink(const TTargetInfo& target);

@@ -3,9 +3,9 @@
 #include <QWidget>
 #include <string>
 
+#include "clientform/connectionlist.h"
 #include "clientform/customertexts.h"
 #include "clientform/viewstate.h"
-#include "techclient/records.h"
 
 namespace kvn {
 
@@ -35,7 +35,9 @@ class TConnectionsView : public QWidget {
     void btnDisconnectClick();
 
     // The target of each grid row, in display order.
-    const TTargetInfoArray& VisibleTargets() const { return visibleTargets_; }
+    const TTargetInfoArray& VisibleTargets() const { return shown_.targets; }
+    // What the grid shows.
+    const TConnectionList& Shown() const { return shown_; }
 
     QWidget* pnlButtons = nullptr;
     TKvnButton* btnOpen = nullptr;
@@ -55,7 +57,7 @@ class TConnectionsView : public QWidget {
     bool TakeOpenableTarget(TTargetInfo& target);
 
     TfrmClient& form_;
-    TTargetInfoArray visibleTargets_;
+    TConnectionList shown_;
     TAppInfoCache appInfos_;
 };
 

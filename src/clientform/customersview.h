@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "clientform/appupdatenotes.h"
+#include "clientform/customerlist.h"
 #include "clientform/customertexts.h"
 #include "clientform/viewstate.h"
-#include "techclient/records.h"
 
 namespace kvn {
 
@@ -17,25 +17,11 @@ class TCustomerDetail;
 class TKvnButton;
 class TKvnGrid;
 
-// One row of the customers list: a pairing waiting for approval or a customer.
-struct TDialRow {
-    bool IsPair = false;
-    int32_t Tid = 0;       // pairing id
-    std::string Code;      // check code, or "SN:" + serial number of a devices-registration PBX
-    bool Replaces = false; // approving replaces a pairing of the same name
-    bool Connected = false;
-    // Pairing rows fill only name, number, peer and updated (the request's time).
-    TTechCustomer Customer;
-};
-
 // The "Kunden / Dial In" tab: pairings waiting for approval and every customer, with approval
 // after comparing the check code, the dial-in number and PIN, and the detail panel.
 class TCustomersView : public QWidget {
     Q_OBJECT
   public:
-    // Action icons of a customer row, by their bit in the action mask.
-    enum TAction { acCredentials = 0, acAppSettings = 1, acAppUpdate = 2, acCustomerLog = 3, acDelete = 4 };
-
     // Fills the page; the main window's help label moves into the button bar.
     TCustomersView(TfrmClient& form, QWidget* page, TConnectionsView& connections);
 
@@ -52,7 +38,9 @@ class TCustomersView : public QWidget {
     void AskDeleteCustomer();
 
     // The row of each grid row, in display order.
-    const std::vector<TDialRow>& VisibleDialRows() const { return visibleRows_; }
+    const std::vector<TDialRow>& VisibleDialRows() const { return shown_.dialRows; }
+    // What the grid shows.
+    const TCustomerList& Shown() const { return shown_; }
 
     QWidget* pnlDialButtons = nullptr;
     TKvnButton* btnDialApprove = nullptr;
@@ -73,7 +61,7 @@ class TCustomersView : public QWidget {
 
     TfrmClient& form_;
     TConnectionsView& connections_;
-    std::vector<TDialRow> visibleRows_;
+    TCustomerList shown_;
     TAppInfoCache appInfos_;
     TAppUpdateNotes updateNotes_;
 };

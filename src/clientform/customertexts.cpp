@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "kvnlang/kvnlang.h"
+#include "kvnnet/asciitext.h"
 #include "kvnupdate/versions.h"
-#include "techclient/jsonread.h"
 
 namespace kvn {
 
@@ -26,8 +26,8 @@ std::string ValueText(const nlohmann::json& obj, const char* key) {
 }
 
 bool IsTrue(const std::string& text) {
-    return text.size() == 4 && (text[0] | 0x20) == 't' && (text[1] | 0x20) == 'r' && (text[2] | 0x20) == 'u' &&
-           (text[3] | 0x20) == 'e';
+    return text.size() == 4 && (text[0] | 0x20) == 't' && (text[1] | 0x20) == 'r' &&
+           (text[2] | 0x20) == 'u' && (text[3] | 0x20) == 'e';
 }
 
 std::string Flag(const std::string& value, const std::string& label) {
@@ -101,7 +101,7 @@ std::string FormatCheckCode(const std::string& code) {
 
 std::string AppVersionText(const std::string& appver, const TAppInfo& info) {
     std::string branch = info.apbranch.empty() ? info.branch : info.apbranch;
-    if (!info.arch.empty()) branch = Trimmed(branch + " (" + info.arch + ")");
+    if (!info.arch.empty()) branch = TrimBlanksAndControls(branch + " (" + info.arch + ")");
     return branch.empty() ? appver : appver + " · " + branch;
 }
 
@@ -152,7 +152,8 @@ std::string PbxTypeName(const std::string& pbx) {
     size_t first = inner.find('/');
     size_t second = first == std::string::npos ? first : inner.find('/', first + 1);
     if (second == std::string::npos) return "unbekannt";
-    const std::string part = Trimmed(inner.substr(second + 1, inner.find('/', second + 1) - second - 1));
+    const std::string part =
+        TrimBlanksAndControls(inner.substr(second + 1, inner.find('/', second + 1) - second - 1));
     if (part.empty() || part.size() > 9 || part.find_first_not_of("0123456789") != std::string::npos)
         return "unbekannt";
     const int hw = std::stoi(part);

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+#include <unordered_set>
+
+#include "clientform/customertexts.h"
+#include "clientform/gridrows.h"
+#include "clientform/viewstate.h"
+
+namespace kvn {
+
+// Columns of the connections grid.
+enum TConnectionColumn {
+    ccCustomer,
+    ccKind,
+    ccPeer,
+    ccTarget,
+    ccAddress,
+    ccLocalLink,
+    ccProxy,
+    ccOpen,
+    ccReceived,
+    ccSent,
+    ccSince,
+    ccPbx,
+    ccApp,
+    ccActions,
+    ccCount
+};
+
+// How the connections list is filtered, grouped and ordered.
+struct TConnectionOptions {
+    std::string filter;                        // lower-cased search text; empty shows all
+    std::unordered_set<std::string> expanded;  // lower-cased names of expanded customers
+    std::string newestAppVersion;
+    TKvnSortState sort;
+    int64_t today = 0;  // days since 1970, for the "Seit" column
+};
+
+// The rows of the connections grid: one group per customer tunnel, its first row carrying the
+// customer's columns, further targets below it unless the group is collapsed.
+struct TConnectionList {
+    TGridRows rows;
+    TTargetInfoArray targets;  // the target of each row
+    int connectedCount = 0;    // customer tunnels, before filtering
+};
+
+TConnectionList BuildConnectionList(const TViewState& state, const TConnectionOptions& options,
+                                    TAppInfoCache& appInfos);
+
+}  // namespace kvn

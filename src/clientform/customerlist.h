@@ -1,0 +1,75 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "clientform/appupdatenotes.h"
+#include "clientform/customertexts.h"
+#include "clientform/gridrows.h"
+#include "clientform/viewstate.h"
+
+namespace kvn {
+
+// One row of the customers list: a pairing waiting for approval or a customer.
+struct TDialRow {
+    bool IsPair = false;
+    int32_t Tid = 0;        // pairing id
+    std::string Code;       // check code, or "SN:" + serial number of a devices-registration PBX
+    bool Replaces = false;  // approving replaces a pairing of the same name
+    bool Connected = false;
+    // Pairing rows fill only name, number, peer and updated (the request's time).
+    TTechCustomer Customer;
+};
+
+// Columns of the customers grid.
+enum TCustomerColumn {
+    cuCustomer,
+    cuState,
+    cuMode,
+    cuNumber,
+    cuPin,
+    cuConnection,
+    cuPbxType,
+    cuPbx,
+    cuApp,
+    cuUpdated,
+    cuActions,
+    cuCount
+};
+
+// Action icons of a customer row, by their bit in the action mask.
+enum TCustomerAction {
+    acCredentials = 0,
+    acAppSettings = 1,
+    acAppUpdate = 2,
+    acCustomerLog = 3,
+    acDelete = 4
+};
+
+// Tile filters of the customers list (the main window's values).
+enum TCustomerFilter { cfNone = 0, cfConnected = 1, cfWaiting = 2, cfOlderApp = 4 };
+
+struct TCustomerOptions {
+    int tileFilter = cfNone;
+    std::string filter;  // lower-cased search text; it never hides pairings
+    TKvnSortState sort;
+    int64_t nowMs = 0;  // for the update notes
+};
+
+// The rows of the customers grid and the counts the tiles show.
+struct TCustomerList {
+    TGridRows rows;
+    std::vector<TDialRow> dialRows;  // the row of each grid row
+    std::string newestAppVersion;
+    int olderAppCount = 0;
+    int waitingPairings = 0;
+    int customerCount = 0;
+};
+
+TCustomerList BuildCustomerList(const TViewState& state, const TCustomerOptions& options,
+                                TAppInfoCache& appInfos, TAppUpdateNotes& updateNotes);
+
+// The nine values of the detail panel for a row.
+std::vector<std::string> DetailValues(const TDialRow& row, TAppInfoCache& appInfos);
+
+}  // namespace kvn
