@@ -10,13 +10,13 @@
 #
 # Usage: bench/tunnel_throughput.sh [--build-dir DIR] [--runs N] [--bytes N]
 #   --build-dir DIR  Release build with the benchmarks, configured and built here as needed
-#                    (default: build-bench)
+#                    (default: build-throughput)
 #   --runs N         timed downloads per path (default 3)
 #   --bytes N        bytes per download (default 268435456 = 256 MiB)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build="build-bench"
+build="build-throughput"
 runs=3
 bytes=268435456
 usage() {
@@ -192,6 +192,8 @@ median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR 
 declare -A med
 echo
 echo "$bytes bytes per download, $runs runs per path, 127.0.0.1; ssh cipher: ${cipher:-unknown}"
+# Other work on the machine takes cores from every path, the tunnel's three busy threads most.
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 printf '%-12s %12s   %s\n' path "median MB/s" "runs (MB/s)"
 for i in "${!names[@]}"; do
   med[$i]=$(median <<<"${speeds[$i]}")
