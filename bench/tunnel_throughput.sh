@@ -60,8 +60,8 @@ fi
 # --- build -------------------------------------------------------------------------------------
 fresh=()
 [ -f "$build/CMakeCache.txt" ] || fresh=(-G Ninja -DKVN_BUILD_GUI=OFF -DKVN_BUILD_TESTS=OFF)
-cmake -S . -B "$build" "${fresh[@]}" -DCMAKE_BUILD_TYPE=Release -DKVN_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target tunnelhold -j2 >/dev/null
+log=$(cmake -S . -B "$build" "${fresh[@]}" -DCMAKE_BUILD_TYPE=Release -DKVN_BUILD_BENCH=ON 2>&1 &&
+  cmake --build "$build" --target tunnelhold -j2 2>&1) || { echo "$log" >&2; exit 1; }
 hold="$build/bench/tunnelhold"
 
 # --- clean-up ----------------------------------------------------------------------------------
