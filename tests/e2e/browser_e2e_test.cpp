@@ -15,28 +15,22 @@ namespace {
 constexpr char kChromium[] = "/usr/bin/chromium";
 
 // Stands in for the [Browser] Path setting: passes the client's arguments on to Chromium with
-// only what a headless run as root needs, and prints the loaded page. Bounded in time.
-std::string HeadlessChromium(const std::string& dir) {
-    return "#!/bin/sh\n"
-           "printf '%s\\n' \"$@\" > '" +
-           dir +
-           "/args'\n"
-           "timeout -k 5 60 " +
-           kChromium +
-           " --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking"
-           " --disable-component-update --disable-sync --dump-dom \"$@\" > '" +
-           dir + "/dom.html' 2> '" + dir +
-           "/chromium.log'\n"
-           "echo $? > '" +
-           dir + "/done'\n";
-}
+// only what a headless run as root needs, and prints the loaded page beside itself. Bounded in time.
+constexpr char kHeadlessChromium[] = R"(#!/bin/sh
+out=$(dirname "$0")
+printf '%s\n' "$@" > "$out/args"
+timeout -k 5 60 /usr/bin/chromium --headless --no-sandbox --disable-gpu --no-first-run \
+    --disable-background-networking --disable-component-update --disable-sync \
+    --dump-dom "$@" > "$out/dom.html" 2> "$out/chromium.log"
+echo $? > "$out/done"
+)";
 
 class BrowserEndToEnd : public kvntest::DemoFormTest {};
 
 TEST_F(BrowserEndToEnd, ChromiumShowsTheDemoPbxThroughTheCustomersProxyPort) {
     ASSERT_TRUE(QFileInfo(kChromium).isExecutable()) << "Chromium is missing: run scripts/install-deps.sh";
     kvntest::TempDir run;
-    run.Write("chromium", HeadlessChromium(run.path()));
+    run.Write("chromium", kHeadlessChromium);
     std::filesystem::permissions(run.File("chromium"), std::filesystem::perms::owner_all);
     LogIn("[Browser]\nPath=" + run.File("chromium") + "\n");
     ASSERT_TRUE(TickUntil([&] {
