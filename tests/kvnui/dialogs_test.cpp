@@ -67,7 +67,7 @@ TEST(InputDialog, LaysOutFieldsAndWritesBackOnlyOnOk) {
         firstEdit = edits[0]->geometry();
         EXPECT_EQ(edits[1]->echoMode(), QLineEdit::Password);
         EXPECT_EQ(edits[2]->echoMode(), QLineEdit::Normal);
-        EXPECT_TRUE(edits[1]->hasFocus());  // the first empty field
+        EXPECT_EQ(dialog->focusWidget(), edits[1]);  // the first empty field
         edits[1]->setText("geheim");
         edits[2]->setText("Anna Muster");
         dialog->findChild<QCheckBox*>()->setChecked(true);
