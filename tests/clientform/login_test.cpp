@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -312,6 +313,45 @@ TEST_F(LoggedInFormTest, NoticesShowAsMessageBoxesInOneTick) {
     EXPECT_EQ(script.Left(), 0u);
     EXPECT_EQ(captions, "KVN-Server|KVN-Server|");
     EXPECT_EQ(texts, "Erste Meldung|Zweite Meldung|");
+}
+
+TEST_F(LoggedInFormTest, ClosingAsksAboutOpenDialInConnections) {
+    LogInForm();
+    server.Control({{"cmd", "connect"}, {"customer", "Kanzlei Roth & Partner"}});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            int dialIns = 0;
+            for (const auto& t : form->Client->GetTargets()) dialIns += t.mode == "dialin";
+            return dialIns >= 2;
+        },
+        5000));
+    form->AddOpenedCustomer("Praxis Dr. Lange");
+    QStringList items;
+    std::vector<bool> ticked;
+    auto look = [&](QWidget* w) {
+        items.clear();
+        ticked.clear();
+        auto* list = w->findChild<QListWidget*>();
+        for (int i = 0; i < list->count(); ++i) {
+            items << list->item(i)->text();
+            ticked.push_back(list->item(i)->checkState() == Qt::Checked);
+        }
+    };
+    {
+        ModalScript script{[&](QWidget* w) {
+            look(w);
+            Click(w, "Abbrechen");
+        }};
+        EXPECT_FALSE(form->close());
+    }
+    EXPECT_TRUE(form->isVisible());
+    items.sort();
+    EXPECT_EQ(items, QStringList({"Kanzlei Roth & Partner", QString::fromUtf8("Praxis Dr. Lange   (von dir geöffnet)")}));
+    EXPECT_EQ(std::count(ticked.begin(), ticked.end(), true), 1);
+
+    ModalScript script{[](QWidget* w) { Click(w, "Nichts trennen"); }};
+    EXPECT_TRUE(form->close());
+    EXPECT_FALSE(form->Client->LoggedIn());
 }
 
 }  // namespace
