@@ -10,11 +10,11 @@ bool TAppUpdateNotes::SaysRunning(const std::string& updnote) {
 }
 
 bool TAppUpdateNotes::IsAppUpdating(const std::string& customer, const std::string& updnote, int64_t nowMs) {
-    const std::string key = SortKey(customer);
     if (!SaysRunning(updnote)) {
-        seen_.erase(key);
+        if (!seen_.empty()) seen_.erase(SortKey(customer));
         return false;
     }
+    const std::string key = SortKey(customer);
     auto [it, added] = seen_.try_emplace(key, TSeen{updnote, nowMs});
     if (!added && it->second.note != updnote) it->second = {updnote, nowMs};
     return nowMs - it->second.sinceMs < kRunningMs;

@@ -43,31 +43,43 @@ TKvnStrings FirstRow(const TTargetInfo& t, const TGroup& g, const std::string& a
     return row;
 }
 
-// The columns every row of a target has once the customer's target list is there.
-void FillTargetColumns(const TTargetInfo& t, TKvnStrings& row) {
+// The columns every row of a target has once the customer's target list is there; index is the
+// target's position in the state.
+void FillTargetColumns(const TTargetInfo& t, size_t index, TByteTexts& byteTexts, TKvnStrings& row) {
     if (!t.has) return;
     row[ccAddress] = t.addr;
     row[ccLocalLink] = LocalLinkUrl(t.rport, t.lport);
     if (t.pport != 0) row[ccProxy] = "127.0.0.1:" + std::to_string(t.pport);
     row[ccOpen] = std::to_string(t.open);
-    row[ccReceived] = FormatBytes(t.bin);
-    row[ccSent] = FormatBytes(t.bout);
+    row[ccReceived] = byteTexts.Get(2 * index, t.bin);
+    row[ccSent] = byteTexts.Get(2 * index + 1, t.bout);
 }
 
 }  // namespace
 
+const std::string& TByteTexts::Get(size_t slot, int64_t bytes) {
+    if (slot >= slots_.size()) slots_.resize(slot + 1, {-1, std::string()});
+    auto& [value, text] = slots_[slot];
+    if (value != bytes || text.empty()) {
+        value = bytes;
+        text = FormatBytes(bytes);
+    }
+    return text;
+}
+
 TConnectionList BuildConnectionList(const TViewState& state, const TConnectionOptions& options,
-                                    TAppInfoCache& appInfos) {
+                                    TAppInfoCache& appInfos, TByteTexts& byteTexts) {
     const TTargetInfoArray& all = state.targets;
     TConnectionList list;
     std::vector<TGroup> groups = TunnelGroups(all);
     list.connectedCount = static_cast<int>(groups.size());
 
     // A tunnel belongs to one customer, so filtering whole groups keeps the target order.
+    TOlderApps olderApp(options.newestAppVersion);
     std::erase_if(groups, [&](TGroup& g) {
         const std::string name = SortKey(all[g.first].customer);
         g.collapsed = g.last > g.first && !options.expanded.contains(name);
-        g.olderApp = IsOlderApp(all[g.first].appver, options.newestAppVersion);
+        g.olderApp = olderApp(all[g.first].appver);
         return !options.filter.empty() && name.find(options.filter) == std::string::npos;
     });
 
@@ -99,7 +111,7 @@ TConnectionList BuildConnectionList(const TViewState& state, const TConnectionOp
                 row.resize(ccCount);
                 row[ccTarget] = "└  " + t.tname;
             }
-            FillTargetColumns(t, row);
+            FillTargetColumns(t, i, byteTexts, row);
             rows.texts.push_back(std::move(row));
             std::vector<QColor> colors;
             if (first && (!t.secure || g.olderApp)) {
@@ -114,7 +126,7 @@ TConnectionList BuildConnectionList(const TViewState& state, const TConnectionOp
                                  : g.collapsed       ? rkCollapsed
                                                      : rkExpanded);
             rows.actions.push_back(first ? credentialsAction : 0);
-            list.targets.push_back(t);
+            list.targets.push_back(static_cast<int32_t>(i));
         }
     }
     return list;

@@ -41,11 +41,22 @@ struct TConnectionOptions {
 // customer's columns, further targets below it unless the group is collapsed.
 struct TConnectionList {
     TGridRows rows;
-    TTargetInfoArray targets;  // the target of each row
-    int connectedCount = 0;    // customer tunnels, before filtering
+    std::vector<int32_t> targets;  // per row: the index of its target in the state
+    int connectedCount = 0;        // customer tunnels, before filtering
+};
+
+// Byte counts as shown, remembered per counter: most counters stand still from one tick to the
+// next, so their text is formatted once.
+class TByteTexts {
+  public:
+    // The text of a counter; slot names the counter (the same slot on every tick).
+    const std::string& Get(size_t slot, int64_t bytes);
+
+  private:
+    std::vector<std::pair<int64_t, std::string>> slots_;
 };
 
 TConnectionList BuildConnectionList(const TViewState& state, const TConnectionOptions& options,
-                                    TAppInfoCache& appInfos);
+                                    TAppInfoCache& appInfos, TByteTexts& byteTexts);
 
 }  // namespace kvn

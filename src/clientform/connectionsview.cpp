@@ -68,40 +68,42 @@ void TConnectionsView::RefreshConnections() {
     Rebuild(TakeViewState(*form_.Client));
 }
 
-void TConnectionsView::Rebuild(const TViewState& state) {
+void TConnectionsView::Rebuild(TViewStatePtr state) {
     std::string selKey, selName;
     if (TTargetInfo selected; GetSelectedTarget(selected)) {
         selKey = RowKey(selected);
         selName = selected.customer;
     }
 
-    TConnectionOptions options;
-    options.filter = StdStr(form_.FilterText());
-    for (const QString& name : form_.ExpandedCustomers) options.expanded.insert(SortKey(StdStr(name)));
-    options.newestAppVersion = form_.NewestAppVersion;
-    options.sort = {grid->SortColumn(), grid->SortDescending()};
-    options.today = LocalToday();
-    TConnectionList list = BuildConnectionList(state, options, appInfos_);
+    options_.filter = StdStr(form_.FilterText());
+    options_.expanded.clear();
+    for (const QString& name : form_.ExpandedCustomers) options_.expanded.insert(SortKey(StdStr(name)));
+    options_.newestAppVersion = form_.NewestAppVersion;
+    options_.sort = {grid->SortColumn(), grid->SortDescending()};
+    options_.today = LocalToday();
+    TConnectionList list = BuildConnectionList(*state, options_, appInfos_, byteTexts_);
     form_.ConnectedCount = list.connectedCount;
-    const bool changed = list.rows != shown_.rows;
-    shown_ = std::move(list);
-    if (changed) ShowRows(*grid, shown_.rows, -1);
+    state_ = std::move(state);
+    targets_ = std::move(list.targets);
+    ShowRows(*grid, std::move(list.rows), -1);
 
-    const TTargetInfoArray& targets = shown_.targets;
     int reselect = -1;
-    for (size_t i = 0; i < targets.size() && reselect < 0 && !selKey.empty(); ++i)
-        if (RowKey(targets[i]) == selKey) reselect = static_cast<int>(i);
-    for (size_t i = 0; i < targets.size() && reselect < 0 && !selName.empty(); ++i)
-        if (grid->RowKind(static_cast<int>(i)) != rkChild && targets[i].customer == selName)
-            reselect = static_cast<int>(i);
+    for (int i = 0; i < VisibleCount() && reselect < 0 && !selKey.empty(); ++i)
+        if (RowKey(VisibleTarget(i)) == selKey) reselect = i;
+    for (int i = 0; i < VisibleCount() && reselect < 0 && !selName.empty(); ++i)
+        if (grid->RowKind(i) != rkChild && VisibleTarget(i).customer == selName) reselect = i;
     if (reselect >= 0) grid->SelectIndex(reselect);
     UpdateConnectionButtons();
 }
 
+TGridRows TConnectionsView::ShownRows() {
+    return BuildConnectionList(*state_, options_, appInfos_, byteTexts_).rows;
+}
+
 bool TConnectionsView::GetSelectedTarget(TTargetInfo& target) const {
     const int index = grid->SelectedIndex();
-    if (index < 0 || index >= static_cast<int>(shown_.targets.size())) return false;
-    target = shown_.targets[static_cast<size_t>(index)];
+    if (index < 0 || index >= VisibleCount()) return false;
+    target = VisibleTarget(index);
     return true;
 }
 
@@ -115,10 +117,9 @@ void TConnectionsView::UpdateConnectionButtons() {
 
 bool TConnectionsView::SelectCustomer(const std::string& name) {
     const std::string key = SortKey(name);
-    for (size_t i = 0; i < shown_.targets.size(); ++i) {
-        if (grid->RowKind(static_cast<int>(i)) == rkChild || SortKey(shown_.targets[i].customer) != key)
-            continue;
-        grid->SelectIndex(static_cast<int>(i));
+    for (int i = 0; i < VisibleCount(); ++i) {
+        if (grid->RowKind(i) == rkChild || SortKey(VisibleTarget(i).customer) != key) continue;
+        grid->SelectIndex(i);
         UpdateConnectionButtons();
         return true;
     }
@@ -161,8 +162,8 @@ void TConnectionsView::btnDisconnectClick() {
 
 void TConnectionsView::GridToggle() {
     const int index = grid->ToggledIndex();
-    if (index < 0 || index >= static_cast<int>(shown_.targets.size())) return;
-    const std::string& name = shown_.targets[static_cast<size_t>(index)].customer;
+    if (index < 0 || index >= VisibleCount()) return;
+    const std::string name = VisibleTarget(index).customer;
     const std::string key = SortKey(name);
     if (!form_.ExpandedCustomers.removeIf(
             [&](const QString& entry) { return SortKey(StdStr(entry)) == key; }))
@@ -176,8 +177,7 @@ void TConnectionsView::GridDoubleClick() {
 
 void TConnectionsView::GridAction() {
     const int index = grid->ClickedRow();
-    if (index >= 0 && index < static_cast<int>(shown_.targets.size()))
-        emit CredentialsRequested(QStr(shown_.targets[static_cast<size_t>(index)].customer));
+    if (index >= 0 && index < VisibleCount()) emit CredentialsRequested(QStr(VisibleTarget(index).customer));
 }
 
 }  // namespace kvn

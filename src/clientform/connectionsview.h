@@ -23,7 +23,8 @@ class TConnectionsView : public QWidget {
 
     // Rebuilds from a fresh copy of the client's state.
     void RefreshConnections();
-    void Rebuild(const TViewState& state);
+    // Rebuilds from the given copy, which the view keeps while it shows it.
+    void Rebuild(TViewStatePtr state);
 
     bool GetSelectedTarget(TTargetInfo& target) const;
     void UpdateConnectionButtons();
@@ -35,9 +36,13 @@ class TConnectionsView : public QWidget {
     void btnDisconnectClick();
 
     // The target of each grid row, in display order.
-    const TTargetInfoArray& VisibleTargets() const { return shown_.targets; }
+    int VisibleCount() const { return static_cast<int>(targets_.size()); }
+    const TTargetInfo& VisibleTarget(int row) const {
+        return state_->targets[static_cast<size_t>(targets_[static_cast<size_t>(row)])];
+    }
     // What the grid shows.
-    const TConnectionList& Shown() const { return shown_; }
+    // What the grid shows, built once more from the state and options of the last rebuild.
+    TGridRows ShownRows();
 
     QWidget* pnlButtons = nullptr;
     TKvnButton* btnOpen = nullptr;
@@ -57,8 +62,11 @@ class TConnectionsView : public QWidget {
     bool TakeOpenableTarget(TTargetInfo& target);
 
     TfrmClient& form_;
-    TConnectionList shown_;
+    TViewStatePtr state_ = std::make_shared<TViewState>();
+    TConnectionOptions options_;
+    std::vector<int32_t> targets_;  // per row: the index of its target in the state
     TAppInfoCache appInfos_;
+    TByteTexts byteTexts_;
 };
 
 }  // namespace kvn

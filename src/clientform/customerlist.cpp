@@ -2,7 +2,6 @@
 
 #include "kvnlang/kvnlang.h"
 #include "kvnnet/asciitext.h"
-#include "kvnupdate/versions.h"
 
 namespace kvn {
 
@@ -24,17 +23,14 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
-TDialRow PairRow(const TPairInfo& pair) {
-    TDialRow row;
-    row.IsPair = true;
-    row.Tid = pair.tid;
-    row.Code = pair.code;
-    row.Replaces = pair.replaces;
-    row.Customer.name = pair.customer;
-    row.Customer.number = pair.number;
-    row.Customer.peer = pair.peer;
-    row.Customer.updated = DateTimeText(pair.since);
-    return row;
+// The customer record a pairing row shows.
+TTechCustomer PairRecord(const TPairInfo& pair) {
+    TTechCustomer c;
+    c.name = pair.customer;
+    c.number = pair.number;
+    c.peer = pair.peer;
+    c.updated = DateTimeText(pair.since);
+    return c;
 }
 
 // The pieces of composed texts, translated once per rebuild.
@@ -49,20 +45,22 @@ struct TPieces {
     std::string viaProxy = T("über Proxy");
 };
 
-// One row to show, before sorting.
+// One row to show, before sorting; it points into the state, not copying its records.
 struct TCandidate {
-    TDialRow row;
-    bool updating = false;  // an app update is on its way
+    TDialRef ref;
+    const TTechCustomer* customer = nullptr;  // the record the row shows
+    const TPairInfo* pair = nullptr;          // pairing rows only
+    bool updating = false;                    // an app update is on its way
     bool olderApp = false;
 };
 
 TKvnStrings RowTexts(const TCandidate& candidate, const TAppInfo& info, const TPieces& pieces) {
-    const TDialRow& r = candidate.row;
-    const TTechCustomer& c = r.Customer;
+    const TTechCustomer& c = *candidate.customer;
+    const TPairInfo* pair = candidate.pair;
     TKvnStrings row(cuCount);
     row[cuCustomer] = c.name;
-    if (r.IsPair) {
-        row[cuState] = pieces.waiting + FormatCheckCode(r.Code) + (r.Replaces ? pieces.replaces : "");
+    if (pair) {
+        row[cuState] = pieces.waiting + FormatCheckCode(pair->code) + (pair->replaces ? pieces.replaces : "");
         row[cuMode] = "–";
     } else {
         row[cuState] = "gekoppelt";
@@ -74,19 +72,18 @@ TKvnStrings RowTexts(const TCandidate& candidate, const TAppInfo& info, const TP
     }
     row[cuNumber] = c.number;
     row[cuPbxType] =
-        !r.IsPair && c.mode != "devices" && !info.product.empty() ? info.product : PbxTypeName(c.pbx);
+        !pair && c.mode != "devices" && !info.product.empty() ? info.product : PbxTypeName(c.pbx);
     row[cuPbx] = c.pbx;
-    row[cuApp] =
-        c.mode == "devices" || r.Code.starts_with("SN:") ? pieces.noApp : AppVersionText(c.appver, info);
+    const bool devices = c.mode == "devices" || (pair && pair->code.starts_with("SN:"));
+    row[cuApp] = devices ? pieces.noApp : AppVersionText(c.appver, info);
     if (candidate.olderApp) row[cuApp] += pieces.older;
     row[cuUpdated] = c.updated;
     return row;
 }
 
 int ActionMask(const TCandidate& candidate, const TAppInfo& info, const TViewState& state) {
-    const TDialRow& r = candidate.row;
-    const TTechCustomer& c = r.Customer;
-    if (r.IsPair) return 0;
+    if (candidate.pair) return 0;
+    const TTechCustomer& c = *candidate.customer;
     int mask = 0;
     if (state.isAdmin || state.credRight > 0) mask |= Bit(acCredentials);
     if (c.mode == "devices" || state.isAdmin || state.cfgRight > 0) mask |= Bit(acAppSettings);
@@ -101,19 +98,21 @@ int ActionMask(const TCandidate& candidate, const TAppInfo& info, const TViewSta
 TCustomerList BuildCustomerList(const TViewState& state, const TCustomerOptions& options,
                                 TAppInfoCache& appInfos, TAppUpdateNotes& updateNotes) {
     TCustomerList list;
-    std::string& newest = list.newestAppVersion;
-    for (const TTechCustomer& c : state.customers)
-        for (const std::string* version : {&c.appver, &c.applatest})
-            if (!version->empty() && (newest.empty() || CompareVersions(*version, newest) > 0))
-                newest = *version;
+    list.newestAppVersion = NewestAppVersion(state.customers);
+    TOlderApps olderApp(list.newestAppVersion);
     list.waitingPairings = static_cast<int>(state.pairs.size());
     list.customerCount = static_cast<int>(state.customers.size());
 
+    std::vector<TTechCustomer> pairRecords;
     std::vector<TCandidate> candidates;
-    if (options.tileFilter == cfNone || options.tileFilter == cfWaiting)
-        for (const TPairInfo& pair : state.pairs) candidates.push_back({PairRow(pair)});
-    for (const TTechCustomer& c : state.customers) {
-        const bool older = IsOlderApp(c.appver, newest);
+    if (options.tileFilter == cfNone || options.tileFilter == cfWaiting) {
+        for (const TPairInfo& pair : state.pairs) pairRecords.push_back(PairRecord(pair));
+        for (size_t i = 0; i < state.pairs.size(); ++i)
+            candidates.push_back({{true, static_cast<int32_t>(i)}, &pairRecords[i], &state.pairs[i]});
+    }
+    for (size_t i = 0; i < state.customers.size(); ++i) {
+        const TTechCustomer& c = state.customers[i];
+        const bool older = olderApp(c.appver);
         if (older) ++list.olderAppCount;
         // Every customer's note is watched, so a filter does not restart its ten minutes.
         const bool updating = updateNotes.IsAppUpdating(c.name, c.updnote, options.nowMs);
@@ -121,41 +120,56 @@ TCustomerList BuildCustomerList(const TViewState& state, const TCustomerOptions&
             (options.tileFilter == cfOlderApp && !older))
             continue;
         if (!options.filter.empty() && SortKey(c.name).find(options.filter) == std::string::npos) continue;
-        TCandidate candidate{{}, updating, older};
-        candidate.row.Connected = c.connected;
-        candidate.row.Customer = c;
-        candidates.push_back(std::move(candidate));
+        candidates.push_back({{false, static_cast<int32_t>(i)}, &c, nullptr, updating, older});
     }
 
     const TPieces pieces;
     TKvnMatrix texts;
     texts.reserve(candidates.size());
     for (const TCandidate& candidate : candidates)
-        texts.push_back(RowTexts(candidate, appInfos.Get(candidate.row.Customer.appinfo), pieces));
+        texts.push_back(RowTexts(candidate, appInfos.Get(candidate.customer->appinfo), pieces));
 
     TGridRows& rows = list.rows;
     for (int32_t index : SortOrder(texts, options.sort)) {
         const size_t i = static_cast<size_t>(index);
         const TCandidate& candidate = candidates[i];
-        const TDialRow& r = candidate.row;
-        const std::string peer = TrimBlanksAndControls(r.Customer.peer);
+        const TTechCustomer& c = *candidate.customer;
+        const bool connected = !candidate.pair && c.connected;
+        const std::string peer = TrimBlanksAndControls(c.peer);
         rows.hints.push_back(peer.empty()
                                  ? pieces.unknownAddress
                                  : pieces.lastAddress + ReplaceAll(peer, "ueber Proxy", pieces.viaProxy));
         std::vector<QColor> colors(cuCount);
-        colors[cuState] = r.IsPair ? kWaitingText : kPairedText;
-        colors[cuConnection] = r.Connected ? kPairedText : kMutedText;
+        colors[cuState] = candidate.pair ? kWaitingText : kPairedText;
+        colors[cuConnection] = connected ? kPairedText : kMutedText;
         if (texts[i][cuPbxType] == "unbekannt") colors[cuPbxType] = kMutedText;
         if (candidate.olderApp) colors[cuApp] = kWaitingText;
         rows.colors.push_back(std::move(colors));
-        rows.dots.push_back(r.IsPair ? kDotOrange : r.Connected ? kDotGreen : kDotGrey);
-        rows.bold.push_back(!r.IsPair && r.Connected ? Bit(cuConnection) : 0);
-        rows.actions.push_back(ActionMask(candidate, appInfos.Get(r.Customer.appinfo), state));
+        rows.dots.push_back(candidate.pair ? kDotOrange : connected ? kDotGreen : kDotGrey);
+        rows.bold.push_back(connected ? Bit(cuConnection) : 0);
+        rows.actions.push_back(ActionMask(candidate, appInfos.Get(c.appinfo), state));
         rows.busy.push_back(candidate.updating ? Bit(acAppUpdate) : 0);
         rows.texts.push_back(std::move(texts[i]));
-        list.dialRows.push_back(r);
+        list.refs.push_back(candidate.ref);
     }
     return list;
+}
+
+TDialRow DialRowOf(const TViewState& state, TDialRef ref) {
+    TDialRow row;
+    const size_t index = static_cast<size_t>(ref.index);
+    if (!ref.pair) {
+        row.Customer = state.customers[index];
+        row.Connected = row.Customer.connected;
+        return row;
+    }
+    const TPairInfo& pair = state.pairs[index];
+    row.IsPair = true;
+    row.Tid = pair.tid;
+    row.Code = pair.code;
+    row.Replaces = pair.replaces;
+    row.Customer = PairRecord(pair);
+    return row;
 }
 
 std::vector<std::string> DetailValues(const TDialRow& row, TAppInfoCache& appInfos) {

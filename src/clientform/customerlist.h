@@ -56,10 +56,16 @@ struct TCustomerOptions {
     int64_t nowMs = 0;  // for the update notes
 };
 
+// Where a row of the customers list comes from: an index into the state's pairs or customers.
+struct TDialRef {
+    bool pair = false;
+    int32_t index = 0;
+};
+
 // The rows of the customers grid and the counts the tiles show.
 struct TCustomerList {
     TGridRows rows;
-    std::vector<TDialRow> dialRows;  // the row of each grid row
+    std::vector<TDialRef> refs;  // per row: the record it shows
     std::string newestAppVersion;
     int olderAppCount = 0;
     int waitingPairings = 0;
@@ -68,6 +74,9 @@ struct TCustomerList {
 
 TCustomerList BuildCustomerList(const TViewState& state, const TCustomerOptions& options,
                                 TAppInfoCache& appInfos, TAppUpdateNotes& updateNotes);
+
+// The row a reference of the list stands for, with a copy of its record.
+TDialRow DialRowOf(const TViewState& state, TDialRef ref);
 
 // The nine values of the detail panel for a row.
 std::vector<std::string> DetailValues(const TDialRow& row, TAppInfoCache& appInfos);

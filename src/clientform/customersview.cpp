@@ -22,8 +22,9 @@ namespace kvn {
 namespace {
 
 // The key that finds a row again after a rebuild.
-std::string RowKey(const TDialRow& row) {
-    return row.IsPair ? "p" + std::to_string(row.Tid) : "c" + SortKey(row.Customer.name);
+std::string RowKey(const TViewState& state, TDialRef ref) {
+    const size_t i = static_cast<size_t>(ref.index);
+    return ref.pair ? "p" + std::to_string(state.pairs[i].tid) : "c" + SortKey(state.customers[i].name);
 }
 
 }  // namespace
@@ -85,44 +86,47 @@ void TCustomersView::RefreshCustomers() {
     Rebuild(TakeViewState(*form_.Client));
 }
 
-void TCustomersView::Rebuild(const TViewState& state) {
+void TCustomersView::Rebuild(TViewStatePtr state) {
     std::string selKey;
-    if (TDialRow selected; GetSelectedDialRow(selected)) selKey = RowKey(selected);
+    if (const int selected = grid->SelectedIndex(); selected >= 0 && selected < VisibleCount())
+        selKey = RowKey(*state_, refs_[static_cast<size_t>(selected)]);
 
-    TCustomerOptions options;
-    options.tileFilter = form_.TileFilter();
-    options.filter = StdStr(form_.FilterText());
-    options.sort = {grid->SortColumn(), grid->SortDescending()};
-    options.nowMs = static_cast<int64_t>(TickMs());
-    TCustomerList list = BuildCustomerList(state, options, appInfos_, updateNotes_);
+    options_.tileFilter = form_.TileFilter();
+    options_.filter = StdStr(form_.FilterText());
+    options_.sort = {grid->SortColumn(), grid->SortDescending()};
+    options_.nowMs = static_cast<int64_t>(TickMs());
+    TCustomerList list = BuildCustomerList(*state, options_, appInfos_, updateNotes_);
     form_.NewestAppVersion = list.newestAppVersion;
     form_.OlderAppCount = list.olderAppCount;
     form_.WaitingPairings = list.waitingPairings;
     form_.CustomerCount = list.customerCount;
-    const bool changed = list.rows != shown_.rows;
-    shown_ = std::move(list);
-    if (changed) ShowRows(*grid, shown_.rows, cuConnection);
+    state_ = std::move(state);
+    refs_ = std::move(list.refs);
+    ShowRows(*grid, std::move(list.rows), cuConnection);
 
-    const std::vector<TDialRow>& rows = shown_.dialRows;
-    for (size_t i = 0; i < rows.size() && !selKey.empty(); ++i)
-        if (RowKey(rows[i]) == selKey) {
+    for (size_t i = 0; i < refs_.size() && !selKey.empty(); ++i)
+        if (RowKey(*state_, refs_[i]) == selKey) {
             grid->SelectIndex(static_cast<int>(i));
             break;
         }
 
-    const QString caption = state.pairs.empty()
-                                ? TQ("Kunden / Dial In")
-                                : QStr(FillText(T("Kunden / Dial In  (%d wartet auf Freigabe)"),
-                                                {std::to_string(state.pairs.size())}));
+    const size_t pairs = state_->pairs.size();
+    const QString caption =
+        pairs == 0 ? TQ("Kunden / Dial In")
+                   : QStr(FillText(T("Kunden / Dial In  (%d wartet auf Freigabe)"), {std::to_string(pairs)}));
     const int page = form_.pcMain->indexOf(form_.tsDial);
     if (form_.pcMain->tabText(page) != caption) form_.pcMain->setTabText(page, caption);
     UpdateDialButtons();
 }
 
+TGridRows TCustomersView::ShownRows() {
+    return BuildCustomerList(*state_, options_, appInfos_, updateNotes_).rows;
+}
+
 bool TCustomersView::GetSelectedDialRow(TDialRow& row) const {
     const int index = grid->SelectedIndex();
-    if (index < 0 || index >= static_cast<int>(shown_.dialRows.size())) return false;
-    row = shown_.dialRows[static_cast<size_t>(index)];
+    if (index < 0 || index >= VisibleCount()) return false;
+    row = VisibleDialRow(index);
     return true;
 }
 

@@ -27,7 +27,8 @@ class TCustomersView : public QWidget {
 
     // Rebuilds from a fresh copy of the client's state.
     void RefreshCustomers();
-    void Rebuild(const TViewState& state);
+    // Rebuilds from the given copy, which the view keeps while it shows it.
+    void Rebuild(TViewStatePtr state);
 
     bool GetSelectedDialRow(TDialRow& row) const;
     void UpdateDialButtons();
@@ -38,9 +39,11 @@ class TCustomersView : public QWidget {
     void AskDeleteCustomer();
 
     // The row of each grid row, in display order.
-    const std::vector<TDialRow>& VisibleDialRows() const { return shown_.dialRows; }
+    int VisibleCount() const { return static_cast<int>(refs_.size()); }
+    TDialRow VisibleDialRow(int row) const { return DialRowOf(*state_, refs_[static_cast<size_t>(row)]); }
     // What the grid shows.
-    const TCustomerList& Shown() const { return shown_; }
+    // What the grid shows, built once more from the state and options of the last rebuild.
+    TGridRows ShownRows();
 
     QWidget* pnlDialButtons = nullptr;
     TKvnButton* btnDialApprove = nullptr;
@@ -61,7 +64,9 @@ class TCustomersView : public QWidget {
 
     TfrmClient& form_;
     TConnectionsView& connections_;
-    TCustomerList shown_;
+    TViewStatePtr state_ = std::make_shared<TViewState>();
+    TCustomerOptions options_;
+    std::vector<TDialRef> refs_;  // per row: the record it shows
     TAppInfoCache appInfos_;
     TAppUpdateNotes updateNotes_;
 };

@@ -109,6 +109,23 @@ bool IsOlderApp(const std::string& version, const std::string& newest) {
     return !version.empty() && !newest.empty() && CompareVersions(version, newest) < 0;
 }
 
+bool TOlderApps::operator()(const std::string& version) {
+    if (version.empty() || newest_.empty()) return false;
+    auto [it, added] = known_.try_emplace(version, false);
+    if (added) it->second = CompareVersions(version, newest_) < 0;
+    return it->second;
+}
+
+std::string NewestAppVersion(const TTechCustomerArray& customers) {
+    std::string newest;
+    for (const TTechCustomer& c : customers)
+        for (const std::string* version : {&c.appver, &c.applatest})
+            if (!version->empty() && *version != newest &&
+                (newest.empty() || CompareVersions(*version, newest) > 0))
+                newest = *version;
+    return newest;
+}
+
 bool CanUpdateApp(const TTechCustomer& customer, const TAppInfo& info) {
     if (!IsTrue(info.upd) || customer.applatest.empty()) return false;
     return CompareVersions(customer.applatest, customer.appver) > 0 ||

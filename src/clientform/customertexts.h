@@ -45,6 +45,20 @@ std::string AppVersionText(const std::string& appver, const TAppInfo& info);
 // Version is older than the newest app version known (both not empty).
 bool IsOlderApp(const std::string& version, const std::string& newest);
 
+// IsOlderApp for a whole list: thousands of customers run a handful of versions, each compared once.
+class TOlderApps {
+  public:
+    explicit TOlderApps(std::string newest) : newest_(std::move(newest)) {}
+    bool operator()(const std::string& version);
+
+  private:
+    std::string newest_;
+    std::unordered_map<std::string, bool> known_;
+};
+
+// The newest of all customers' app versions and offered versions; empty when none is known.
+std::string NewestAppVersion(const TTechCustomerArray& customers);
+
 // The server offers an app update for this customer.
 bool CanUpdateApp(const TTechCustomer& customer, const TAppInfo& info);
 

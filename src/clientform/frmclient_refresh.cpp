@@ -122,7 +122,7 @@ void TfrmClient::AppendLogLines() {
 }
 
 void TfrmClient::RebuildViews() {
-    const TViewState state = TakeViewState(*Client);
+    const TViewStatePtr state = TakeViewState(*Client);
     ConnView->Rebuild(state);
     DialView->Rebuild(state);
 }

@@ -6,8 +6,7 @@ namespace kvn {
 
 class TKvnGrid;
 
-// Everything a view hands its grid on a rebuild, kept by the view so that an unchanged rebuild
-// is one comparison and touches the grid not at all.
+// Everything a view hands its grid on a rebuild.
 struct TGridRows {
     TKvnMatrix texts;
     TKvnColors colors;
@@ -20,7 +19,7 @@ struct TGridRows {
     bool operator==(const TGridRows&) const = default;
 };
 
-// Hands copies of the rows to the grid; the grid keeps its own.
-void ShowRows(TKvnGrid& grid, const TGridRows& rows, int hintColumn);
+// Hands the rows over to the grid, which repaints only what differs from what it shows.
+void ShowRows(TKvnGrid& grid, TGridRows rows, int hintColumn);
 
 }  // namespace kvn

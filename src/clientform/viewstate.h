@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "techclient/records.h"
 
@@ -19,6 +20,8 @@ struct TViewState {
     int32_t cfgRight = 0;   // right to change app settings
 };
 
-TViewState TakeViewState(const TTechClient& client);
+using TViewStatePtr = std::shared_ptr<const TViewState>;
+
+TViewStatePtr TakeViewState(const TTechClient& client);
 
 }  // namespace kvn

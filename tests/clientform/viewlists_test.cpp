@@ -50,11 +50,12 @@ class ConnectionListTest : public ::testing::Test {
             Target(7, "MÜLLER AG", "PBX", 80, 8451), Target(7, "MÜLLER AG", "Gateway", 443, 8452),
             Target(7, "MÜLLER AG", "Drucker", 8443, 8453), Target(9, "Berger", "PBX", 8080, 8454)};
     }
-    TConnectionList Build() { return BuildConnectionList(state, options, appInfos); }
+    TConnectionList Build() { return BuildConnectionList(state, options, appInfos, byteTexts); }
 
     TViewState state;
     TConnectionOptions options;
     TAppInfoCache appInfos;
+    TByteTexts byteTexts;
 };
 
 TEST_F(ConnectionListTest, CollapsedCustomerShowsOneRowWithTheCountOfFurtherTargets) {
@@ -67,7 +68,7 @@ TEST_F(ConnectionListTest, CollapsedCustomerShowsOneRowWithTheCountOfFurtherTarg
     EXPECT_EQ(list.rows.kinds, (TKvnInts{rkCollapsed, rkPlain}));
     EXPECT_EQ(list.rows.dots, (TKvnInts{0, 0}));
     EXPECT_EQ(list.rows.actions, (TKvnInts{1, 1}));
-    EXPECT_EQ(list.targets[1].customer, "Berger");
+    EXPECT_EQ(state.targets[list.targets[1]].customer, "Berger");
 }
 
 TEST_F(ConnectionListTest, ExpandedCustomerShowsItsFurtherTargetsBelow) {
@@ -83,7 +84,7 @@ TEST_F(ConnectionListTest, ExpandedCustomerShowsItsFurtherTargetsBelow) {
     EXPECT_EQ(list.rows.kinds, (TKvnInts{rkExpanded, rkChild, rkChild, rkPlain}));
     EXPECT_EQ(list.rows.dots, (TKvnInts{0, -1, -1, 0}));
     EXPECT_EQ(list.rows.actions, (TKvnInts{1, 0, 0, 1}));
-    EXPECT_EQ(list.targets[2].tname, "Drucker");
+    EXPECT_EQ(state.targets[list.targets[2]].tname, "Drucker");
 }
 
 TEST_F(ConnectionListTest, SearchTextMatchesUpperCaseUmlautsAndConnectedCountStays) {
@@ -102,10 +103,10 @@ TEST_F(ConnectionListTest, SortingMovesWholeGroups) {
     options.sort = {ccCustomer, false};
     const TConnectionList list = Build();
     ASSERT_EQ(list.targets.size(), 4u);
-    EXPECT_EQ(list.targets[0].customer, "Berger");
+    EXPECT_EQ(state.targets[list.targets[0]].customer, "Berger");
     EXPECT_EQ(list.rows.texts[2][ccTarget], "└  Gateway");
     options.sort = {ccCustomer, true};
-    EXPECT_EQ(Build().targets[0].customer, "MÜLLER AG");
+    EXPECT_EQ(state.targets[Build().targets[0]].customer, "MÜLLER AG");
 }
 
 TEST_F(ConnectionListTest, KindsOfTunnels) {
@@ -211,8 +212,10 @@ class CustomerListTest : public ::testing::Test {
     TCustomerList Build() { return BuildCustomerList(state, options, appInfos, notes); }
     std::vector<std::string> Names(const TCustomerList& list) {
         std::vector<std::string> names;
-        for (const TDialRow& row : list.dialRows)
+        for (const TDialRef& ref : list.refs) {
+            const TDialRow row = DialRowOf(state, ref);
             names.push_back((row.IsPair ? "p:" : "") + row.Customer.name);
+        }
         return names;
     }
 
@@ -235,9 +238,12 @@ TEST_F(CustomerListTest, PairingRowsComeFirstWithTheirCheckCode) {
     EXPECT_EQ(list.rows.dots[0], 2);
     EXPECT_EQ(list.rows.actions[0], 0);
     EXPECT_EQ(ColorAt(list.rows, 0, cuState), kOrangeText);
-    EXPECT_TRUE(list.dialRows[1].IsPair);
-    EXPECT_EQ(list.dialRows[1].Tid, 42);
-    EXPECT_TRUE(list.dialRows[1].Replaces);
+    const TDialRow pairing = DialRowOf(state, list.refs[1]);
+    EXPECT_TRUE(pairing.IsPair);
+    EXPECT_EQ(pairing.Tid, 42);
+    EXPECT_EQ(pairing.Code, "SN:0090AB12");
+    EXPECT_TRUE(pairing.Replaces);
+    EXPECT_EQ(pairing.Customer.updated, "05.03.2024 08:30");
 }
 
 TEST_F(CustomerListTest, CustomerRows) {
@@ -365,10 +371,10 @@ TEST_F(CustomerListTest, HintNamesTheLastAddress) {
 
 TEST_F(CustomerListTest, DetailValuesOfPairingAndCustomers) {
     const TCustomerList list = Build();
-    const std::vector<std::string> pair = DetailValues(list.dialRows[0], appInfos);
+    const std::vector<std::string> pair = DetailValues(DialRowOf(state, list.refs[0]), appInfos);
     EXPECT_EQ(pair,
               (std::vector<std::string>{"", "203.0.113.5", "", "", "Prüfcode 482 913", "", "", "", ""}));
-    TDialRow berger = list.dialRows[2];
+    TDialRow berger = DialRowOf(state, list.refs[2]);
     berger.Customer.url = "wss://kvn.example.net/kvn";
     berger.Customer.callerCheck = true;
     berger.Customer.move = "wss://neu.example.net/kvn";
@@ -379,7 +385,7 @@ TEST_F(CustomerListTest, DetailValuesOfPairingAndCustomers) {
     EXPECT_EQ(values[5], "wss://neu.example.net/kvn");
     EXPECT_EQ(values[6], "Websocket ✓ · PBXSignal ✗ · Services ✗ · apps ✗");
     EXPECT_EQ(values[7], "möglich (13r3) - auf dem Server liegt kein Paket für 13r3");
-    const std::vector<std::string> devices = DetailValues(list.dialRows[5], appInfos);
+    const std::vector<std::string> devices = DetailValues(DialRowOf(state, list.refs[5]), appInfos);
     EXPECT_EQ(devices[2], "PBX ohne App Platform (Devices-Registrierung, nur Weboberfläche)");
     EXPECT_EQ(devices[3], "");
     EXPECT_EQ(devices[6], "");

@@ -23,29 +23,26 @@ class ConnectionsTabTest : public kvntest::DemoFormTest {
     // The demo's three connected customers, their targets with local ports.
     void WaitForTargets() {
         ASSERT_TRUE(TickUntil([&] {
-            const TTargetInfoArray& targets = Connections().VisibleTargets();
-            return targets.size() == 3 && targets[0].lport != 0 && targets[0].pport != 0 &&
-                   form->NewestAppVersion == "1.12.3";
+            return Connections().VisibleCount() == 3 && Connections().VisibleTarget(0).lport != 0 &&
+                   Connections().VisibleTarget(0).pport != 0 && form->NewestAppVersion == "1.12.3";
         }));
         form->tmrRefreshTimer();  // the connections view reads the newest app version of the tick before
         ShowPage(form->tsConn);
     }
-    const TKvnMatrix& Texts() { return Connections().Shown().rows.texts; }
+    TKvnMatrix Texts() { return Connections().ShownRows().texts; }
     int Selected() { return Connections().grid->SelectedIndex(); }
     void Select(int row) {
         QTest::mouseClick(Connections().grid->viewport(), Qt::LeftButton, {},
                           InCell(*Connections().grid, row + 1, 2));
     }
-    std::string SelectedCustomer() {
-        return Connections().VisibleTargets()[static_cast<size_t>(Selected())].customer;
-    }
+    std::string SelectedCustomer() { return Connections().VisibleTarget(Selected()).customer; }
 };
 
 TEST_F(ConnectionsTabTest, DemoTunnelsOneGroupPerCustomer) {
     LogIn();
     WaitForTargets();
     EXPECT_EQ(form->tiles[0]->Value(), "3");
-    const TTargetInfo berger = Connections().VisibleTargets()[0];
+    const TTargetInfo berger = Connections().VisibleTarget(0);
     EXPECT_EQ(Texts()[0][ccCustomer], "Autohaus Berger");
     EXPECT_EQ(Texts()[0][ccTarget], "PBX  (+1)");
     EXPECT_EQ(Texts()[0][ccLocalLink], "http://localhost:" + std::to_string(berger.lport));
@@ -53,8 +50,9 @@ TEST_F(ConnectionsTabTest, DemoTunnelsOneGroupPerCustomer) {
     EXPECT_EQ(Texts()[0][ccApp], "1.12.3 · 13r3");
     EXPECT_EQ(Texts()[1][ccKind], "per Anruf");
     EXPECT_EQ(Texts()[1][ccApp], "1.11.0 · 13r2");
-    ASSERT_EQ(Connections().Shown().rows.colors[1].size(), size_t{ccCount});
-    EXPECT_EQ(Connections().Shown().rows.colors[1][ccApp], kOrangeText);
+    const TKvnColors colors = Connections().ShownRows().colors;
+    ASSERT_EQ(colors[1].size(), size_t{ccCount});
+    EXPECT_EQ(colors[1][ccApp], kOrangeText);
     EXPECT_EQ(Texts()[2][ccKind], "Devices-Registrierung");
     EXPECT_EQ(Texts()[2][ccProxy], "");
     EXPECT_EQ(Selected(), 0);
@@ -79,7 +77,7 @@ TEST_F(ConnectionsTabTest, ExpandedCustomerStaysExpandedThroughTicksAndSearch) {
 
     form->edtSearch->setText("BERGER");
     ASSERT_EQ(Texts().size(), 2u);
-    EXPECT_EQ(Connections().VisibleTargets()[1].tname, "Gateway");
+    EXPECT_EQ(Connections().VisibleTarget(1).tname, "Gateway");
     EXPECT_EQ(form->tiles[0]->Value(), "3");  // the tile counts every customer
     form->edtSearch->clear();
     EXPECT_EQ(Texts().size(), 4u);
@@ -112,7 +110,7 @@ TEST_F(ConnectionsTabTest, OpenStartsTheBrowserThroughTheCustomersProxy) {
     kvntest::FakeBrowser browser;
     LogIn("[Browser]\nPath=" + browser.Path() + "\n");
     WaitForTargets();
-    const TTargetInfo berger = Connections().VisibleTargets()[0];
+    const TTargetInfo berger = Connections().VisibleTarget(0);
     QTest::mouseClick(Connections().btnOpen, Qt::LeftButton);
     const QStringList arguments = browser.WaitForArguments();
     ASSERT_EQ(arguments.size(), 7);
@@ -125,7 +123,7 @@ TEST_F(ConnectionsTabTest, OpenStartsTheBrowserThroughTheCustomersProxy) {
 
     // A double click opens the same way; Lange's target uses his own proxy port and profile.
     browser.Reset();
-    const TTargetInfo lange = Connections().VisibleTargets()[1];
+    const TTargetInfo lange = Connections().VisibleTarget(1);
     QTest::mouseDClick(Connections().grid->viewport(), Qt::LeftButton, {}, InCell(*Connections().grid, 2, 2));
     const QStringList second = browser.WaitForArguments();
     ASSERT_EQ(second.size(), 7);
@@ -139,10 +137,10 @@ TEST_F(ConnectionsTabTest, LocalLinksGoToTheDefaultBrowser) {
     LogIn("[Browser]\nPath=" + browser.Path() + "\n");
     WaitForTargets();
     kvntest::UrlCatcher catcher;
-    const TTargetInfo berger = Connections().VisibleTargets()[0];
+    const TTargetInfo berger = Connections().VisibleTarget(0);
     QTest::mouseClick(Connections().btnLocal, Qt::LeftButton);
     Select(2);  // Seeblick offers no proxy: "Im Browser öffnen" falls back to the local link
-    const TTargetInfo seeblick = Connections().VisibleTargets()[2];
+    const TTargetInfo seeblick = Connections().VisibleTarget(2);
     QTest::mouseClick(Connections().btnOpen, Qt::LeftButton);
     EXPECT_EQ(catcher.urls, (QStringList{"http://localhost:" + QString::number(berger.lport),
                                          "http://localhost:" + QString::number(seeblick.lport)}));
@@ -167,11 +165,11 @@ TEST_F(ConnectionsTabTest, DisconnectAsksFirstAndClosesTheTunnel) {
                                 "Fernwartung endet damit. Für eine neue Verbindung ist ein neuer "
                                 "Anruf nötig."));
     form->tmrRefreshTimer();
-    EXPECT_EQ(Connections().VisibleTargets().size(), 3u);  // "Nein" sends nothing
+    EXPECT_EQ(Connections().VisibleCount(), 3u);  // "Nein" sends nothing
 
     modals.Add(Answer("Ja"));
     QTest::mouseClick(Connections().btnDisconnect, Qt::LeftButton);
-    ASSERT_TRUE(TickUntil([&] { return Connections().VisibleTargets().size() == 2; }));
+    ASSERT_TRUE(TickUntil([&] { return Connections().VisibleCount() == 2; }));
     EXPECT_EQ(Texts()[1][ccCustomer], "Hotel Seeblick");
     EXPECT_EQ(form->tiles[0]->Value(), "2");
     ASSERT_TRUE(TickUntil([&] { return !modals.notices.isEmpty(); }));
@@ -181,15 +179,16 @@ TEST_F(ConnectionsTabTest, DisconnectAsksFirstAndClosesTheTunnel) {
 class CustomersTabTest : public kvntest::DemoFormTest {
   protected:
     void WaitForCustomers() {
-        ASSERT_TRUE(TickUntil([&] { return Customers().VisibleDialRows().size() == 6; }));
+        ASSERT_TRUE(TickUntil([&] { return Customers().VisibleCount() == 6; }));
         ShowPage(form->tsDial);
     }
-    const TKvnMatrix& Texts() { return Customers().Shown().rows.texts; }
+    TKvnMatrix Texts() { return Customers().ShownRows().texts; }
     // Grid row of a customer or pairing, -1 when it is not listed.
     int RowOf(const std::string& name, bool pairing = false) {
-        const std::vector<TDialRow>& rows = Customers().VisibleDialRows();
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].Customer.name == name && rows[i].IsPair == pairing) return static_cast<int>(i);
+        for (int i = 0; i < Customers().VisibleCount(); ++i) {
+            const TDialRow row = Customers().VisibleDialRow(i);
+            if (row.Customer.name == name && row.IsPair == pairing) return i;
+        }
         return -1;
     }
     void Select(int row) {
@@ -216,14 +215,14 @@ TEST_F(CustomersTabTest, DemoCustomersWithTheirStateAndTheWaitingPairing) {
     EXPECT_EQ(form->tiles[1]->Value(), "1");
     EXPECT_TRUE(form->tiles[1]->Pulsing());
     EXPECT_EQ(form->tiles[3]->Value(), "2");  // Lange and Roth run apps older than 1.12.3
-    const TKvnStrings& lange = Texts()[static_cast<size_t>(RowOf("Praxis Dr. Lange"))];
+    const TKvnStrings lange = Texts()[static_cast<size_t>(RowOf("Praxis Dr. Lange"))];
     EXPECT_TRUE(QRegularExpression("^\\d{6}   \\(noch \\d+ s\\)$")
                     .match(QString::fromStdString(lange[cuPin]))
                     .hasMatch())
         << lange[cuPin];
     EXPECT_EQ(lange[cuPbxType], "IP411");
     EXPECT_EQ(lange[cuApp], "1.11.0 · 13r2  ·  älter");
-    const TKvnStrings& seeblick = Texts()[static_cast<size_t>(RowOf("Hotel Seeblick"))];
+    const TKvnStrings seeblick = Texts()[static_cast<size_t>(RowOf("Hotel Seeblick"))];
     EXPECT_EQ(seeblick[cuApp], "ohne App (Devices)");
     EXPECT_EQ(seeblick[cuPbxType], "IPVA");
     EXPECT_EQ(Texts()[static_cast<size_t>(RowOf("Stadtwerke Nordheim"))][cuConnection], "nicht verbunden");
@@ -277,7 +276,7 @@ TEST_F(CustomersTabTest, DenyingNeedsNoQuestion) {
     WaitForCustomers();
     Select(RowOf("Bäckerei Sommer", true));
     QTest::mouseClick(Customers().btnDialDeny, Qt::LeftButton);
-    ASSERT_TRUE(TickUntil([&] { return Customers().VisibleDialRows().size() == 5; }));
+    ASSERT_TRUE(TickUntil([&] { return Customers().VisibleCount() == 5; }));
     EXPECT_EQ(Caption(), "Kunden / Dial In");
     EXPECT_FALSE(form->tiles[1]->Pulsing());
     EXPECT_EQ(modals.Left(), 0u);
@@ -288,7 +287,7 @@ TEST_F(CustomersTabTest, DevicesRegistrationAndReplacingPairings) {
     WaitForCustomers();
     AddPairing("PBX Keller", "SN:0090AB12");
     AddPairing("Autohaus Berger", "271828");
-    const TKvnStrings& devices = Texts()[static_cast<size_t>(RowOf("PBX Keller", true))];
+    const TKvnStrings devices = Texts()[static_cast<size_t>(RowOf("PBX Keller", true))];
     EXPECT_EQ(devices[cuState], "wartet auf Freigabe  ·  Seriennummer 0090AB12");
     EXPECT_EQ(devices[cuApp], "ohne App (Devices)");
     EXPECT_EQ(Texts()[static_cast<size_t>(RowOf("Autohaus Berger", true))][cuState],
@@ -317,8 +316,10 @@ TEST_F(CustomersTabTest, TilesAndSearchFilterTheList) {
     AddPairing("Zahnarzt Öztürk", "314159");
     const auto names = [&] {
         QStringList list;
-        for (const TDialRow& row : Customers().VisibleDialRows())
+        for (int i = 0; i < Customers().VisibleCount(); ++i) {
+            const TDialRow row = Customers().VisibleDialRow(i);
             list.push_back(QString::fromStdString((row.IsPair ? "p:" : "") + row.Customer.name));
+        }
         return list;
     };
     QTest::mouseClick(form->tiles[1], Qt::LeftButton, {}, QPoint(100, 20));
@@ -350,8 +351,7 @@ TEST_F(CustomersTabTest, DialInCustomerShowsNumberAndCountingDownPin) {
     ASSERT_GT(first, 0);
     ASSERT_TRUE(TickUntil([&] { return pinSeconds() > 0 && pinSeconds() < first; }, 6000));
 
-    const TTechCustomer roth =
-        Customers().VisibleDialRows()[static_cast<size_t>(RowOf("Kanzlei Roth & Partner"))].Customer;
+    const TTechCustomer roth = Customers().VisibleDialRow(RowOf("Kanzlei Roth & Partner")).Customer;
     QString caption, text;
     modals.Add(Answer("OK", &caption, &text));
     QTest::mouseDClick(Customers().grid->viewport(), Qt::LeftButton, {},
@@ -369,7 +369,7 @@ TEST_F(CustomersTabTest, DoubleClickOnAConnectedCustomerOpensItsTarget) {
     kvntest::FakeBrowser browser;
     LogIn("[Browser]\nPath=" + browser.Path() + "\n");
     WaitForCustomers();
-    ASSERT_TRUE(TickUntil([&] { return Connections().VisibleTargets().size() == 3; }));
+    ASSERT_TRUE(TickUntil([&] { return Connections().VisibleCount() == 3; }));
     QTest::mouseDClick(Customers().grid->viewport(), Qt::LeftButton, {},
                        InCell(*Customers().grid, RowOf("Autohaus Berger") + 1, 3));
     EXPECT_EQ(form->pcMain->currentWidget(), form->tsConn);
@@ -399,7 +399,7 @@ TEST_F(CustomersTabTest, DeleteIconAsksAndRemovesTheCustomer) {
                                 "nicht mehr verbinden, bis er neu gekoppelt wird. Eine laufende Verbindung "
                                 "wird getrennt."));
     ASSERT_TRUE(TickUntil([&] { return RowOf("Stadtwerke Nordheim") < 0; }));
-    EXPECT_EQ(Customers().VisibleDialRows().size(), 5u);
+    EXPECT_EQ(Customers().VisibleCount(), 5u);
 }
 
 // Counts the paint events a widget receives.
@@ -418,7 +418,7 @@ class PaintCounter : public QObject {
 TEST_F(CustomersTabTest, AnUnchangedStateRepaintsNothing) {
     LogIn();
     WaitForCustomers();
-    const TViewState state = TakeViewState(*form->Client);
+    const TViewStatePtr state = TakeViewState(*form->Client);
     for (QWidget* page : {form->tsConn, form->tsDial}) {
         ShowPage(page);
         Connections().Rebuild(state);

@@ -34,10 +34,11 @@ TEST_F(BrowserEndToEnd, ChromiumShowsTheDemoPbxThroughTheCustomersProxyPort) {
     std::filesystem::permissions(run.File("chromium"), std::filesystem::perms::owner_all);
     LogIn("[Browser]\nPath=" + run.File("chromium") + "\n");
     ASSERT_TRUE(TickUntil([&] {
-        const kvn::TTargetInfoArray& targets = Connections().VisibleTargets();
-        return !targets.empty() && targets[0].customer == "Autohaus Berger" && targets[0].pport != 0;
+        return Connections().VisibleCount() > 0 &&
+               Connections().VisibleTarget(0).customer == "Autohaus Berger" &&
+               Connections().VisibleTarget(0).pport != 0;
     }));
-    const kvn::TTargetInfo berger = Connections().VisibleTargets()[0];
+    const kvn::TTargetInfo berger = Connections().VisibleTarget(0);
 
     QTest::mouseClick(Connections().btnOpen, Qt::LeftButton);
     const bool done =

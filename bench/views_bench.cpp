@@ -1,0 +1,175 @@
+// Refresh ticks of the connections and customers tabs: 2,000 customers with 5,000 targets (every
+// customer expanded) and a few waiting pairings, rebuilt from a copy of the state as the refresh
+// tick does, and painted offscreen. Goal: at most 16 ms per tick; an unchanged state paints nothing.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTabWidget>
+
+#include "clientform/connectionsview.h"
+#include "clientform/customersview.h"
+#include "clientform/frmclient.h"
+#include "kvnlang/kvnlang.h"
+#include "kvnui/kvngrid.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using namespace kvn;
+
+constexpr int kCustomers = 2000;
+constexpr int kTargets = 5000;
+constexpr int kPairs = 5;
+constexpr TLocalTime kSince = 20000LL * 86400 + 8 * 3600;
+
+// Customers alternate between two and three targets; the generation moves the byte counters of
+// every tenth target and the dial-in PINs' countdown, as a new state from the server does.
+TViewState MakeState(int generation) {
+    static_assert(kCustomers / 2 * (2 + 3) == kTargets);
+    TViewState state;
+    state.isAdmin = true;
+    static const char* const kModes[] = {"perm", "dialin", "devices"};
+    for (int c = 0; c < kCustomers; ++c) {
+        const std::string name = "Kunde " + std::to_string(c) + " GmbH";
+        TTechCustomer customer;
+        customer.cid = "K-" + std::to_string(c);
+        customer.name = name;
+        customer.mode = kModes[c % 3];
+        customer.number = "+49 30 " + std::to_string(1000000 + c);
+        customer.peer = "198.51.100." + std::to_string(c % 250 + 1);
+        customer.updated = "05.03.2024 14:07";
+        customer.pbx = "13r3 sr12 [13.4711/131917/" + std::to_string(c % 2 ? 800 : 601) + "]";
+        customer.appver = c % 7 ? "1.12.3" : "1.11.0";
+        customer.appinfo =
+            R"({"product":"IP811","pbxsignal":true,"services":true,"apps":true,"upd":true,"branch":"13r3"})";
+        customer.connected = true;
+        if (customer.mode == "dialin") {
+            customer.otp = std::to_string(100000 + c);
+            customer.otpLeft = 300 - generation;
+        }
+        state.customers.push_back(customer);
+        const int targets = c % 2 ? 3 : 2;
+        for (int t = 0; t < targets; ++t) {
+            const int index = static_cast<int>(state.targets.size());
+            TTargetInfo target;
+            target.tid = c + 1;
+            target.customer = name;
+            target.peer = "anna";
+            target.secure = true;
+            target.mode = customer.mode;
+            target.since = kSince;
+            target.has = true;
+            target.tname = t == 0 ? "PBX" : "Ziel " + std::to_string(t);
+            target.rhost = "t" + std::to_string(t) + ".kunde-" + std::to_string(c) + ".demo";
+            target.rport = 80;
+            target.addr = target.rhost + ":80";
+            target.lport = static_cast<uint16_t>(8443 + index);
+            target.pport = static_cast<uint16_t>(20000 + c);
+            target.bin = 1024LL * index + (index % 10 == 0 ? generation : 0);
+            target.bout = 7LL * index + (index % 10 == 0 ? generation : 0);
+            target.pbx = customer.pbx;
+            target.appver = customer.appver;
+            state.targets.push_back(std::move(target));
+        }
+    }
+    for (int p = 0; p < kPairs; ++p) {
+        TPairInfo pair;
+        pair.tid = 100000 + p;
+        pair.customer = "Neukunde " + std::to_string(p);
+        pair.code = std::to_string(482913 + p);
+        pair.since = kSince;
+        state.pairs.push_back(pair);
+    }
+    return state;
+}
+
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// The main window, not logged in, with the given tab showing and every customer expanded.
+struct TWindow {
+    explicit TWindow(bool connectionsTab) : form(dir.path(), TfrmClient::TStart::NoLogin) {
+        for (int c = 0; c < kCustomers; ++c)
+            form.ExpandedCustomers.append("Kunde " + QString::number(c) + " GmbH");
+        form.pcMain->setCurrentWidget(connectionsTab ? form.tsConn : form.tsDial);
+        form.showNormal();
+        form.resize(1420, 900);
+    }
+    // Both views from one copy of the state, then the paints that follow.
+    void Tick(const TViewState& state) {
+        // The copy the tick takes from the protocol client, shared by both views.
+        const TViewStatePtr copy = std::make_shared<const TViewState>(state);
+        form.ConnView->Rebuild(copy);
+        form.DialView->Rebuild(copy);
+        QApplication::processEvents();
+    }
+    // Runs events until 100 ms passed without another paint (first paint, width measurement).
+    void Settle() {
+        QElapsedTimer quiet;
+        quiet.start();
+        for (int seen = -1; quiet.elapsed() < 100;) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            const int now = connectionsPaints.paints + customersPaints.paints;
+            if (now != seen) {
+                seen = now;
+                quiet.restart();
+            }
+        }
+    }
+
+    kvntest::TempDir dir;
+    TfrmClient form;
+    PaintCounter connectionsPaints{form.ConnView->grid->viewport()};
+    PaintCounter customersPaints{form.DialView->grid->viewport()};
+};
+
+void RunTicks(benchmark::State& state, bool changing) {
+    const TViewState states[] = {MakeState(0), MakeState(1)};
+    TWindow window(state.range(0) != 0);
+    // The connections view marks older apps by the newest version of the tick before.
+    window.Tick(states[0]);
+    window.Tick(states[0]);
+    window.Settle();
+    window.connectionsPaints.paints = window.customersPaints.paints = 0;
+    int generation = 0;
+    for (auto _ : state) {
+        if (changing) generation ^= 1;
+        window.Tick(states[generation]);
+    }
+    state.counters["rows"] = window.form.ConnView->VisibleCount() + window.form.DialView->VisibleCount();
+    state.counters["paints/tick"] = benchmark::Counter(
+        window.connectionsPaints.paints + window.customersPaints.paints, benchmark::Counter::kAvgIterations);
+}
+
+void BM_ChangedTick(benchmark::State& state) {
+    RunTicks(state, true);
+}
+BENCHMARK(BM_ChangedTick)->ArgName("connectionsTab")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void BM_UnchangedTick(benchmark::State& state) {
+    RunTicks(state, false);
+}
+BENCHMARK(BM_UnchangedTick)->ArgName("connectionsTab")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    kvn::SetLanguage("de");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
