@@ -41,7 +41,6 @@ class TCustomersView : public QWidget {
     // The row of each grid row, in display order.
     int VisibleCount() const { return static_cast<int>(refs_.size()); }
     TDialRow VisibleDialRow(int row) const { return DialRowOf(*state_, refs_[static_cast<size_t>(row)]); }
-    // What the grid shows.
     // What the grid shows, built once more from the state and options of the last rebuild.
     TGridRows ShownRows();
 
@@ -59,7 +58,7 @@ class TCustomersView : public QWidget {
     void GridDoubleClick();
     void GridAction(int action);
     void ShowDialInHelp(const TTechCustomer& customer);
-    // Sends a request about the selected row, then refreshes at once.
+    // After a request about the selected row: one refresh tick at once.
     void AfterRequest();
 
     TfrmClient& form_;

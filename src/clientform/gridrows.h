@@ -16,7 +16,6 @@ struct TGridRows {
     TKvnInts busy;
     TKvnInts bold;
     TKvnStrings hints;  // per row, for the view's hint column
-    bool operator==(const TGridRows&) const = default;
 };
 
 // Hands the rows over to the grid, which repaints only what differs from what it shows.
