@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "kvnupdate/policy.h"
+#include "kvnupdate/policyjson.h"
 
 namespace kvn::dev {
 
@@ -12,8 +12,7 @@ namespace kvn::dev {
 // optional, so a fresh demo server lets its first administrator in without one.
 TPolicy DevServerPolicyDefaults();
 
-nlohmann::json PolicyToJson(const TPolicy& policy);
-// Members of the wrong type or missing keep their defaults; the result is normalised.
+// A stored or requested policy read with this server's defaults (kvn::PolicyFromJson).
 TPolicy PolicyFromJson(const nlohmann::json& value);
 
 // Why a password does not meet the policy (German), or empty when it does. Character classes are

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "kvnlang/kvnlang.h"
+#include "kvnupdate/policyjson.h"
 #include "techclient/techclient.h"
 
 namespace kvn {
@@ -56,16 +57,9 @@ void TTechClient::ChangePassword(const std::string& oldPass, const std::string& 
 }
 
 void TTechClient::SetPolicy(const TPolicy& p) {
-    SendJson({{"mt", "policy-set"},
-              {"minLen", p.minLen},
-              {"upper", p.upper},
-              {"lower", p.lower},
-              {"digit", p.digit},
-              {"special", p.special},
-              {"maxAge", p.maxAge},
-              {"lockTries", p.lockTries},
-              {"lockMinutes", p.lockMinutes},
-              {"tfa", p.tfa}});
+    Json msg{{"mt", "policy-set"}};
+    msg.update(PolicyToJson(p));
+    SendJson(msg);
 }
 
 void TTechClient::ConfirmTotp(const std::string& code) { SendJson({{"mt", "totp-confirm"}, {"code", code}}); }

@@ -176,22 +176,6 @@ TTechProxy ParseProxy(const nlohmann::json& o) {
     return p;
 }
 
-TPolicy ParsePolicy(const nlohmann::json& o) {
-    const TPolicy d = PolicyDefaults();
-    TPolicy p;
-    p.minLen = JInt(o, "minLen", d.minLen);
-    p.upper = JBool(o, "upper", d.upper);
-    p.lower = JBool(o, "lower", d.lower);
-    p.digit = JBool(o, "digit", d.digit);
-    p.special = JBool(o, "special", d.special);
-    p.maxAge = JInt(o, "maxAge", d.maxAge);
-    p.lockTries = JInt(o, "lockTries", d.lockTries);
-    p.lockMinutes = JInt(o, "lockMinutes", d.lockMinutes);
-    p.tfa = JStr(o, "tfa", d.tfa);
-    NormalizePolicy(p);
-    return p;
-}
-
 bool ParseUpdateFile(const nlohmann::json& element, TUpdateFile& file, int64_t maxSize) {
     if (!element.is_object()) return false;
     file.name = JStr(element, "name");

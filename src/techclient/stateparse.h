@@ -15,8 +15,6 @@ TPairInfo ParsePair(const nlohmann::json& obj);
 TTechUser ParseUser(const nlohmann::json& obj);
 void ParseStats(const nlohmann::json& obj, TTechStats& stats);
 TTechProxy ParseProxy(const nlohmann::json& obj);
-// The policy with defaults for missing members, normalised.
-TPolicy ParsePolicy(const nlohmann::json& obj);
 // Apps on offer; unusable entries are left out.
 TUpdateFileArray ParseApps(const nlohmann::json& list);
 

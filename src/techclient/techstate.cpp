@@ -1,5 +1,6 @@
 // The server state: applying "state" messages and handing copies to the views.
 #include "kvnnet/asciitext.h"
+#include "kvnupdate/policyjson.h"
 #include "techclient/jsonread.h"
 #include "techclient/stateparse.h"
 #include "techclient/techclient.h"
@@ -8,7 +9,7 @@ namespace kvn {
 
 void TTechClient::ApplyPolicy(const nlohmann::json& value) {
     if (!value.is_object()) return;
-    const TPolicy policy = ParsePolicy(value);
+    const TPolicy policy = PolicyFromJson(value);
     std::lock_guard lock(dataLock_);
     policy_ = policy;
 }
