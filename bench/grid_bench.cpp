@@ -8,8 +8,11 @@
 
 #include "kvnlang/kvnlang.h"
 #include "kvnui/kvngrid.h"
+#include "support/paintcounter.h"
 
 namespace {
+
+using kvntest::CountingGrid;
 
 using kvn::TKvnColors;
 using kvn::TKvnGrid;
@@ -19,17 +22,6 @@ using kvn::TKvnStrings;
 
 constexpr int kCustomers = 2000;
 constexpr int kChildren = 5000;
-
-class CountingGrid : public TKvnGrid {
-  public:
-    int paints = 0;
-
-  protected:
-    void paintEvent(QPaintEvent* event) override {
-        ++paints;
-        TKvnGrid::paintEvent(event);
-    }
-};
 
 // What a view hands the grid on one tick.
 struct Tick {

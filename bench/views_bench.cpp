@@ -13,8 +13,11 @@
 #include "kvnlang/kvnlang.h"
 #include "kvnui/kvngrid.h"
 #include "support/tempdir.h"
+#include "support/paintcounter.h"
 
 namespace {
+
+using kvntest::PaintCounter;
 
 using namespace kvn;
 
@@ -83,19 +86,6 @@ TViewState MakeState(int generation) {
     }
     return state;
 }
-
-// Counts the paints a widget receives.
-class PaintCounter : public QObject {
-  public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
 
 // The main window, not logged in, with the given tab showing and every customer expanded.
 struct TWindow {

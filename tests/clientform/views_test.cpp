@@ -10,8 +10,11 @@
 #include "kvnui/kvnbutton.h"
 #include "kvnui/kvntile.h"
 #include "loggedinform.h"
+#include "support/paintcounter.h"
 
 namespace {
+
+using kvntest::PaintCounter;
 
 using kvntest::Answer;
 using namespace kvn;
@@ -401,19 +404,6 @@ TEST_F(CustomersTabTest, DeleteIconAsksAndRemovesTheCustomer) {
     ASSERT_TRUE(TickUntil([&] { return RowOf("Stadtwerke Nordheim") < 0; }));
     EXPECT_EQ(Customers().VisibleCount(), 5u);
 }
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-  public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
 
 TEST_F(CustomersTabTest, AnUnchangedStateRepaintsNothing) {
     LogIn();

@@ -12,8 +12,11 @@
 
 #include "kvnlang/kvnlang.h"
 #include "kvnui/kvnstyle.h"
+#include "support/paintcounter.h"
 
 namespace {
+
+using kvntest::CountingGrid;
 
 using kvn::TKvnGrid;
 using kvn::TKvnMatrix;
@@ -26,18 +29,6 @@ const QColor kGroupLine{0xC9, 0xCD, 0xD3};
 const QColor kHeader{0xEC, 0xEE, 0xF1};
 const QColor kHot{0xDA, 0xDE, 0xE4};
 const QString kBlock = QString::fromUtf8("\xE2\x96\x88");  // a full block: solid pixels to test colours on
-
-// A grid that counts the paints it receives.
-class CountingGrid : public TKvnGrid {
-  public:
-    int paints = 0;
-
-  protected:
-    void paintEvent(QPaintEvent* event) override {
-        ++paints;
-        TKvnGrid::paintEvent(event);
-    }
-};
 
 class GridTest : public ::testing::Test {
   protected:
