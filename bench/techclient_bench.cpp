@@ -42,6 +42,12 @@ private:
     std::unique_ptr<kvn::dev::TControl> control_;
 };
 
+std::string Join(std::initializer_list<std::string> parts) {
+    std::string out;
+    for (const std::string& part : parts) out += part;
+    return out;
+}
+
 // 2,000 customers (every third one dial-in) with 5,000 targets, each customer with a web proxy.
 std::string LargeState() {
     json rows = json::array(), customers = json::array();
@@ -57,8 +63,8 @@ std::string LargeState() {
                             {"mode", c % 3 ? "perm" : "dialin"},
                             {"since", "2026-12-13 08:00:00"},
                             {"has", true},
-                            {"tname", t == 0 ? "PBX" : "Ziel " + std::to_string(t)},
-                            {"rhost", "t" + std::to_string(t) + ".kunde" + std::to_string(c) + ".demo"},
+                            {"tname", t == 0 ? std::string("PBX") : Join({"Ziel ", std::to_string(t)})},
+                            {"rhost", Join({"t", std::to_string(t), ".kunde", std::to_string(c), ".demo"})},
                             {"rport", 80},
                             {"lport", 10000 + t},
                             {"pport", 9000},

@@ -48,7 +48,8 @@ TChannelKeys::~TChannelKeys() {
 TChannelKeys DeriveChannelKeys(std::string_view secretHex, std::string_view clientPubHex,
                                std::string_view serverPubHex) {
     std::string secret = HexDecode(secretHex);
-    const std::string suffix = "|" + std::string(clientPubHex) + "|" + std::string(serverPubHex);
+    std::string suffix;
+    suffix.append("|").append(clientPubHex).append("|").append(serverPubHex);
     TChannelKeys keys{Key(secret, "KVN-enc-app", suffix), Key(secret, "KVN-mac-app", suffix),
                       Key(secret, "KVN-enc-srv", suffix), Key(secret, "KVN-mac-srv", suffix)};
     Wipe(secret);

@@ -159,6 +159,7 @@ private:
     void RemoveConn(int32_t sid);
     void RunConn(const std::shared_ptr<TTechConn>& conn);
     uint16_t FindLocalPortLocked(const std::string& key) const;
+    int RangeOffset(uint16_t port) const;  // index in the scanned port range, or -1
     void AppendLog(const std::string& line);
 
     const uint16_t firstPort_;

@@ -24,6 +24,11 @@ std::string TTechClient::TargetKey(const TTargetInfo& target) {
 
 std::string TTechClient::ProxyKey(const std::string& customer) { return customer + kKeySeparator + "proxy"; }
 
+int TTechClient::RangeOffset(uint16_t port) const {
+    const int offset = static_cast<uint16_t>(port - firstPort_);  // the range wraps past 65535
+    return offset < kPortsTried ? offset : -1;
+}
+
 uint16_t TTechClient::FindLocalPortLocked(const std::string& key) const {
     auto it = forwards_.find(key);
     return it == forwards_.end() ? 0 : it->second->LocalPort;
@@ -66,6 +71,10 @@ void TTechClient::SyncForwards() {
             served[found->second] = true;
             ++it;
         }
+        // Ports our own forwards hold need no bind attempt: with a full range a pass makes no system call.
+        std::vector<bool> ownPort(kPortsTried, false);
+        for (const auto& [key, forward] : forwards_)
+            if (const int offset = RangeOffset(forward->LocalPort); offset >= 0) ownPort[offset] = true;
         bool rangeFull = false;  // once a whole scan found nothing, later keys need not scan again
         for (size_t w = 0; w < wanted.size(); ++w) {
             if (served[w]) continue;
@@ -78,13 +87,14 @@ void TTechClient::SyncForwards() {
             }
             for (int i = 0; listener == kNoSocket && !rangeFull && i < kPortsTried; ++i) {
                 port = static_cast<uint16_t>(firstPort_ + i);  // wraps past 65535
-                if (port != 0) listener = OpenListener("127.0.0.1", port);
+                if (port != 0 && !ownPort[i]) listener = OpenListener("127.0.0.1", port);
             }
             if (listener == kNoSocket) {  // no free port: the target shows local port 0
                 rangeFull = true;
                 continue;
             }
             portMemory_[key] = port;
+            if (const int offset = RangeOffset(port); offset >= 0) ownPort[offset] = true;
             auto forward = std::make_unique<TTechForward>(*this, key, listener, port, remote);
             if (forward->Start()) forwards_.emplace(key, std::move(forward));
         }
