@@ -50,8 +50,10 @@ bool BytesRequest(const std::string& path, uint64_t& count) {
 }  // namespace
 
 std::string DemoBytes(uint64_t offset, size_t count) {
-    std::string out(count, '\0');
-    for (size_t i = 0; i < count; ++i) out[i] = kPattern[(offset + i) % kPattern.size()];
+    std::string out;
+    out.reserve(count);
+    for (size_t at = offset % kPattern.size(); out.size() < count; at = 0)
+        out.append(kPattern.substr(at, count - out.size()));
     return out;
 }
 

@@ -33,7 +33,7 @@ bool TServerStream::ReadSomeTls(char* buffer, size_t count, size_t& got) {
     bool pending;
     {
         std::lock_guard<std::mutex> guard(tlsLock_);
-        pending = TlsPending(tls_) > 0;
+        pending = TlsHasPending(tls_);
     }
     if (!pending && !WaitForData()) return false;
     std::lock_guard<std::mutex> guard(tlsLock_);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kvncryptb/base64wide.h"
+
 namespace kvn {
 
 namespace {
@@ -54,7 +56,8 @@ void Base64Append(std::string_view bytes, std::string& out) {
     const size_t start = out.size();
     out.resize(start + (size + 2) / 3 * 4);
     char* o = out.data() + start;
-    size_t i = 0;
+    size_t i = Base64EncodeWide(in, size, o);
+    o += i / 3 * 4;
     // Six bytes per step, read as one big-endian word (eight bytes must be readable).
     for (; i + 8 <= size; i += 6, o += 8) {
         uint64_t word;
@@ -85,7 +88,8 @@ std::string Base64Decode(std::string_view text) {
     const auto* in = reinterpret_cast<const uint8_t*>(text.data());
     const size_t size = text.size();
     char* o = out.data();
-    size_t i = 0;
+    size_t i = Base64DecodeWide(in, size, reinterpret_cast<uint8_t*>(o), out.size());
+    o += i / 4 * 3;
     // Groups of four alphabet characters, the usual case, go at once.
     for (; i + 4 <= size; i += 4, o += 3) {
         const uint32_t v =

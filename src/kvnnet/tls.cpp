@@ -11,6 +11,8 @@ namespace kvn {
 
 namespace {
 
+constexpr size_t kReadAheadBytes = 64 * 1024;
+
 int Clamp(size_t count) {
     return static_cast<int>(std::min<size_t>(count, INT_MAX));
 }
@@ -47,6 +49,9 @@ ssl_st* TlsConnect(TSocket socket, const std::string& host, ssl_ctx_st*& context
     // A read that finds only protocol records (session tickets, key updates) returns instead of
     // blocking for data inside the library, where it would hold TlsLock and miss the deadline.
     SSL_CTX_clear_mode(ctx, SSL_MODE_AUTO_RETRY);
+    // Take several records per socket read: tunnel data arrives as a steady stream of large frames.
+    SSL_CTX_set_read_ahead(ctx, 1);
+    SSL_CTX_set_default_read_buffer_len(ctx, kReadAheadBytes);
     SSL* tls = SSL_new(ctx);
     if (tls == nullptr) {
         ERR_clear_error();
@@ -78,8 +83,8 @@ int TlsWrite(ssl_st* tls, const void* data, size_t count) {
     return Checked(SSL_write(tls, data, Clamp(count)));
 }
 
-int TlsPending(ssl_st* tls) {
-    return SSL_pending(tls);
+bool TlsHasPending(ssl_st* tls) {
+    return SSL_pending(tls) > 0 || SSL_has_pending(tls) == 1;
 }
 
 void TlsFree(ssl_st* tls, ssl_ctx_st* context) {

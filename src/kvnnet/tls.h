@@ -25,8 +25,9 @@ ssl_st* TlsConnect(TSocket socket, const std::string& host, ssl_ctx_st*& context
 int TlsRead(ssl_st* tls, void* buffer, size_t count);
 // The byte count written; below 1 on failure.
 int TlsWrite(ssl_st* tls, const void* data, size_t count);
-// Bytes already decrypted and waiting to be read.
-int TlsPending(ssl_st* tls);
+// Whether the library holds received bytes not yet read: decrypted ones, or records it took from the
+// socket ahead and has not opened yet. A reader must not wait for the socket while this is true.
+bool TlsHasPending(ssl_st* tls);
 // Frees a connection and then its context; either may be nullptr.
 void TlsFree(ssl_st* tls, ssl_ctx_st* context);
 

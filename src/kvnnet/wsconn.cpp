@@ -1,5 +1,7 @@
 #include "kvnnet/wsconn.h"
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "kvnnet/tls.h"
@@ -14,6 +16,7 @@ namespace {
 constexpr uint32_t kSendTimeoutMs = 15000;
 constexpr uint32_t kTlsHandshakeTimeoutMs = 20000;
 constexpr uint32_t kPollStepMs = 200;
+constexpr size_t kReadBufferBytes = 64 * 1024;
 
 // Four decimal parts of 0-255, only digits and dots; written back without leading zeros.
 bool ParseDottedIPv4(const std::string& host, std::string& address) {
@@ -80,7 +83,7 @@ bool TWsConn::Handshake(const std::string& host, const std::string& path, std::s
     const std::string request = WsUpgradeRequest(host, path, key);
     if (!SendRaw(request.data(), request.size())) return false;
 
-    // Byte by byte, so that nothing after the header is taken from the stream.
+    // Byte by byte from the receive buffer: what follows the header stays there for the frames.
     std::string response;
     while (!response.ends_with("\r\n\r\n")) {
         if (response.size() >= kWsMaxUpgradeHeader) return false;
@@ -130,6 +133,16 @@ bool TWsConn::ReceiveMessage(std::string& text) {
     return false;
 }
 
+bool TWsConn::HasFrameBuffered() {
+    const uint64_t next = WsFrameSize(std::string_view(ReadBuffer).substr(ReadStart, ReadEnd - ReadStart));
+    if (next != 0 && next <= ReadEnd - ReadStart) return true;
+    if (Tls == nullptr) return false;
+    // Records the library took from the socket ahead of time: the server sent them, the rest of a
+    // record is on its way.
+    std::lock_guard lock(TlsLock);
+    return TlsHasPending(Tls);
+}
+
 void TWsConn::Close() {
     Closed = true;
     ShutdownSocket(Socket);
@@ -157,43 +170,50 @@ bool TWsConn::SendRaw(const void* data, size_t length) {
 }
 
 bool TWsConn::ReadExact(void* buffer, size_t count) {
-    char* p = static_cast<char*>(buffer);
-    if (Tls != nullptr) return ReadExactTls(p, count);
-    // Without a deadline a plain read simply blocks; Close ends it through the shutdown.
-    if (Deadline == 0) return RecvAll(Socket, p, count);
-    return ReadExactPolling(p, count);
-}
-
-// The library is entered only when it holds decrypted bytes or the socket is readable, so the
-// reader does not sit in it holding TlsLock while the line is idle and writers get their turn.
-bool TWsConn::ReadExactTls(char* buffer, size_t count) {
-    size_t done = 0;
-    while (done < count) {
-        int pending;
-        {
-            std::lock_guard lock(TlsLock);
-            pending = TlsPending(Tls);
-        }
-        if (pending <= 0 && !WaitForData()) return false;
-        int n;
-        {
-            std::lock_guard lock(TlsLock);
-            n = TlsRead(Tls, buffer + done, count - done);
-        }
-        if (n < 0) return false;
-        done += static_cast<size_t>(n);
+    char* out = static_cast<char*>(buffer);
+    while (count > 0) {
+        if (ReadStart == ReadEnd && !FillReadBuffer()) return false;
+        const size_t n = std::min(count, ReadEnd - ReadStart);
+        std::memcpy(out, ReadBuffer.data() + ReadStart, n);
+        ReadStart += n;
+        out += n;
+        count -= n;
     }
     return true;
 }
 
-bool TWsConn::ReadExactPolling(char* buffer, size_t count) {
-    size_t done = 0;
-    while (done < count) {
-        if (!WaitForData()) return false;
-        int64_t n = RecvSome(Socket, buffer + done, count - done);
+bool TWsConn::FillReadBuffer() {
+    if (ReadBuffer.empty()) ReadBuffer.resize(kReadBufferBytes);
+    ReadStart = ReadEnd = 0;
+    size_t got = 0;
+    while (got == 0) {
+        if (Tls != nullptr) {
+            if (!ReadSomeTls(ReadBuffer.data(), ReadBuffer.size(), got)) return false;
+            continue;
+        }
+        // Without a deadline a plain read simply blocks; Close ends it through the shutdown.
+        if (Deadline != 0 && !WaitForData()) return false;
+        const int64_t n = RecvSome(Socket, ReadBuffer.data(), ReadBuffer.size());
         if (n <= 0) return false;
-        done += static_cast<size_t>(n);
+        got = static_cast<size_t>(n);
     }
+    ReadEnd = got;
+    return true;
+}
+
+// The library is entered only when it holds received bytes or the socket is readable, so the
+// reader does not sit in it holding TlsLock while the line is idle and writers get their turn.
+bool TWsConn::ReadSomeTls(char* buffer, size_t count, size_t& got) {
+    bool pending;
+    {
+        std::lock_guard lock(TlsLock);
+        pending = TlsHasPending(Tls);
+    }
+    if (!pending && !WaitForData()) return false;
+    std::lock_guard lock(TlsLock);
+    const int n = TlsRead(Tls, buffer, count);  // 0: only protocol records came, wait again
+    if (n < 0) return false;
+    got = static_cast<size_t>(n);
     return true;
 }
 

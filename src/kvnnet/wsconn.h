@@ -39,6 +39,10 @@ class TWsConn {
     // One reading thread at a time.
     bool ReceiveMessage(std::string& text);
 
+    // Whether a whole further frame has already been received, so that ReceiveMessage can go on
+    // without waiting for the line. The reading thread only.
+    bool HasFrameBuffered();
+
     // Marks the connection closed and shuts the socket down, which makes a waiting read give up soon.
     // Any thread, also while another one reads; frees nothing.
     void Close();
@@ -49,9 +53,11 @@ class TWsConn {
   private:
     bool SendFrame(uint8_t opcode, std::string_view payload);
     bool SendRaw(const void* data, size_t length);
+    // Hands out count bytes from the receive buffer, refilling it as often as needed.
     bool ReadExact(void* buffer, size_t count);
-    bool ReadExactTls(char* buffer, size_t count);
-    bool ReadExactPolling(char* buffer, size_t count);
+    // One read of whatever the line has, up to the buffer's size; false when nothing more comes.
+    bool FillReadBuffer();
+    bool ReadSomeTls(char* buffer, size_t count, size_t& got);
     // Waits in 200 ms steps until the socket is readable; false when closed, on error or when the
     // deadline has passed.
     bool WaitForData();
@@ -65,6 +71,10 @@ class TWsConn {
     std::mutex TlsLock;    // each single call into the TLS library
     std::atomic<bool> Closed{false};
     const int64_t MaxMessage = kMaxMessage;
+    // Received bytes not handed out yet are ReadBuffer[ReadStart, ReadEnd); the reading thread's own.
+    std::string ReadBuffer;
+    size_t ReadStart = 0;
+    size_t ReadEnd = 0;
 };
 
 }  // namespace kvn

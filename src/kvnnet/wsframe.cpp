@@ -60,6 +60,18 @@ std::string WsBuildFrame(uint8_t opcode, std::string_view payload, bool mask, bo
     return frame;
 }
 
+uint64_t WsFrameSize(std::string_view bytes) {
+    if (bytes.size() < 2) return 0;
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const uint64_t maskSize = (p[1] & kMaskBit) != 0 ? 4 : 0;
+    const uint64_t length = p[1] & 0x7F;
+    const int extendedSize = length == 126 ? 2 : length == 127 ? 8 : 0;
+    const uint64_t headSize = 2 + static_cast<uint64_t>(extendedSize) + maskSize;
+    if (bytes.size() < headSize) return 0;
+    const uint64_t payload = extendedSize == 0 ? length : ReadBigEndian(p + 2, extendedSize);
+    return payload > UINT64_MAX - headSize ? UINT64_MAX : headSize + payload;
+}
+
 bool WsReadFrame(const TWsReadExact& readExact, int64_t maxPayload, TWsFrame& frame) {
     uint8_t head[2];
     if (!readExact(head, 2)) return false;

@@ -36,6 +36,10 @@ using TWsReadExact = std::function<bool(void* buffer, size_t count)>;
 // above maxPayload; the payload of such a frame is not read.
 bool WsReadFrame(const TWsReadExact& readExact, int64_t maxPayload, TWsFrame& frame);
 
+// The whole length (header, mask and payload) of the frame that bytes start with; 0 while bytes
+// are too short to hold its header.
+uint64_t WsFrameSize(std::string_view bytes);
+
 // count bytes from the general-purpose pseudo-random generator (masks and upgrade keys need to be
 // unpredictable to intermediaries, not secret).
 std::string WsRandomBytes(size_t count);

@@ -14,6 +14,11 @@ namespace kvn {
 
 namespace {
 
+// Most bytes gathered for one local write.
+constexpr size_t kLocalWriteBytes = 64 * 1024;
+// The usual largest tunnel chunk; larger ones work too, they only make the buffer grow.
+constexpr size_t kMaxDataFrameBytes = 12000;
+
 std::string ClockTime() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -26,23 +31,37 @@ std::string ClockTime() {
 }  // namespace
 
 void TTechClient::ReaderLoop() {
+    std::string pending;  // tunnel data for pendingSid not yet written to its local socket
+    pending.reserve(kLocalWriteBytes + kMaxDataFrameBytes);
+    int32_t pendingSid = 0;
+    // Frames of one tunnel that arrive back to back reach its local socket in one write.
+    auto flush = [&] {
+        if (!pending.empty()) WriteTunnelData(pendingSid, pending);
+        pending.clear();
+    };
     try {
         std::string frame, text, bytes;
         int32_t sid = 0;
         while (true) {
             if (!ws_->ReceiveMessage(frame)) {
+                flush();
                 ConnectionLost(T("Die Verbindung zum Server wurde getrennt."));
                 return;
             }
             lastRecvTick_ = static_cast<int64_t>(TickMs());
             if (!frame.empty() && frame[0] == 'D') {
                 if (!channel_->OpenData(frame, sid, bytes)) break;
-                if (!bytes.empty()) WriteTunnelData(sid, bytes);
+                if (sid != pendingSid) flush();
+                pendingSid = sid;
+                pending += bytes;
+                if (pending.size() >= kLocalWriteBytes || !ws_->HasFrameBuffered()) flush();
                 continue;
             }
+            flush();  // a "close" for the tunnel comes after its data
             if (!channel_->OpenMessage(frame, text)) break;
             Dispatch(text);
         }
+        flush();
         ConnectionLost(T("Eine Nachricht vom Server war nicht korrekt gesichert - Verbindung abgebrochen."));
     } catch (const std::exception& e) {
         ConnectionLost(T("Fehler im Empfang: ") + e.what());

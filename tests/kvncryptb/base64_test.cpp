@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <random>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -47,6 +51,61 @@ TEST(Base64, DecodingIsLenient) {
         {"====", ""},
     };
     for (const auto& [text, plain] : cases) EXPECT_EQ(kvn::Base64Decode(text), plain) << text;
+}
+
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Plain bit-by-bit forms to hold the fast ones against.
+std::string ReferenceEncode(const std::string& bytes) {
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t group = 0;
+        for (size_t k = 0; k < 3; ++k)
+            group = group << 8 | (i + k < bytes.size() ? static_cast<uint8_t>(bytes[i + k]) : 0);
+        const size_t chars = std::min<size_t>(bytes.size() - i, 3) + 1;
+        for (size_t k = 0; k < 4; ++k) text += k < chars ? kAlphabet[(group >> (18 - 6 * k)) & 63] : '=';
+    }
+    return text;
+}
+
+std::string ReferenceDecode(const std::string& text) {
+    std::string bytes;
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        if (c == '=') break;
+        const size_t value = kAlphabet.find(c);
+        if (value == std::string_view::npos) continue;
+        bits = bits << 6 | static_cast<uint32_t>(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            bytes += static_cast<char>(bits >> count);
+        }
+    }
+    return bytes;
+}
+
+// Long inputs go through the vector paths where the processor has them; every length, every byte
+// value at every place of a block, and any stray character must give what the plain forms give.
+TEST(Base64, AgreesWithAPlainReferenceAtEveryLengthAndPlace) {
+    std::mt19937 random(4711);
+    for (size_t length = 0; length <= 200; ++length) {
+        std::string bytes(length, '\0');
+        for (char& b : bytes) b = static_cast<char>(random());
+        const std::string text = Encode(bytes);
+        ASSERT_EQ(text, ReferenceEncode(bytes)) << length;
+        ASSERT_EQ(kvn::Base64Decode(text), bytes) << length;
+    }
+    std::string bytes(120, '\0');
+    for (char& b : bytes) b = static_cast<char>(random());
+    const std::string text = Encode(bytes);
+    for (size_t place = 0; place < 96; ++place)
+        for (int value = 0; value < 256; ++value) {
+            std::string changed = text;
+            changed[place] = static_cast<char>(value);
+            ASSERT_EQ(kvn::Base64Decode(changed), ReferenceDecode(changed)) << place << " " << value;
+        }
 }
 
 }  // namespace
