@@ -95,16 +95,20 @@ void TTechSession::Dispatch(const std::string& text) {
     }
 }
 
-bool TTechSession::SendFrame(const std::function<std::string(TSecureChannel&)>& seal) {
+bool TTechSession::SendFrames(const std::function<std::vector<std::string>(TSecureChannel&)>& seal) {
     if (server_.Silent()) return true;
     bool ok;
     {
         std::lock_guard<std::mutex> guard(sendLock_);
         if (finished_) return false;
-        ok = channel_ && ws_.SendText(seal(*channel_));
+        ok = channel_ && ws_.SendTexts(seal(*channel_));
     }
     if (!ok) Drop();
     return ok;
+}
+
+bool TTechSession::SendFrame(const std::function<std::string(TSecureChannel&)>& seal) {
+    return SendFrames([&seal](TSecureChannel& channel) { return std::vector<std::string>{seal(channel)}; });
 }
 
 bool TTechSession::Send(const nlohmann::json& message) {
@@ -137,7 +141,12 @@ bool TTechSession::SendBrokenFrame() {
 
 bool TTechSession::SendTunnelData(int32_t sid, std::string_view data) {
     if (server_.Silent()) return false;  // the tunnel ends; nothing reaches the technician anyway
-    return SendFrame([sid, data](TSecureChannel& channel) { return channel.SealData(sid, data); });
+    return SendFrames([sid, data](TSecureChannel& channel) {
+        std::vector<std::string> frames;
+        for (size_t at = 0; at < data.size(); at += TTunnelSet::kPiece)
+            frames.push_back(channel.SealData(sid, data.substr(at, TTunnelSet::kPiece)));
+        return frames;
+    });
 }
 
 void TTechSession::SendTunnelClose(int32_t sid) {

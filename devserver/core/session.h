@@ -67,6 +67,8 @@ class TTechSession : public TTunnelSink {
     void Receive();
     void Dispatch(const std::string& text);
     // Sends one frame under the send lock; seal makes it from the channel.
+    // Seals under the send lock, so that frames leave in the order of their numbers.
+    bool SendFrames(const std::function<std::vector<std::string>(TSecureChannel&)>& seal);
     bool SendFrame(const std::function<std::string(TSecureChannel&)>& seal);
 
     TDevServer& server_;

@@ -69,7 +69,7 @@ size_t TTunnelSet::Count() const {
 }
 
 void TTunnelSet::Pump(const std::shared_ptr<TTunnel>& tunnel) {
-    std::string buffer(kPiece, '\0');
+    std::string buffer(kPiece * kPiecesPerRead, '\0');
     for (;;) {
         int64_t n = RecvSome(tunnel->socket, buffer.data(), buffer.size());
         if (n <= 0) break;

@@ -16,8 +16,9 @@ namespace kvn::dev {
 // Where a tunnel's data and its end go: the technician's connection.
 class TTunnelSink {
   public:
-    // Seals and sends data for the tunnel; blocks while the connection is busy, so a slow
-    // technician slows the tunnel's service. False when the connection has failed.
+    // Seals and sends data for the tunnel, one frame per piece of at most TTunnelSet::kPiece bytes,
+    // all in one write; blocks while the connection is busy, so a slow technician slows the tunnel's
+    // service. False when the connection has failed.
     virtual bool SendTunnelData(int32_t sid, std::string_view data) = 0;
     virtual void SendTunnelClose(int32_t sid) = 0;
 
@@ -26,13 +27,14 @@ class TTunnelSink {
 };
 
 // The tunnels of one technician connection, each a TCP connection to a demo service numbered by
-// the technician's sid. Data from the service is read in pieces of at most 12,000 bytes on a
-// thread per tunnel and sent as it comes; data from the technician is written straight to the
+// the technician's sid. Data from the service is read on a thread per tunnel, up to kPiecesPerRead
+// pieces of at most 12,000 bytes at a time, and sent as it comes; data from the technician is written straight to the
 // service, which blocks the connection's reader while the service is slow. Nothing is queued.
 class TTunnelSet {
   public:
     static constexpr size_t kMaxTunnels = 256;
     static constexpr size_t kPiece = 12000;
+    static constexpr size_t kPiecesPerRead = 5;
 
     TTunnelSet(TTunnelSink& sink, TTraffic& traffic) : sink_(sink), traffic_(traffic) {}
     ~TTunnelSet() { CloseAll(); }

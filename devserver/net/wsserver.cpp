@@ -89,6 +89,13 @@ bool TWsServerConn::SendText(std::string_view text) {
     return SendFrame(kWsText, text);
 }
 
+bool TWsServerConn::SendTexts(const std::vector<std::string>& texts) {
+    std::lock_guard<std::mutex> guard(writeLock_);
+    batch_.clear();
+    for (const std::string& text : texts) WsAppendFrame(batch_, kWsText, text, false);
+    return stream_.Write(batch_);
+}
+
 bool TWsServerConn::SendFrame(uint8_t opcode, std::string_view payload) {
     std::lock_guard<std::mutex> guard(writeLock_);
     return stream_.Write(WsBuildFrame(opcode, payload, false));

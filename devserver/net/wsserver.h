@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "devserver/net/serverstream.h"
 
@@ -29,12 +30,15 @@ class TWsServerConn {
 
     // One unmasked text frame; any thread. False when the write fails.
     bool SendText(std::string_view text);
+    // One text frame per text, all in one write.
+    bool SendTexts(const std::vector<std::string>& texts);
 
   private:
     bool SendFrame(uint8_t opcode, std::string_view payload);
 
     TServerStream& stream_;
-    std::mutex writeLock_;  // one whole frame at a time
+    std::mutex writeLock_;  // one whole frame or batch at a time
+    std::string batch_;     // SendTexts' frames; kept to spare the heap a large allocation per batch
 };
 
 }  // namespace kvn::dev

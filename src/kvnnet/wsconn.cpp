@@ -16,7 +16,7 @@ namespace {
 constexpr uint32_t kSendTimeoutMs = 15000;
 constexpr uint32_t kTlsHandshakeTimeoutMs = 20000;
 constexpr uint32_t kPollStepMs = 200;
-constexpr size_t kReadBufferBytes = 64 * 1024;
+constexpr size_t kReadBufferBytes = 256 * 1024;
 
 // Four decimal parts of 0-255, only digits and dots; written back without leading zeros.
 bool ParseDottedIPv4(const std::string& host, std::string& address) {

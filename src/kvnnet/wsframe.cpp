@@ -34,10 +34,15 @@ std::string WsRandomBytes(size_t count) {
 }
 
 std::string WsBuildFrame(uint8_t opcode, std::string_view payload, bool mask, bool fin) {
-    const uint64_t length = payload.size();
-    const uint8_t maskFlag = mask ? kMaskBit : 0;
     std::string frame;
     frame.reserve(14 + payload.size());
+    WsAppendFrame(frame, opcode, payload, mask, fin);
+    return frame;
+}
+
+void WsAppendFrame(std::string& frame, uint8_t opcode, std::string_view payload, bool mask, bool fin) {
+    const uint64_t length = payload.size();
+    const uint8_t maskFlag = mask ? kMaskBit : 0;
     frame.push_back(static_cast<char>((fin ? kFinBit : 0) | opcode));
     if (length <= 125) {
         frame.push_back(static_cast<char>(maskFlag | length));
@@ -50,14 +55,13 @@ std::string WsBuildFrame(uint8_t opcode, std::string_view payload, bool mask, bo
     }
     if (!mask) {
         frame.append(payload);
-        return frame;
+        return;
     }
     const std::string key = WsRandomBytes(4);
     frame += key;
     const size_t payloadStart = frame.size();
     frame.append(payload);
     ApplyMask(frame.data() + payloadStart, payload.size(), reinterpret_cast<const uint8_t*>(key.data()));
-    return frame;
 }
 
 uint64_t WsFrameSize(std::string_view bytes) {

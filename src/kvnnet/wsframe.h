@@ -21,6 +21,8 @@ enum : uint8_t {
 // One whole frame (header, mask when asked, payload), ready to be written in one call. Clients mask
 // every frame, servers none. Messages are normally sent unfragmented (fin = true).
 std::string WsBuildFrame(uint8_t opcode, std::string_view payload, bool mask, bool fin = true);
+// The same frame appended to out, so that several frames can go out in one write.
+void WsAppendFrame(std::string& out, uint8_t opcode, std::string_view payload, bool mask, bool fin = true);
 
 struct TWsFrame {
     bool Fin = false;

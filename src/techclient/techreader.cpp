@@ -15,7 +15,7 @@ namespace kvn {
 namespace {
 
 // Most bytes gathered for one local write.
-constexpr size_t kLocalWriteBytes = 64 * 1024;
+constexpr size_t kLocalWriteBytes = 256 * 1024;
 // The usual largest tunnel chunk; larger ones work too, they only make the buffer grow.
 constexpr size_t kMaxDataFrameBytes = 12000;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kvnnet/wsconn.h"
+#include "kvnnet/wsframe.h"
 #include "support/wspeer.h"
 
 namespace {
@@ -160,6 +161,44 @@ TEST_P(WsFrames, AcceptsFourMebibytesAndNoMore) {
         }
         ws.reset();
     }
+}
+
+// The reader writes tunnel data out once nothing more is buffered; a frame only partly there must
+// not count, or data would wait for the rest of it.
+TEST_P(WsFrames, TellsWhetherAWholeFurtherFrameIsAlreadyBuffered) {
+    const std::string first = kvn::WsBuildFrame(kvn::kWsText, Pattern(20000), false);
+    const std::string second = kvn::WsBuildFrame(kvn::kWsText, "zwei", false);
+    const std::string partial = kvn::WsBuildFrame(kvn::kWsText, Pattern(300), false).substr(0, 3);
+    TWsTestPeer peer(
+        [&](TWsPeerConn& conn) {
+            if (conn.Upgrade()) conn.Write(first + second + partial);
+        },
+        Secure());
+    auto ws = kvntest::ConnectUpgraded(peer.Port(), Secure());
+    ASSERT_TRUE(ws);
+    std::string text;
+    ASSERT_TRUE(ws->ReceiveMessage(text));
+    EXPECT_TRUE(ws->HasFrameBuffered());
+    ASSERT_TRUE(ws->ReceiveMessage(text));
+    EXPECT_EQ(text, "zwei");
+    EXPECT_FALSE(ws->HasFrameBuffered());
+    peer.Wait();
+}
+
+TEST(WsFrameSize, CountsHeaderMaskAndPayloadOnceTheHeaderIsThere) {
+    const std::pair<std::string, uint64_t> cases[] = {
+        {"", 0},
+        {Bytes({0x81}), 0},
+        {Bytes({0x81, 5}), 7},
+        {Bytes({0x81, 0x85}), 0},              // the mask is still missing
+        {Bytes({0x81, 0x85, 1, 2, 3, 4}), 11},  //
+        {Bytes({0x82, 126, 0x01}), 0},
+        {Bytes({0x82, 126, 0x01, 0x00}), 4 + 256},
+        {Bytes({0x82, 127, 0, 0, 0, 1, 0, 0, 0}), 0},
+        {Bytes({0x82, 127, 0, 0, 0, 1, 0, 0, 0, 0}), 10 + (uint64_t{1} << 32)},
+        {Bytes({0x82, 127, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), UINT64_MAX},
+    };
+    for (const auto& [bytes, size] : cases) EXPECT_EQ(kvn::WsFrameSize(bytes), size) << bytes.size();
 }
 
 INSTANTIATE_TEST_SUITE_P(Transport, WsFrames, ::testing::Values(false, true),
