@@ -134,13 +134,20 @@ bool TWsConn::ReceiveMessage(std::string& text) {
 }
 
 bool TWsConn::HasFrameBuffered() {
-    const uint64_t next = WsFrameSize(std::string_view(ReadBuffer).substr(ReadStart, ReadEnd - ReadStart));
-    if (next != 0 && next <= ReadEnd - ReadStart) return true;
-    if (Tls == nullptr) return false;
-    // Records the library took from the socket ahead of time: the server sent them, the rest of a
-    // record is on its way.
-    std::lock_guard lock(TlsLock);
-    return TlsHasPending(Tls);
+    while (true) {
+        const std::string_view buffered(ReadBuffer.data() + ReadStart, ReadEnd - ReadStart);
+        const uint64_t next = WsFrameSize(buffered);
+        // Control frames do not count: after a ping the next message may be far off.
+        if (next != 0 && next <= buffered.size()) return (buffered[0] & kWsControlBit) == 0;
+        // Records the library already took from the socket: the rest of one is on its way.
+        bool pending = false;
+        if (Tls != nullptr) {
+            std::lock_guard lock(TlsLock);
+            pending = TlsHasPending(Tls);
+        }
+        const bool full = ReadStart == 0 && ReadEnd == ReadBuffer.size();
+        if (!pending || full || !FillReadBuffer()) return false;
+    }
 }
 
 void TWsConn::Close() {
@@ -184,20 +191,28 @@ bool TWsConn::ReadExact(void* buffer, size_t count) {
 
 bool TWsConn::FillReadBuffer() {
     if (ReadBuffer.empty()) ReadBuffer.resize(kReadBufferBytes);
-    ReadStart = ReadEnd = 0;
+    // The read appends behind what is not handed out yet; that moves to the front only when the
+    // room behind it runs short.
+    if (ReadStart == ReadEnd || ReadBuffer.size() - ReadEnd < ReadBuffer.size() / 4) {
+        std::memmove(ReadBuffer.data(), ReadBuffer.data() + ReadStart, ReadEnd - ReadStart);
+        ReadEnd -= ReadStart;
+        ReadStart = 0;
+    }
+    char* const room = ReadBuffer.data() + ReadEnd;
+    const size_t roomSize = ReadBuffer.size() - ReadEnd;
     size_t got = 0;
     while (got == 0) {
         if (Tls != nullptr) {
-            if (!ReadSomeTls(ReadBuffer.data(), ReadBuffer.size(), got)) return false;
+            if (!ReadSomeTls(room, roomSize, got)) return false;
             continue;
         }
         // Without a deadline a plain read simply blocks; Close ends it through the shutdown.
         if (Deadline != 0 && !WaitForData()) return false;
-        const int64_t n = RecvSome(Socket, ReadBuffer.data(), ReadBuffer.size());
+        const int64_t n = RecvSome(Socket, room, roomSize);
         if (n <= 0) return false;
         got = static_cast<size_t>(n);
     }
-    ReadEnd = got;
+    ReadEnd += got;
     return true;
 }
 

@@ -17,6 +17,7 @@ enum : uint8_t {
     kWsPing = 9,
     kWsPong = 10,
 };
+constexpr uint8_t kWsControlBit = 0x08;  // set in the opcodes of close, ping and pong
 
 // One whole frame (header, mask when asked, payload), ready to be written in one call. Clients mask
 // every frame, servers none. Messages are normally sent unfragmented (fin = true).

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "devserver/demo/demoweb.h"
@@ -63,10 +64,11 @@ protected:
     }
     void TearDown() override { client->Disconnect(); }
 
-    const kvn::TTargetInfo* Target(const kvn::TTargetInfoArray& targets, const std::string& customer) {
+    // A copy: the lists come and go with each call of GetTargets.
+    std::optional<kvn::TTargetInfo> Target(const kvn::TTargetInfoArray& targets, const std::string& customer) {
         for (const auto& t : targets)
-            if (t.customer == customer && t.has && t.tname == "PBX") return &t;
-        return nullptr;
+            if (t.customer == customer && t.has && t.tname == "PBX") return t;
+        return std::nullopt;
     }
 
     std::unique_ptr<kvntest::TestDevServer> server;
@@ -78,9 +80,8 @@ TEST_P(DevServerTest, LogsInAndFillsTheStateFromTheDemoWorld) {
     EXPECT_FALSE(client->GetServerName().empty());
     const auto customers = client->GetCustomers();
     EXPECT_EQ(customers.size(), 5u);
-    const auto targets = client->GetTargets();
-    const kvn::TTargetInfo* berger = Target(targets, "Autohaus Berger");
-    ASSERT_NE(berger, nullptr);
+    const auto berger = Target(client->GetTargets(), "Autohaus Berger");
+    ASSERT_TRUE(berger);
     EXPECT_EQ(berger->addr, "pbx.berger.demo:80");
     EXPECT_NE(berger->lport, 0);
     EXPECT_NE(berger->pport, 0);
@@ -88,9 +89,8 @@ TEST_P(DevServerTest, LogsInAndFillsTheStateFromTheDemoWorld) {
 }
 
 TEST_P(DevServerTest, TunnelsReachTheDemoPagesDirectlyAndThroughTheProxy) {
-    const auto targets = client->GetTargets();
-    const kvn::TTargetInfo* berger = Target(targets, "Autohaus Berger");
-    ASSERT_NE(berger, nullptr);
+    const auto berger = Target(client->GetTargets(), "Autohaus Berger");
+    ASSERT_TRUE(berger);
     const std::string direct =
         HttpExchange(berger->lport, "GET / HTTP/1.1\r\nHost: pbx.berger.demo\r\nConnection: close\r\n\r\n");
     EXPECT_NE(direct.find("<title>Autohaus Berger – PBX</title>"), std::string::npos) << direct.substr(0, 200);
@@ -101,14 +101,14 @@ TEST_P(DevServerTest, TunnelsReachTheDemoPagesDirectlyAndThroughTheProxy) {
 
     // The server counts the tunnel's traffic and shows it in the next state.
     ASSERT_TRUE(Eventually([&] {
-        const kvn::TTargetInfo* t = Target(client->GetTargets(), "Autohaus Berger");
+        const auto t = Target(client->GetTargets(), "Autohaus Berger");
         return t && t->total >= 1 && t->bin > 0;
     }));
 }
 
 TEST_P(DevServerTest, HundredParallelTunnelsMoveTheirBytesIntact) {
-    const kvn::TTargetInfo* berger = Target(client->GetTargets(), "Autohaus Berger");
-    ASSERT_NE(berger, nullptr);
+    const auto berger = Target(client->GetTargets(), "Autohaus Berger");
+    ASSERT_TRUE(berger);
     const uint16_t port = berger->lport;
     constexpr size_t kBytes = 1 << 20;
     const std::string expected = kvn::dev::DemoBytes(0, kBytes);

@@ -163,26 +163,32 @@ TEST_P(WsFrames, AcceptsFourMebibytesAndNoMore) {
     }
 }
 
-// The reader writes tunnel data out once nothing more is buffered; a frame only partly there must
-// not count, or data would wait for the rest of it.
-TEST_P(WsFrames, TellsWhetherAWholeFurtherFrameIsAlreadyBuffered) {
+// The reader writes tunnel data out once no further data frame is buffered; a frame only partly
+// there or a ping must not count, or data would wait for the next message.
+TEST_P(WsFrames, TellsWhetherAWholeFurtherDataFrameIsAlreadyBuffered) {
     const std::string first = kvn::WsBuildFrame(kvn::kWsText, Pattern(20000), false);
-    const std::string second = kvn::WsBuildFrame(kvn::kWsText, "zwei", false);
-    const std::string partial = kvn::WsBuildFrame(kvn::kWsText, Pattern(300), false).substr(0, 3);
-    TWsTestPeer peer(
-        [&](TWsPeerConn& conn) {
-            if (conn.Upgrade()) conn.Write(first + second + partial);
-        },
-        Secure());
-    auto ws = kvntest::ConnectUpgraded(peer.Port(), Secure());
-    ASSERT_TRUE(ws);
-    std::string text;
-    ASSERT_TRUE(ws->ReceiveMessage(text));
-    EXPECT_TRUE(ws->HasFrameBuffered());
-    ASSERT_TRUE(ws->ReceiveMessage(text));
-    EXPECT_EQ(text, "zwei");
-    EXPECT_FALSE(ws->HasFrameBuffered());
-    peer.Wait();
+    const std::pair<std::string, bool> cases[] = {
+        {kvn::WsBuildFrame(kvn::kWsText, "zwei", false), true},
+        {kvn::WsBuildFrame(kvn::kWsBinary, Pattern(30000), false), true},
+        {kvn::WsBuildFrame(kvn::kWsPing, "p", false), false},
+        {kvn::WsBuildFrame(kvn::kWsText, Pattern(300), false).substr(0, 3), false},
+        {kvn::WsBuildFrame(kvn::kWsText, Pattern(300), false).substr(0, 200), false},
+        {"", false},
+    };
+    for (const auto& [next, buffered] : cases) {
+        SCOPED_TRACE(next.size());
+        TWsTestPeer peer(
+            [&](TWsPeerConn& conn) {
+                if (conn.Upgrade()) conn.Write(first + next);
+            },
+            Secure());
+        auto ws = kvntest::ConnectUpgraded(peer.Port(), Secure());
+        ASSERT_TRUE(ws);
+        peer.Wait();  // everything is on its way before the first look
+        std::string text;
+        ASSERT_TRUE(ws->ReceiveMessage(text));
+        EXPECT_EQ(ws->HasFrameBuffered(), buffered);
+    }
 }
 
 TEST(WsFrameSize, CountsHeaderMaskAndPayloadOnceTheHeaderIsThere) {
