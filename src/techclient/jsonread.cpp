@@ -1,6 +1,7 @@
 #include "techclient/jsonread.h"
 
 #include <limits>
+#include <string_view>
 
 namespace kvn {
 
@@ -8,7 +9,7 @@ namespace {
 
 const nlohmann::json* Member(const nlohmann::json& obj, const char* key) {
     if (!obj.is_object()) return nullptr;
-    auto it = obj.find(key);
+    auto it = obj.find(std::string_view(key));  // one length, not one per comparison
     return it == obj.end() ? nullptr : &*it;
 }
 

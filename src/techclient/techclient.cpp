@@ -236,6 +236,7 @@ void TTechClient::Disconnect() {
         std::lock_guard lock(dataLock_);
         stopping.swap(forwards_);
         openTargets_.clear();
+        rowPorts_.clear();
         customers_.clear();
         pairs_.clear();
     }

@@ -104,7 +104,6 @@ public:
     void Dispatch(const std::string& text);
 
     // --- tunnels ---
-    void SyncForwards();
     uint16_t FindLocalPort(const std::string& key) const;
     static std::string TargetKey(const TTargetInfo& target);
     static std::string ProxyKey(const std::string& customer);
@@ -158,7 +157,9 @@ private:
     void AcceptConn(int socket, uint16_t remotePort);
     void RemoveConn(int32_t sid);
     void RunConn(const std::shared_ptr<TTechConn>& conn);
-    uint16_t FindLocalPortLocked(const std::string& key) const;
+    // With dataLock_ held: opens and retargets the forwards the open targets want and notes each
+    // row's local ports; forwards no longer wanted move to stopping, to be stopped after the lock.
+    void SyncForwards(std::vector<std::unique_ptr<TTechForward>>& stopping);
     int RangeOffset(uint16_t port) const;  // index in the scanned port range, or -1
     void AppendLog(const std::string& line);
 
@@ -221,6 +222,7 @@ private:
     // Tunnels: forwards and port memory under dataLock_, connections under connLock_.
     std::unordered_map<std::string, std::unique_ptr<TTechForward>> forwards_;  // by key
     std::map<std::string, uint16_t> portMemory_;
+    std::vector<std::pair<uint16_t, uint16_t>> rowPorts_;  // local target and proxy port per open target
     std::map<int32_t, std::shared_ptr<TTechConn>> conns_;
     int32_t connCounter_ = 0;
     // Relay threads still running; the destructor waits for them.

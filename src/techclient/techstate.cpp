@@ -4,6 +4,7 @@
 #include "techclient/jsonread.h"
 #include "techclient/stateparse.h"
 #include "techclient/techclient.h"
+#include "techclient/techforward.h"
 
 namespace kvn {
 
@@ -22,6 +23,7 @@ void TTechClient::ApplyState(const nlohmann::json& state) {
     if (const nlohmann::json* policy = JObject(state, "policy")) ApplyPolicy(*policy);
     const nlohmann::json* appList = JArray(state, "apps");
     TUpdateFileArray apps = appList ? ParseApps(*appList) : TUpdateFileArray();
+    std::vector<std::unique_ptr<TTechForward>> stopping;
     {
         std::lock_guard lock(dataLock_);
         apps_ = std::move(apps);
@@ -40,8 +42,9 @@ void TTechClient::ApplyState(const nlohmann::json& state) {
         if (const nlohmann::json* proxy = JObject(state, "proxy")) proxy_ = ParseProxy(*proxy);
         if (const nlohmann::json* log = JArray(state, "log"))
             for (const nlohmann::json& line : *log) serverLog_.push_back(line.is_string() ? line.get<std::string>() : line.dump());
+        SyncForwards(stopping);  // in the same hold, so that no copy shows rows without their ports
     }
-    SyncForwards();
+    for (auto& forward : stopping) forward->Stop();
 }
 
 TTargetInfoArray TTechClient::GetTargets() const {
@@ -49,10 +52,11 @@ TTargetInfoArray TTechClient::GetTargets() const {
     {
         std::lock_guard lock(dataLock_);
         targets = openTargets_;
-        for (TTargetInfo& t : targets) {
+        for (size_t row = 0; row < targets.size() && row < rowPorts_.size(); ++row) {
+            TTargetInfo& t = targets[row];
             if (!t.has) continue;
-            t.lport = FindLocalPortLocked(TargetKey(t));
-            if (t.pport != 0) t.pport = FindLocalPortLocked(ProxyKey(t.customer));
+            t.lport = rowPorts_[row].first;
+            if (t.pport != 0) t.pport = rowPorts_[row].second;
         }
     }
     if (!loggedIn_) targets.clear();

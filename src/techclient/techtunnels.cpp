@@ -29,77 +29,82 @@ int TTechClient::RangeOffset(uint16_t port) const {
     return offset < kPortsTried ? offset : -1;
 }
 
-uint16_t TTechClient::FindLocalPortLocked(const std::string& key) const {
+uint16_t TTechClient::FindLocalPort(const std::string& key) const {
+    std::lock_guard lock(dataLock_);
     auto it = forwards_.find(key);
     return it == forwards_.end() ? 0 : it->second->LocalPort;
 }
 
-uint16_t TTechClient::FindLocalPort(const std::string& key) const {
-    std::lock_guard lock(dataLock_);
-    return FindLocalPortLocked(key);
-}
-
-void TTechClient::SyncForwards() {
-    std::vector<std::unique_ptr<TTechForward>> stopping;
-    {
-        std::lock_guard lock(dataLock_);
-        // Wanted keys with the number the server knows them by, in first-seen order; a later
-        // target of the same customer overwrites the proxy number.
-        std::vector<std::pair<std::string, uint16_t>> wanted;
-        std::unordered_map<std::string, size_t> wantedIndex;
-        auto want = [&](std::string key, uint16_t remote) {
-            auto [it, added] = wantedIndex.try_emplace(std::move(key), wanted.size());
-            if (added)
-                wanted.emplace_back(it->first, remote);
-            else
-                wanted[it->second].second = remote;
-        };
-        for (const TTargetInfo& t : openTargets_) {
-            if (!t.has) continue;
-            want(TargetKey(t), t.lport);
-            if (t.pport != 0) want(ProxyKey(t.customer), t.pport);
-        }
-        std::vector<bool> served(wanted.size(), false);
-        for (auto it = forwards_.begin(); it != forwards_.end();) {
-            auto found = wantedIndex.find(it->first);
-            if (found == wantedIndex.end()) {
-                stopping.push_back(std::move(it->second));
-                it = forwards_.erase(it);
-                continue;
-            }
-            it->second->RemotePort = wanted[found->second].second;  // targets may change their number
-            served[found->second] = true;
-            ++it;
-        }
-        // Ports our own forwards hold need no bind attempt: with a full range a pass makes no system call.
-        std::vector<bool> ownPort(kPortsTried, false);
-        for (const auto& [key, forward] : forwards_)
-            if (const int offset = RangeOffset(forward->LocalPort); offset >= 0) ownPort[offset] = true;
-        bool rangeFull = false;  // once a whole scan found nothing, later keys need not scan again
-        for (size_t w = 0; w < wanted.size(); ++w) {
-            if (served[w]) continue;
-            const auto& [key, remote] = wanted[w];
-            TSocket listener = kNoSocket;
-            uint16_t port = 0;
-            if (auto memory = portMemory_.find(key); memory != portMemory_.end()) {
-                port = memory->second;
-                listener = OpenListener("127.0.0.1", port);
-            }
-            for (int i = 0; listener == kNoSocket && !rangeFull && i < kPortsTried; ++i) {
-                port = static_cast<uint16_t>(firstPort_ + i);  // wraps past 65535
-                if (port != 0 && !ownPort[i]) listener = OpenListener("127.0.0.1", port);
-            }
-            if (listener == kNoSocket) {  // no free port: the target shows local port 0
-                rangeFull = true;
-                continue;
-            }
-            portMemory_[key] = port;
-            if (const int offset = RangeOffset(port); offset >= 0) ownPort[offset] = true;
-            auto forward = std::make_unique<TTechForward>(*this, key, listener, port, remote);
-            if (forward->Start()) forwards_.emplace(key, std::move(forward));
-        }
+void TTechClient::SyncForwards(std::vector<std::unique_ptr<TTechForward>>& stopping) {
+    // Wanted keys with the number the server knows them by, in first-seen order; a later target of
+    // the same customer overwrites the proxy number. Each row notes the wanted keys it shows.
+    constexpr size_t kNone = SIZE_MAX;
+    std::vector<std::pair<const std::string*, uint16_t>> wanted;  // keys point into wantedIndex
+    std::unordered_map<std::string, size_t> wantedIndex;
+    wantedIndex.reserve(openTargets_.size() * 2);
+    auto want = [&](std::string key, uint16_t remote) {
+        auto [it, added] = wantedIndex.try_emplace(std::move(key), wanted.size());
+        if (added)
+            wanted.emplace_back(&it->first, remote);
+        else
+            wanted[it->second].second = remote;
+        return it->second;
+    };
+    std::vector<std::pair<size_t, size_t>> rowWanted(openTargets_.size(), {kNone, kNone});
+    for (size_t row = 0; row < openTargets_.size(); ++row) {
+        const TTargetInfo& t = openTargets_[row];
+        if (!t.has) continue;
+        rowWanted[row].first = want(TargetKey(t), t.lport);
+        if (t.pport != 0) rowWanted[row].second = want(ProxyKey(t.customer), t.pport);
     }
-    for (auto& forward : stopping) forward->Stop();
+    std::vector<uint16_t> wantedPort(wanted.size(), 0);  // 0: not served
+    for (auto it = forwards_.begin(); it != forwards_.end();) {
+        auto found = wantedIndex.find(it->first);
+        if (found == wantedIndex.end()) {
+            stopping.push_back(std::move(it->second));
+            it = forwards_.erase(it);
+            continue;
+        }
+        it->second->RemotePort = wanted[found->second].second;  // targets may change their number
+        wantedPort[found->second] = it->second->LocalPort;
+        ++it;
+    }
+    // Ports our own forwards hold need no bind attempt: with a full range a pass makes no system call.
+    std::vector<bool> ownPort(kPortsTried, false);
+    for (const auto& [key, forward] : forwards_)
+        if (const int offset = RangeOffset(forward->LocalPort); offset >= 0) ownPort[offset] = true;
+    bool rangeFull = false;  // once a whole scan found nothing, later keys need not scan again
+    for (size_t w = 0; w < wanted.size(); ++w) {
+        if (wantedPort[w] != 0) continue;
+        const std::string& key = *wanted[w].first;
+        const uint16_t remote = wanted[w].second;
+        TSocket listener = kNoSocket;
+        uint16_t port = 0;
+        if (auto memory = portMemory_.find(key); memory != portMemory_.end()) {
+            port = memory->second;
+            listener = OpenListener("127.0.0.1", port);
+        }
+        for (int i = 0; listener == kNoSocket && !rangeFull && i < kPortsTried; ++i) {
+            port = static_cast<uint16_t>(firstPort_ + i);  // wraps past 65535
+            if (port != 0 && !ownPort[i]) listener = OpenListener("127.0.0.1", port);
+        }
+        if (listener == kNoSocket) {  // no free port: the target shows local port 0
+            rangeFull = true;
+            continue;
+        }
+        portMemory_[key] = port;
+        if (const int offset = RangeOffset(port); offset >= 0) ownPort[offset] = true;
+        auto forward = std::make_unique<TTechForward>(*this, key, listener, port, remote);
+        if (!forward->Start()) continue;
+        forwards_.emplace(key, std::move(forward));
+        wantedPort[w] = port;
+    }
+    rowPorts_.assign(openTargets_.size(), {0, 0});
+    for (size_t row = 0; row < rowWanted.size(); ++row) {
+        const auto [target, proxy] = rowWanted[row];
+        if (target != kNone) rowPorts_[row].first = wantedPort[target];
+        if (proxy != kNone) rowPorts_[row].second = wantedPort[proxy];
+    }
 }
 
 void TTechClient::AcceptConn(TSocket socket, uint16_t remotePort) {
