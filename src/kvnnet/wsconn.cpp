@@ -139,14 +139,15 @@ bool TWsConn::HasFrameBuffered() {
         const uint64_t next = WsFrameSize(buffered);
         // Control frames do not count: after a ping the next message may be far off.
         if (next != 0 && next <= buffered.size()) return (buffered[0] & kWsControlBit) == 0;
+        if (Tls == nullptr) return false;
+        MakeReadRoom();
+        if (ReadEnd == ReadBuffer.size()) return false;
         // Records the library already took from the socket: the rest of one is on its way.
-        bool pending = false;
-        if (Tls != nullptr) {
-            std::lock_guard lock(TlsLock);
-            pending = TlsHasPending(Tls);
-        }
-        const bool full = ReadStart == 0 && ReadEnd == ReadBuffer.size();
-        if (!pending || full || !FillReadBuffer()) return false;
+        std::lock_guard lock(TlsLock);
+        if (!TlsHasPending(Tls)) return false;
+        const int n = TlsRead(Tls, ReadBuffer.data() + ReadEnd, ReadBuffer.size() - ReadEnd);
+        if (n <= 0) return false;  // only protocol records, or a failure the next read meets
+        ReadEnd += static_cast<size_t>(n);
     }
 }
 
@@ -189,15 +190,17 @@ bool TWsConn::ReadExact(void* buffer, size_t count) {
     return true;
 }
 
-bool TWsConn::FillReadBuffer() {
-    if (ReadBuffer.empty()) ReadBuffer.resize(kReadBufferBytes);
-    // The read appends behind what is not handed out yet; that moves to the front only when the
-    // room behind it runs short.
+void TWsConn::MakeReadRoom() {
     if (ReadStart == ReadEnd || ReadBuffer.size() - ReadEnd < ReadBuffer.size() / 4) {
         std::memmove(ReadBuffer.data(), ReadBuffer.data() + ReadStart, ReadEnd - ReadStart);
         ReadEnd -= ReadStart;
         ReadStart = 0;
     }
+}
+
+bool TWsConn::FillReadBuffer() {
+    if (ReadBuffer.empty()) ReadBuffer.resize(kReadBufferBytes);
+    MakeReadRoom();
     char* const room = ReadBuffer.data() + ReadEnd;
     const size_t roomSize = ReadBuffer.size() - ReadEnd;
     size_t got = 0;

@@ -41,7 +41,7 @@ class TWsConn {
 
     // Whether a whole further data frame has already been received, so that ReceiveMessage can go
     // on without waiting for the line. Over TLS it takes in the records the library holds, which
-    // may wait for the rest of one. The reading thread only.
+    // may wait for the rest of one, never for the line. The reading thread only.
     bool HasFrameBuffered();
 
     // Marks the connection closed and shuts the socket down, which makes a waiting read give up soon.
@@ -56,8 +56,11 @@ class TWsConn {
     bool SendRaw(const void* data, size_t length);
     // Hands out count bytes from the receive buffer, refilling it as often as needed.
     bool ReadExact(void* buffer, size_t count);
+    // Reads append behind what is not handed out yet; that moves to the front when the room
+    // behind it runs short.
+    void MakeReadRoom();
     // Appends one read of whatever the line has, as much as the buffer has room for; false when
-    // nothing more comes. The buffer must have room.
+    // nothing more comes.
     bool FillReadBuffer();
     bool ReadSomeTls(char* buffer, size_t count, size_t& got);
     // Waits in 200 ms steps until the socket is readable; false when closed, on error or when the
