@@ -1,5 +1,7 @@
 #include "devserver/core/session.h"
 
+#include <span>
+
 #include "devserver/core/handlers.h"
 #include "devserver/core/server.h"
 #include "kvncryptb/hello.h"
@@ -95,20 +97,28 @@ void TTechSession::Dispatch(const std::string& text) {
     }
 }
 
-bool TTechSession::SendFrames(const std::function<std::vector<std::string>(TSecureChannel&)>& seal) {
+bool TTechSession::SendFrames(const std::function<size_t(TSecureChannel&, std::vector<std::string>&)>& seal) {
     if (server_.Silent()) return true;
     bool ok;
     {
         std::lock_guard<std::mutex> guard(sendLock_);
         if (finished_) return false;
-        ok = channel_ && ws_.SendTexts(seal(*channel_));
+        ok = channel_ != nullptr;
+        if (ok) {
+            const size_t count = seal(*channel_, sealed_);  // may grow the list
+            ok = ws_.SendTexts(std::span(sealed_).first(count));
+        }
     }
     if (!ok) Drop();
     return ok;
 }
 
 bool TTechSession::SendFrame(const std::function<std::string(TSecureChannel&)>& seal) {
-    return SendFrames([&seal](TSecureChannel& channel) { return std::vector<std::string>{seal(channel)}; });
+    return SendFrames([&seal](TSecureChannel& channel, std::vector<std::string>& frames) {
+        if (frames.empty()) frames.emplace_back();
+        frames[0] = seal(channel);
+        return size_t{1};
+    });
 }
 
 bool TTechSession::Send(const nlohmann::json& message) {
@@ -141,11 +151,13 @@ bool TTechSession::SendBrokenFrame() {
 
 bool TTechSession::SendTunnelData(int32_t sid, std::string_view data) {
     if (server_.Silent()) return false;  // the tunnel ends; nothing reaches the technician anyway
-    return SendFrames([sid, data](TSecureChannel& channel) {
-        std::vector<std::string> frames;
-        for (size_t at = 0; at < data.size(); at += TTunnelSet::kPiece)
-            frames.push_back(channel.SealData(sid, data.substr(at, TTunnelSet::kPiece)));
-        return frames;
+    return SendFrames([sid, data](TSecureChannel& channel, std::vector<std::string>& frames) {
+        size_t count = 0;
+        for (size_t at = 0; at < data.size(); at += TTunnelSet::kPiece, ++count) {
+            if (frames.size() == count) frames.emplace_back();
+            channel.SealDataTo(sid, data.substr(at, TTunnelSet::kPiece), frames[count]);
+        }
+        return count;
     });
 }
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "devserver/core/tunnels.h"
 #include "devserver/net/serverstream.h"
@@ -67,8 +68,9 @@ class TTechSession : public TTunnelSink {
     void Receive();
     void Dispatch(const std::string& text);
     // Sends one frame under the send lock; seal makes it from the channel.
-    // Seals under the send lock, so that frames leave in the order of their numbers.
-    bool SendFrames(const std::function<std::vector<std::string>(TSecureChannel&)>& seal);
+    // Seals under the send lock, so that frames leave in the order of their numbers: seal fills the
+    // first frames of the kept list, reusing their storage, and tells how many; one write sends them.
+    bool SendFrames(const std::function<size_t(TSecureChannel&, std::vector<std::string>&)>& seal);
     bool SendFrame(const std::function<std::string(TSecureChannel&)>& seal);
 
     TDevServer& server_;
@@ -76,6 +78,7 @@ class TTechSession : public TTunnelSink {
     TWsServerConn ws_;
     std::unique_ptr<TSecureChannel> channel_;
     std::mutex sendLock_;  // sealing and sending one frame, so frames leave in counter order
+    std::vector<std::string> sealed_;  // under sendLock_
     std::mutex liveLock_;  // Drop against the end of Run
     std::atomic<bool> finished_{false};
     TTunnelSet tunnels_;

@@ -89,7 +89,7 @@ bool TWsServerConn::SendText(std::string_view text) {
     return SendFrame(kWsText, text);
 }
 
-bool TWsServerConn::SendTexts(const std::vector<std::string>& texts) {
+bool TWsServerConn::SendTexts(std::span<const std::string> texts) {
     std::lock_guard<std::mutex> guard(writeLock_);
     batch_.clear();
     for (const std::string& text : texts) WsAppendFrame(batch_, kWsText, text, false);

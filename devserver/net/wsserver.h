@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "devserver/net/serverstream.h"
 
@@ -31,7 +31,7 @@ class TWsServerConn {
     // One unmasked text frame; any thread. False when the write fails.
     bool SendText(std::string_view text);
     // One text frame per text, all in one write.
-    bool SendTexts(const std::vector<std::string>& texts);
+    bool SendTexts(std::span<const std::string> texts);
 
   private:
     bool SendFrame(uint8_t opcode, std::string_view payload);

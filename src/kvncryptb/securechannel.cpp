@@ -81,14 +81,22 @@ TSecureChannel::TSecureChannel(const TChannelKeys& keys, bool isApp)
       receiveMac_(isApp ? keys.MacSrv : keys.MacApp) {}
 
 std::string TSecureChannel::SealMessage(std::string_view text) {
-    return Seal('E', {}, text);
+    std::string frame;
+    Seal('E', {}, text, frame);
+    return frame;
 }
 
 std::string TSecureChannel::SealData(int32_t sid, std::string_view data) {
+    std::string frame;
+    SealDataTo(sid, data, frame);
+    return frame;
+}
+
+void TSecureChannel::SealDataTo(int32_t sid, std::string_view data, std::string& frame) {
     const auto value = static_cast<uint32_t>(sid);
     const char head[kSidSize] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
                                  static_cast<char>(value >> 8), static_cast<char>(value)};
-    return Seal('D', std::string_view(head, kSidSize), data);
+    Seal('D', std::string_view(head, kSidSize), data, frame);
 }
 
 bool TSecureChannel::OpenMessage(std::string_view frame, std::string& text) {
@@ -112,20 +120,20 @@ bool TSecureChannel::OpenData(std::string_view frame, int32_t& sid, std::string&
 }
 
 // Empty only when the crypto library fails; the counter then stays.
-std::string TSecureChannel::Seal(char kind, std::string_view head, std::string_view body) {
+void TSecureChannel::Seal(char kind, std::string_view head, std::string_view body, std::string& frame) {
     const int64_t n = sendCounter_;
-    std::string cipher(head.size() + body.size(), '\0');
-    auto* out = reinterpret_cast<uint8_t*>(cipher.data());
+    frame.clear();
+    sealCipher_.resize(head.size() + body.size());
+    auto* out = reinterpret_cast<uint8_t*>(sealCipher_.data());
     if (!sendKey_.Start(CounterBlock(n)) || !sendKey_.Apply(Bytes(head), out, head.size()) ||
         !sendKey_.Apply(Bytes(body), out + head.size(), body.size()))
-        return {};
-    std::string frame(1 + kTagChars, kind);
-    frame.reserve(1 + kTagChars + (cipher.size() + 2) / 3 * 4);
-    Base64Append(cipher, frame);
+        return;
+    frame.reserve(1 + kTagChars + (sealCipher_.size() + 2) / 3 * 4);
+    frame.assign(1 + kTagChars, kind);
+    Base64Append(sealCipher_, frame);
     const std::string tag = FrameTag(sendMac_, kind, n, std::string_view(frame).substr(1 + kTagChars));
     frame.replace(1, kTagChars, tag);
     ++sendCounter_;
-    return frame;
 }
 
 // Checks the tag for the next receive number, then decrypts; the caller advances the counter.

@@ -42,6 +42,8 @@ class TSecureChannel {
     std::string SealMessage(std::string_view text);
     bool OpenMessage(std::string_view frame, std::string& text);
     std::string SealData(int32_t sid, std::string_view data);
+    // The same frame into frame, whose storage is reused: for senders of many frames.
+    void SealDataTo(int32_t sid, std::string_view data, std::string& frame);
     bool OpenData(std::string_view frame, int32_t& sid, std::string& data);
 
     int64_t SendCounter() const { return sendCounter_; }
@@ -49,7 +51,7 @@ class TSecureChannel {
 
   private:
     TSecureChannel(const TChannelKeys& keys, bool isApp);
-    std::string Seal(char kind, std::string_view head, std::string_view body);
+    void Seal(char kind, std::string_view head, std::string_view body, std::string& frame);
     bool Open(char kind, std::string_view frame, std::string& plain);
 
     TAesKey sendKey_;
@@ -57,6 +59,7 @@ class TSecureChannel {
     THmacSha256 sendMac_;
     THmacSha256 receiveMac_;
     int64_t sendCounter_ = 0;
+    std::string sealCipher_;  // the sending thread's scratch
     int64_t receiveCounter_ = 0;
 };
 
