@@ -83,8 +83,8 @@ void Base64Append(std::string_view bytes, std::string& out) {
     }
 }
 
-std::string Base64Decode(std::string_view text) {
-    std::string out(text.size() / 4 * 3 + 3, '\0');
+void Base64Decode(std::string_view text, std::string& out) {
+    out.resize(text.size() / 4 * 3 + 3);
     const auto* in = reinterpret_cast<const uint8_t*>(text.data());
     const size_t size = text.size();
     char* o = out.data();
@@ -114,7 +114,6 @@ std::string Base64Decode(std::string_view text) {
         }
     }
     out.resize(static_cast<size_t>(o - out.data()));
-    return out;
 }
 
 }  // namespace kvn

@@ -8,8 +8,9 @@ namespace kvn {
 // Appends the Base64 text of the bytes (alphabet with "+" and "/", "=" padding, no line breaks).
 void Base64Append(std::string_view bytes, std::string& out);
 
-// Lenient decoding: characters outside the alphabet are skipped, the first "=" ends the data,
-// and a last group of two or three characters gives its one or two whole bytes.
-std::string Base64Decode(std::string_view text);
+// Lenient decoding into out, whose storage is reused: characters outside the alphabet are skipped,
+// the first "=" ends the data, and a last group of two or three characters gives its one or two
+// whole bytes.
+void Base64Decode(std::string_view text, std::string& out);
 
 }  // namespace kvn

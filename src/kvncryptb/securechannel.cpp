@@ -109,12 +109,10 @@ bool TSecureChannel::OpenMessage(std::string_view frame, std::string& text) {
 bool TSecureChannel::OpenData(std::string_view frame, int32_t& sid, std::string& data) {
     sid = 0;
     data.clear();
-    std::string plain;
-    if (!Open('D', frame, plain) || plain.size() < kSidSize) return false;
-    const uint8_t* p = Bytes(plain);
+    if (!Open('D', frame, openPlain_) || openPlain_.size() < kSidSize) return false;
+    const uint8_t* p = Bytes(openPlain_);
     sid = static_cast<int32_t>(uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]);
-    plain.erase(0, kSidSize);
-    data = std::move(plain);
+    data.assign(openPlain_, kSidSize);
     ++receiveCounter_;
     return true;
 }
@@ -142,10 +140,12 @@ bool TSecureChannel::Open(char kind, std::string_view frame, std::string& plain)
     const std::string_view payload = frame.substr(1 + kTagChars);
     const int64_t n = receiveCounter_;
     if (!ConstTimeEqual(frame.substr(1, kTagChars), FrameTag(receiveMac_, kind, n, payload))) return false;
-    std::string bytes = Base64Decode(payload);
-    auto* p = reinterpret_cast<uint8_t*>(bytes.data());
-    if (!receiveKey_.Start(CounterBlock(n)) || !receiveKey_.Apply(p, p, bytes.size())) return false;
-    plain = std::move(bytes);
+    Base64Decode(payload, plain);
+    auto* p = reinterpret_cast<uint8_t*>(plain.data());
+    if (!receiveKey_.Start(CounterBlock(n)) || !receiveKey_.Apply(p, p, plain.size())) {
+        plain.clear();
+        return false;
+    }
     return true;
 }
 

@@ -60,6 +60,7 @@ class TSecureChannel {
     THmacSha256 receiveMac_;
     int64_t sendCounter_ = 0;
     std::string sealCipher_;  // the sending thread's scratch
+    std::string openPlain_;   // the receiving thread's scratch for tunnel data
     int64_t receiveCounter_ = 0;
 };
 

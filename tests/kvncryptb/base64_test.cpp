@@ -16,6 +16,12 @@ std::string Encode(const std::string& bytes) {
     return out.substr(1);
 }
 
+std::string Decode(std::string_view text) {
+    std::string out = "stale";  // replaced, not appended to
+    kvn::Base64Decode(text, out);
+    return out;
+}
+
 TEST(Base64, Rfc4648Vectors) {
     const std::pair<std::string, std::string> cases[] = {{"", ""},
                                                          {"f", "Zg=="},
@@ -26,7 +32,7 @@ TEST(Base64, Rfc4648Vectors) {
                                                          {"foobar", "Zm9vYmFy"}};
     for (const auto& [plain, text] : cases) {
         EXPECT_EQ(Encode(plain), text);
-        EXPECT_EQ(kvn::Base64Decode(text), plain);
+        EXPECT_EQ(Decode(text), plain);
     }
 }
 
@@ -36,7 +42,7 @@ TEST(Base64, EveryByteValueRoundTrips) {
     const std::string text = Encode(all);
     EXPECT_EQ(text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
               std::string::npos);
-    EXPECT_EQ(kvn::Base64Decode(text), all);
+    EXPECT_EQ(Decode(text), all);
 }
 
 TEST(Base64, DecodingIsLenient) {
@@ -50,7 +56,7 @@ TEST(Base64, DecodingIsLenient) {
         {"Z", ""},
         {"====", ""},
     };
-    for (const auto& [text, plain] : cases) EXPECT_EQ(kvn::Base64Decode(text), plain) << text;
+    for (const auto& [text, plain] : cases) EXPECT_EQ(Decode(text), plain) << text;
 }
 
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -95,7 +101,7 @@ TEST(Base64, AgreesWithAPlainReferenceAtEveryLengthAndPlace) {
         for (char& b : bytes) b = static_cast<char>(random());
         const std::string text = Encode(bytes);
         ASSERT_EQ(text, ReferenceEncode(bytes)) << length;
-        ASSERT_EQ(kvn::Base64Decode(text), bytes) << length;
+        ASSERT_EQ(Decode(text), bytes) << length;
     }
     std::string bytes(120, '\0');
     for (char& b : bytes) b = static_cast<char>(random());
@@ -104,7 +110,7 @@ TEST(Base64, AgreesWithAPlainReferenceAtEveryLengthAndPlace) {
         for (int value = 0; value < 256; ++value) {
             std::string changed = text;
             changed[place] = static_cast<char>(value);
-            ASSERT_EQ(kvn::Base64Decode(changed), ReferenceDecode(changed)) << place << " " << value;
+            ASSERT_EQ(Decode(changed), ReferenceDecode(changed)) << place << " " << value;
         }
 }
 
