@@ -169,7 +169,7 @@ TEST_P(WsFrames, TellsWhetherAWholeFurtherDataFrameIsAlreadyBuffered) {
     const std::string first = kvn::WsBuildFrame(kvn::kWsText, Pattern(20000), false);
     const std::pair<std::string, bool> cases[] = {
         {kvn::WsBuildFrame(kvn::kWsText, "zwei", false), true},
-        {kvn::WsBuildFrame(kvn::kWsBinary, Pattern(30000), false), true},
+        {kvn::WsBuildFrame(kvn::kWsBinary, Pattern(10000), false), true},  // in the same TLS record
         {kvn::WsBuildFrame(kvn::kWsPing, "p", false), false},
         {kvn::WsBuildFrame(kvn::kWsText, Pattern(300), false).substr(0, 3), false},
         {kvn::WsBuildFrame(kvn::kWsText, Pattern(300), false).substr(0, 200), false},
