@@ -3,7 +3,8 @@
 # web server, through the protocol client's local port (ws and wss to an in-process kvn-devserver)
 # and through `ssh -L` to a private OpenSSH server, all on 127.0.0.1 only. Prints the median MB/s
 # (10^6 bytes per second) of each path and the ratios; the goal is a tunnel at least as fast as
-# ssh -L. Every download's byte count is checked, and each path's content once by SHA-256.
+# ssh -L. With two cores shared by all ends, the CPU time a path costs per GiB (also printed)
+# decides much of it. Every download's byte count is checked, and each path's content once by SHA-256.
 #
 # Needs root (sshd). Installs curl and OpenSSH with apt-get when they are missing: they serve this
 # benchmark only. Everything it starts is ended and its temp folder removed, also on failure.
@@ -168,6 +169,26 @@ cipher=$(sed -n 's/.*kex: server->client cipher: \([^ ]*\).*/\1/p' "$tmp/ssh.log
 # --- downloads ---------------------------------------------------------------------------------
 names=(direct "tunnel ws" "tunnel wss" "ssh -L")
 ports=("$direct" "$(value tunnel ws)" "$(value tunnel wss)" "$sshlocal")
+# The processes each path runs through (the ws holder also serves the target's web server).
+procs=("${pids[0]}" "${pids[0]}" "${pids[1]}" "${pids[0]} ${pids[2]} ${pids[3]}")
+
+# CPU time (user + system, in clock ticks) used so far by the given processes and their descendants.
+children() { awk -v parent="$1" '$4 == parent { print $1 }' /proc/[0-9]*/stat 2>/dev/null; }
+family() {
+  local pid
+  for pid in "$@"; do
+    echo "$pid"
+    family $(children "$pid")
+  done
+}
+cpu_ticks() {
+  local total=0 pid
+  for pid in $(family "$@"); do
+    [ -r "/proc/$pid/stat" ] && total=$((total + $(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null || echo 0)))
+  done
+  echo "$total"
+}
+hz=$(getconf CLK_TCK)
 url() { echo "http://127.0.0.1:$1/bytes/$bytes"; }
 
 for i in "${!names[@]}"; do
@@ -176,14 +197,17 @@ for i in "${!names[@]}"; do
   [ "$sum" = "$expected" ] || fail "${names[$i]}: content differs from the pattern"
 done
 
-declare -A speeds
+declare -A speeds cpus
 for run in $(seq "$runs"); do
   for i in "${!names[@]}"; do  # paths take turns so a slow moment of the machine hits all alike
+    before=$(cpu_ticks ${procs[$i]})
     read -r code size seconds < <(curl -sS --max-time 300 -o /dev/null \
       -w '%{http_code} %{size_download} %{time_total}\n' "$(url "${ports[$i]}")") ||
       fail "${names[$i]}: download failed"
+    after=$(cpu_ticks ${procs[$i]})
     [[ $code == 200 && $size == "$bytes" ]] || fail "${names[$i]}: HTTP $code with $size of $bytes bytes"
     speeds[$i]+=" $(awk -v b="$size" -v s="$seconds" 'BEGIN { printf "%.1f", b / s / 1e6 }')"
+    cpus[$i]+=" $(awk -v t=$((after - before)) -v hz="$hz" -v b="$size" 'BEGIN { printf "%.2f", t / hz / (b / 1073741824) }')"
   done
   echo "run $run of $runs done" >&2
 done
@@ -194,10 +218,11 @@ echo
 echo "$bytes bytes per download, $runs runs per path, 127.0.0.1; ssh cipher: ${cipher:-unknown}"
 # Other work on the machine takes cores from every path, the tunnel's three busy threads most.
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-printf '%-12s %12s   %s\n' path "median MB/s" "runs (MB/s)"
+# CPU: seconds per GiB of the path's own processes (web server, tunnel or ssh ends; curl not counted).
+printf '%-12s %12s %10s   %s\n' path "median MB/s" "CPU s/GiB" "runs (MB/s)"
 for i in "${!names[@]}"; do
   med[$i]=$(median <<<"${speeds[$i]}")
-  printf '%-12s %12s  %s\n' "${names[$i]}" "${med[$i]}" "${speeds[$i]}"
+  printf '%-12s %12s %10s  %s\n' "${names[$i]}" "${med[$i]}" "$(median <<<"${cpus[$i]}")" "${speeds[$i]}"
 done
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 for i in 1 2; do
