@@ -4,13 +4,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QPointer>
-#include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 
@@ -21,59 +16,10 @@
 #include "kvnlang/kvnlang.h"
 #include "kvnui/kvngrid.h"
 #include "support/devserver.h"
+#include "support/modal.h"
 #include "support/tempdir.h"
 
 namespace kvntest {
-
-// Answers the modal windows that open during a test: server notices (caption "KVN-Server") are
-// acknowledged and kept, every other window gets the next step.
-class ModalAnswers {
-  public:
-    using Step = std::function<void(QWidget*)>;
-
-    ModalAnswers() {
-        QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
-        timer_.start(10);
-    }
-    void Add(Step step) { steps_.push_back(std::move(step)); }
-    size_t Left() const { return steps_.size(); }
-    QStringList notices;
-
-  private:
-    void Poll() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == handled_) return;
-        if (modal->windowTitle() == "KVN-Server") {
-            handled_ = modal;
-            notices.push_back(static_cast<QMessageBox*>(modal)->text());
-            static_cast<QMessageBox*>(modal)->buttons().front()->click();
-            return;
-        }
-        if (steps_.empty()) return;
-        handled_ = modal;
-        Step step = std::move(steps_.front());
-        steps_.pop_front();
-        step(modal);
-    }
-    std::deque<Step> steps_;
-    QPointer<QWidget> handled_;
-    QTimer timer_;
-};
-
-inline void ClickButton(QWidget* dialog, const QString& text) {
-    for (QPushButton* b : dialog->findChildren<QPushButton*>())
-        if (b->text() == text) return b->click();
-    ADD_FAILURE() << "no button " << text.toStdString();
-}
-
-// Presses a button of a message box and keeps its caption and text.
-inline ModalAnswers::Step Answer(const QString& button, QString* caption = nullptr, QString* text = nullptr) {
-    return [=](QWidget* box) {
-        if (caption) *caption = box->windowTitle();
-        if (text) *text = static_cast<QMessageBox*>(box)->text();
-        ClickButton(box, button);
-    };
-}
 
 // The main window logged in to a kvn-devserver of its own (the demo world) as administrator.
 // Its refresh timer runs in name only: the tests run the ticks themselves.
@@ -132,7 +78,7 @@ class DemoFormTest : public ::testing::Test {
     TempDir dir;
     TempDir appData;
     TestDevServer server;
-    ModalAnswers modals;
+    ModalScript modals{{}, true};  // server notices kept, not answered by steps
     std::unique_ptr<kvn::TfrmClient> form;
 
   private:

@@ -24,30 +24,12 @@ namespace {
 using kvn::TfrmClient;
 using kvn::TLoginDialog;
 using kvn::TSetupDialog;
+using kvntest::Answer;
+using kvntest::ClickButton;
 using kvntest::ModalScript;
 using nlohmann::json;
 
-QPushButton* Button(QWidget* dialog, const QString& text) {
-    for (QPushButton* b : dialog->findChildren<QPushButton*>())
-        if (b->text() == text) return b;
-    ADD_FAILURE() << "no button " << text.toStdString();
-    return nullptr;
-}
-
-void Click(QWidget* dialog, const QString& text) {
-    if (QPushButton* b = Button(dialog, text)) b->click();
-}
-
 QString BoxText(QWidget* box) { return static_cast<QMessageBox*>(box)->text(); }
-
-// Answers a message box with the given button and remembers its caption and text.
-ModalScript::Step Answer(const QString& button, QString* caption = nullptr, QString* text = nullptr) {
-    return [=](QWidget* box) {
-        if (caption) *caption = box->windowTitle();
-        if (text) *text = BoxText(box);
-        Click(box, button);
-    };
-}
 
 // Fills the login dialog and presses "Anmelden".
 ModalScript::Step LogIn(const QString& user, const QString& password, QString* shownMessage = nullptr) {
@@ -57,7 +39,7 @@ ModalScript::Step LogIn(const QString& user, const QString& password, QString* s
         if (shownMessage) *shownMessage = dialog->lblMessage->text();
         dialog->edtUser->setText(user);
         dialog->edtPassword->setText(password);
-        Click(dialog, "Anmelden");
+        ClickButton(dialog, "Anmelden");
     };
 }
 
@@ -68,7 +50,7 @@ ModalScript::Step QuitLogin(QString* message = nullptr, QString* server = nullpt
         ASSERT_NE(dialog, nullptr);
         if (message) *message = dialog->lblMessage->text();
         if (server) *server = dialog->edtServer->text();
-        Click(dialog, "Beenden");
+        ClickButton(dialog, "Beenden");
     };
 }
 
@@ -96,7 +78,7 @@ TEST_F(LoginTest, ServerInSetupModeShowsTheSetupDialogFirst) {
         Answer("Ja"),  // first connection: trust the fingerprint
         [](QWidget* w) {
             ASSERT_NE(qobject_cast<TSetupDialog*>(w), nullptr);
-            Click(w, QString::fromUtf8("Anderer Server …"));
+            ClickButton(w, QString::fromUtf8("Anderer Server …"));
         },
         QuitLogin(&message),
     };
@@ -120,7 +102,7 @@ TEST_F(LoginTest, SetupChecksItsFieldsAndCreatesTheFirstAdministrator) {
             d->edtUser->setText("chef");
             d->edtPassword->setText("Geheim-123");
             d->edtPassword2->setText("Geheim-124");
-            Click(d, "Einrichten");
+            ClickButton(d, "Einrichten");
         },
         [&](QWidget* w) {
             auto* d = qobject_cast<TSetupDialog*>(w);
@@ -130,7 +112,7 @@ TEST_F(LoginTest, SetupChecksItsFieldsAndCreatesTheFirstAdministrator) {
             keptUser = d->edtUser->text();
             d->edtPassword->setText("Geheim-123");
             d->edtPassword2->setText("Geheim-123");
-            Click(d, "Einrichten");
+            ClickButton(d, "Einrichten");
         },
     };
     ASSERT_TRUE(form->RunLogin(QString()));
@@ -198,7 +180,7 @@ TEST_F(LoginTest, UnreachableAdoptedAddressOffersThePreviousOne) {
     ModalScript script{
         [&](QWidget* w) {
             firstMessage = qobject_cast<TLoginDialog*>(w)->lblMessage->text();
-            Click(w, "Anmelden");
+            ClickButton(w, "Anmelden");
         },
         Answer("Ja", nullptr, &question),
         QuitLogin(&message, &address),
@@ -225,7 +207,7 @@ TEST_F(LoginTest, SecondFactorWithAWrongCodeAndCancelling) {
         return [=](QWidget* w) {
             if (prompt) *prompt = w->findChild<QLabel*>()->text();
             w->findChild<QLineEdit*>()->setText(value);
-            Click(w, "OK");
+            ClickButton(w, "OK");
         };
     };
     {
@@ -236,7 +218,7 @@ TEST_F(LoginTest, SecondFactorWithAWrongCodeAndCancelling) {
     EXPECT_TRUE(form->Client->OwnTfa());
     form->Client->Disconnect();
 
-    ModalScript script{LogIn("tom", "Passwort-1"), [](QWidget* w) { Click(w, "Abbrechen"); }, QuitLogin(&message)};
+    ModalScript script{LogIn("tom", "Passwort-1"), [](QWidget* w) { ClickButton(w, "Abbrechen"); }, QuitLogin(&message)};
     EXPECT_FALSE(form->RunLogin(QString()));
     EXPECT_EQ(message, "Anmeldung abgebrochen.");
 }
@@ -300,13 +282,13 @@ TEST_F(LoggedInFormTest, NoticesShowAsMessageBoxesInOneTick) {
             captions += w->windowTitle() + "|";
             texts += BoxText(w) + "|";
             EXPECT_EQ(static_cast<QMessageBox*>(w)->icon(), QMessageBox::Information);
-            Click(w, "OK");
+            ClickButton(w, "OK");
         },
         [&](QWidget* w) {
             captions += w->windowTitle() + "|";
             texts += BoxText(w) + "|";
             EXPECT_EQ(static_cast<QMessageBox*>(w)->icon(), QMessageBox::Critical);
-            Click(w, "OK");
+            ClickButton(w, "OK");
         },
     };
     form->tmrRefreshTimer();
@@ -340,7 +322,7 @@ TEST_F(LoggedInFormTest, ClosingAsksAboutOpenDialInConnections) {
     {
         ModalScript script{[&](QWidget* w) {
             look(w);
-            Click(w, "Abbrechen");
+            ClickButton(w, "Abbrechen");
         }};
         EXPECT_FALSE(form->close());
     }
@@ -349,7 +331,7 @@ TEST_F(LoggedInFormTest, ClosingAsksAboutOpenDialInConnections) {
     EXPECT_EQ(items, QStringList({"Kanzlei Roth & Partner", QString::fromUtf8("Praxis Dr. Lange   (von dir geöffnet)")}));
     EXPECT_EQ(std::count(ticked.begin(), ticked.end(), true), 1);
 
-    ModalScript script{[](QWidget* w) { Click(w, "Nichts trennen"); }};
+    ModalScript script{[](QWidget* w) { ClickButton(w, "Nichts trennen"); }};
     EXPECT_TRUE(form->close());
     EXPECT_FALSE(form->Client->LoggedIn());
 }

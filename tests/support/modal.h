@@ -1,7 +1,12 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <deque>
@@ -26,32 +31,56 @@ inline void OnNextModal(std::function<void(QWidget*)> action) {
 
 // A sequence of steps for the modal windows that open one after the other during a call: each
 // new modal window gets the next step. Steps left over mean a window the test expected never came.
+// With keepNotices, server notices (caption "KVN-Server") take no step: they are acknowledged and
+// their texts kept in notices.
 class ModalScript {
 public:
     using Step = std::function<void(QWidget*)>;
 
-    explicit ModalScript(std::initializer_list<Step> steps) : steps_(steps) {
+    explicit ModalScript(std::initializer_list<Step> steps = {}, bool keepNotices = false)
+        : steps_(steps), keepNotices_(keepNotices) {
         QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
         timer_.start(10);
     }
     void Add(Step step) { steps_.push_back(std::move(step)); }
     size_t Left() const { return steps_.size(); }
-    // Every window seen, in order (their class names), for checks of what was shown.
-    std::vector<QString> Seen;
+    QStringList notices;
 
 private:
     void Poll() {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == handled_ || steps_.empty()) return;
+        if (!modal || modal == handled_) return;
+        if (keepNotices_ && modal->windowTitle() == "KVN-Server") {
+            handled_ = modal;
+            notices.push_back(static_cast<QMessageBox*>(modal)->text());
+            static_cast<QMessageBox*>(modal)->buttons().front()->click();
+            return;
+        }
+        if (steps_.empty()) return;
         handled_ = modal;
-        Seen.push_back(QString::fromLatin1(modal->metaObject()->className()));
         Step step = std::move(steps_.front());
         steps_.pop_front();
         step(modal);
     }
     std::deque<Step> steps_;
+    const bool keepNotices_;
     QPointer<QWidget> handled_;
     QTimer timer_;
 };
+
+inline void ClickButton(QWidget* dialog, const QString& text) {
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+        if (b->text() == text) return b->click();
+    ADD_FAILURE() << "no button " << text.toStdString();
+}
+
+// Presses a button of a message box and keeps its caption and text.
+inline ModalScript::Step Answer(const QString& button, QString* caption = nullptr, QString* text = nullptr) {
+    return [=](QWidget* box) {
+        if (caption) *caption = box->windowTitle();
+        if (text) *text = static_cast<QMessageBox*>(box)->text();
+        ClickButton(box, button);
+    };
+}
 
 }  // namespace kvntest
