@@ -29,18 +29,24 @@ bool TServerStream::WaitForData() {
     }
 }
 
+// The library is asked first and never waits; the socket is waited for outside the lock.
 bool TServerStream::ReadSomeTls(char* buffer, size_t count, size_t& got) {
-    bool pending;
-    {
-        std::lock_guard<std::mutex> guard(tlsLock_);
-        pending = TlsHasPending(tls_);
+    while (!closed_) {
+        int n;
+        bool pending;
+        {
+            std::lock_guard<std::mutex> guard(tlsLock_);
+            n = TlsRead(tls_, buffer, count);
+            pending = n == 0 && TlsHasPending(tls_);  // only protocol records were opened
+        }
+        if (n < 0) return false;
+        if (n > 0) {
+            got = static_cast<size_t>(n);
+            return true;
+        }
+        if (!pending && !WaitForData()) return false;
     }
-    if (!pending && !WaitForData()) return false;
-    std::lock_guard<std::mutex> guard(tlsLock_);
-    int n = TlsRead(tls_, buffer, count);  // 0: only protocol records came, wait again
-    if (n < 0) return false;
-    got = static_cast<size_t>(n);
-    return true;
+    return false;
 }
 
 bool TServerStream::ReadExact(void* buffer, size_t count) {

@@ -15,6 +15,7 @@
 #include "kvncryptb/dpapi.h"
 #include "kvncryptb/hex.h"
 #include "kvnnet/tls.h"
+#include "kvnnet/tlssocket.h"
 #include "platform/atomicfile.h"
 
 namespace kvn::dev {
@@ -130,16 +131,16 @@ bool TTlsServer::UseSelfSigned(const std::string& folder, std::string& error) {
 ssl_st* TTlsServer::Accept(TSocket socket) {
     SSL* tls = SSL_new(ctx_);
     if (tls == nullptr) return nullptr;
-    SSL_set_fd(tls, socket);
     SetRecvTimeout(socket, kHandshakeMs);
     SetSendTimeout(socket, kHandshakeMs);
-    bool ok = SSL_accept(tls) == 1;
+    bool ok = TlsAttachSocket(tls, socket) && SSL_accept(tls) == 1;
     SetRecvTimeout(socket, 0);
     ERR_clear_error();
     if (!ok) {
         SSL_free(tls);
         return nullptr;
     }
+    TlsStopWaitingOnReads(tls);
     return tls;
 }
 

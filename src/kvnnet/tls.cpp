@@ -1,5 +1,7 @@
 #include "kvnnet/tls.h"
 
+#include "kvnnet/tlssocket.h"
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -59,13 +61,13 @@ ssl_st* TlsConnect(TSocket socket, const std::string& host, ssl_ctx_st*& context
         error = "OpenSSL: keine Verbindung";
         return nullptr;
     }
-    SSL_set_fd(tls, socket);
     if (!host.empty()) SSL_set_tlsext_host_name(tls, host.c_str());
-    if (Checked(SSL_connect(tls)) != 1) {
+    if (!TlsAttachSocket(tls, socket) || Checked(SSL_connect(tls)) != 1) {
         TlsFree(tls, ctx);
         error = "TLS-Verbindungsaufbau fehlgeschlagen";
         return nullptr;
     }
+    TlsStopWaitingOnReads(tls);
     // Connections end without a TLS close notification (SSL_shutdown is never called).
     context = ctx;
     return tls;
@@ -80,7 +82,8 @@ int TlsRead(ssl_st* tls, void* buffer, size_t count) {
 }
 
 int TlsWrite(ssl_st* tls, const void* data, size_t count) {
-    return Checked(SSL_write(tls, data, Clamp(count)));
+    const int n = Checked(SSL_write(tls, data, Clamp(count)));
+    return n > 0 && !TlsFlush(tls) ? -1 : n;
 }
 
 bool TlsHasPending(ssl_st* tls) {

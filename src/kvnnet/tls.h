@@ -20,10 +20,11 @@ void LoadTlsLibrary();
 ssl_st* TlsConnect(TSocket socket, const std::string& host, ssl_ctx_st*& context, std::string& error);
 
 // Single calls into the TLS library; the caller serialises them per connection.
-// The byte count read; 0 when only protocol records came and there is nothing to read yet (wait for
-// the socket again); below 0 on failure or at the end of the stream.
+// The byte count read, without waiting once the handshake is done (see tlssocket.h); 0 when there
+// is nothing to read yet (wait for the socket again unless TlsHasPending); below 0 on failure or at
+// the end of the stream.
 int TlsRead(ssl_st* tls, void* buffer, size_t count);
-// The byte count written; below 1 on failure.
+// The byte count written and sent; below 1 on failure.
 int TlsWrite(ssl_st* tls, const void* data, size_t count);
 // Whether the library holds received bytes not yet read: decrypted ones, or records it took from the
 // socket ahead and has not opened yet. A reader must not wait for the socket while this is true.

@@ -10,12 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace kvn {
 
 namespace {
 
-constexpr size_t kSendPiece = 65536;
 constexpr int kListenBacklog = 16;
 
 bool MakeAddress(const std::string& address, uint16_t port, sockaddr_in& out) {
@@ -37,7 +37,7 @@ void SetTimeout(TSocket socket, int option, uint32_t ms) {
 bool SendAll(TSocket socket, const void* data, size_t length) {
     const char* p = static_cast<const char*>(data);
     while (length > 0) {
-        ssize_t n = ::send(socket, p, std::min(length, kSendPiece), MSG_NOSIGNAL);
+        ssize_t n = ::send(socket, p, length, MSG_NOSIGNAL);
         if (n <= 0) return false;
         p += n;
         length -= static_cast<size_t>(n);
@@ -58,6 +58,12 @@ bool RecvAll(TSocket socket, void* buffer, size_t length) {
 
 int64_t RecvSome(TSocket socket, void* buffer, size_t length) {
     return ::recv(socket, buffer, length, 0);
+}
+
+int64_t RecvNoWait(TSocket socket, void* buffer, size_t length, bool& wouldBlock) {
+    const ssize_t n = ::recv(socket, buffer, length, MSG_DONTWAIT);
+    wouldBlock = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+    return n;
 }
 
 TSocket OpenListener(const std::string& address, uint16_t port) {

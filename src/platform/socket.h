@@ -10,13 +10,16 @@ namespace kvn {
 using TSocket = int;
 constexpr TSocket kNoSocket = -1;
 
-// Sends in pieces of at most 65,536 bytes until all is sent; false as soon as one send returns 0 or
-// less. A peer that has gone away gives false, never a signal.
+// Sends until all is sent; false as soon as one send returns 0 or less. A peer that has gone away
+// gives false, never a signal.
 bool SendAll(TSocket socket, const void* data, size_t length);
 // Blocking receives until length bytes are read; false as soon as one receive returns 0 or less.
 bool RecvAll(TSocket socket, void* buffer, size_t length);
 // One receive of at most length bytes: the count read, 0 at the end of the stream, below 0 on error.
 int64_t RecvSome(TSocket socket, void* buffer, size_t length);
+// One receive that does not wait: as RecvSome, but below 0 with wouldBlock set when nothing has
+// arrived yet.
+int64_t RecvNoWait(TSocket socket, void* buffer, size_t length, bool& wouldBlock);
 
 // Bound to address:port (dotted IPv4 text) and listening with a backlog of 16; kNoSocket on any
 // failure, with the socket closed.
