@@ -27,7 +27,7 @@ void ChannelSealOpen(benchmark::State& state) {
     kvn::TSecureChannel sender(secret, clientPub, serverPub, true);
     kvn::TSecureChannel receiver(secret, clientPub, serverPub, false);
     const std::string data = Chunk();
-    std::string out;
+    std::string_view out;
     int32_t sid = 0;
     for (auto _ : state) {
         const std::string frame = sender.SealData(42, data);

@@ -1,10 +1,9 @@
 #include "devserver/core/session.h"
 
-#include <span>
-
 #include "devserver/core/handlers.h"
 #include "devserver/core/server.h"
 #include "kvncryptb/hello.h"
+#include "kvnnet/wsframe.h"
 #include "platform/tick.h"
 
 namespace kvn::dev {
@@ -69,7 +68,7 @@ void TTechSession::Receive() {
         if (!ws_.ReceiveMessage(text)) return;
         if (text.starts_with("D")) {
             int32_t sid = 0;
-            std::string data;
+            std::string_view data;
             if (!channel_->OpenData(text, sid, data)) return;
             if (LoggedIn() && !data.empty()) tunnels_.Write(sid, data);
             continue;
@@ -97,27 +96,23 @@ void TTechSession::Dispatch(const std::string& text) {
     }
 }
 
-bool TTechSession::SendFrames(const std::function<size_t(TSecureChannel&, std::vector<std::string>&)>& seal) {
+bool TTechSession::SendFrames(const std::function<bool(TSecureChannel&, std::string&)>& seal) {
     if (server_.Silent()) return true;
     bool ok;
     {
         std::lock_guard<std::mutex> guard(sendLock_);
         if (finished_) return false;
-        ok = channel_ != nullptr;
-        if (ok) {
-            const size_t count = seal(*channel_, sealed_);  // may grow the list
-            ok = ws_.SendTexts(std::span(sealed_).first(count));
-        }
+        batch_.clear();
+        ok = channel_ != nullptr && seal(*channel_, batch_) && ws_.SendFrames(batch_);
     }
     if (!ok) Drop();
     return ok;
 }
 
 bool TTechSession::SendFrame(const std::function<std::string(TSecureChannel&)>& seal) {
-    return SendFrames([&seal](TSecureChannel& channel, std::vector<std::string>& frames) {
-        if (frames.empty()) frames.emplace_back();
-        frames[0] = seal(channel);
-        return size_t{1};
+    return SendFrames([&seal](TSecureChannel& channel, std::string& batch) {
+        WsAppendFrame(batch, kWsText, seal(channel), false);
+        return true;
     });
 }
 
@@ -151,13 +146,16 @@ bool TTechSession::SendBrokenFrame() {
 
 bool TTechSession::SendTunnelData(int32_t sid, std::string_view data) {
     if (server_.Silent()) return false;  // the tunnel ends; nothing reaches the technician anyway
-    return SendFrames([sid, data](TSecureChannel& channel, std::vector<std::string>& frames) {
-        size_t count = 0;
-        for (size_t at = 0; at < data.size(); at += TTunnelSet::kPiece, ++count) {
-            if (frames.size() == count) frames.emplace_back();
-            channel.SealDataTo(sid, data.substr(at, TTunnelSet::kPiece), frames[count]);
+    return SendFrames([sid, data](TSecureChannel& channel, std::string& batch) {
+        for (size_t at = 0; at < data.size(); at += TTunnelSet::kPiece) {
+            const std::string_view piece = data.substr(at, TTunnelSet::kPiece);
+            const size_t size = TSecureChannel::SealedDataSize(piece.size());
+            WsAppendFrameHead(batch, kWsText, size);
+            const size_t end = batch.size() + size;
+            channel.SealDataAppend(sid, piece, batch);
+            if (batch.size() != end) return false;  // the crypto library failed
         }
-        return count;
+        return true;
     });
 }
 

@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "devserver/core/tunnels.h"
 #include "devserver/net/serverstream.h"
@@ -67,10 +66,10 @@ class TTechSession : public TTunnelSink {
     bool Hello();
     void Receive();
     void Dispatch(const std::string& text);
-    // Sends one frame under the send lock; seal makes it from the channel.
-    // Seals under the send lock, so that frames leave in the order of their numbers: seal fills the
-    // first frames of the kept list, reusing their storage, and tells how many; one write sends them.
-    bool SendFrames(const std::function<size_t(TSecureChannel&, std::vector<std::string>&)>& seal);
+    // Seals under the send lock, so that frames leave in the order of their numbers: seal appends
+    // whole WebSocket frames to the kept batch (false when it could not) and one write sends them.
+    bool SendFrames(const std::function<bool(TSecureChannel&, std::string&)>& seal);
+    // Sends one frame under the send lock; seal makes its text from the channel.
     bool SendFrame(const std::function<std::string(TSecureChannel&)>& seal);
 
     TDevServer& server_;
@@ -78,7 +77,7 @@ class TTechSession : public TTunnelSink {
     TWsServerConn ws_;
     std::unique_ptr<TSecureChannel> channel_;
     std::mutex sendLock_;  // sealing and sending one frame, so frames leave in counter order
-    std::vector<std::string> sealed_;  // under sendLock_
+    std::string batch_;    // under sendLock_; kept to spare the heap a large allocation per batch
     std::mutex liveLock_;  // Drop against the end of Run
     std::atomic<bool> finished_{false};
     TTunnelSet tunnels_;

@@ -89,11 +89,9 @@ bool TWsServerConn::SendText(std::string_view text) {
     return SendFrame(kWsText, text);
 }
 
-bool TWsServerConn::SendTexts(std::span<const std::string> texts) {
+bool TWsServerConn::SendFrames(std::string_view frames) {
     std::lock_guard<std::mutex> guard(writeLock_);
-    batch_.clear();
-    for (const std::string& text : texts) WsAppendFrame(batch_, kWsText, text, false);
-    return stream_.Write(batch_);
+    return stream_.Write(frames);
 }
 
 bool TWsServerConn::SendFrame(uint8_t opcode, std::string_view payload) {

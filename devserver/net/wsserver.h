@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <mutex>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,15 +29,14 @@ class TWsServerConn {
 
     // One unmasked text frame; any thread. False when the write fails.
     bool SendText(std::string_view text);
-    // One text frame per text, all in one write.
-    bool SendTexts(std::span<const std::string> texts);
+    // Whole unmasked frames built by the caller (WsAppendFrame, WsAppendFrameHead), in one write.
+    bool SendFrames(std::string_view frames);
 
   private:
     bool SendFrame(uint8_t opcode, std::string_view payload);
 
     TServerStream& stream_;
     std::mutex writeLock_;  // one whole frame or batch at a time
-    std::string batch_;     // SendTexts' frames; kept to spare the heap a large allocation per batch
 };
 
 }  // namespace kvn::dev

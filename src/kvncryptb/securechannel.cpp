@@ -88,15 +88,19 @@ std::string TSecureChannel::SealMessage(std::string_view text) {
 
 std::string TSecureChannel::SealData(int32_t sid, std::string_view data) {
     std::string frame;
-    SealDataTo(sid, data, frame);
+    SealDataAppend(sid, data, frame);
     return frame;
 }
 
-void TSecureChannel::SealDataTo(int32_t sid, std::string_view data, std::string& frame) {
+size_t TSecureChannel::SealedDataSize(size_t dataSize) {
+    return 1 + kTagChars + (kSidSize + dataSize + 2) / 3 * 4;
+}
+
+void TSecureChannel::SealDataAppend(int32_t sid, std::string_view data, std::string& out) {
     const auto value = static_cast<uint32_t>(sid);
     const char head[kSidSize] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
                                  static_cast<char>(value >> 8), static_cast<char>(value)};
-    Seal('D', std::string_view(head, kSidSize), data, frame);
+    Seal('D', std::string_view(head, kSidSize), data, out);
 }
 
 bool TSecureChannel::OpenMessage(std::string_view frame, std::string& text) {
@@ -106,31 +110,30 @@ bool TSecureChannel::OpenMessage(std::string_view frame, std::string& text) {
     return true;
 }
 
-bool TSecureChannel::OpenData(std::string_view frame, int32_t& sid, std::string& data) {
+bool TSecureChannel::OpenData(std::string_view frame, int32_t& sid, std::string_view& data) {
     sid = 0;
-    data.clear();
+    data = {};
     if (!Open('D', frame, openPlain_) || openPlain_.size() < kSidSize) return false;
     const uint8_t* p = Bytes(openPlain_);
     sid = static_cast<int32_t>(uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]);
-    data.assign(openPlain_, kSidSize);
+    data = std::string_view(openPlain_).substr(kSidSize);
     ++receiveCounter_;
     return true;
 }
 
-// Empty only when the crypto library fails; the counter then stays.
-void TSecureChannel::Seal(char kind, std::string_view head, std::string_view body, std::string& frame) {
+// Appends the frame to out; nothing only when the crypto library fails, and the counter then stays.
+void TSecureChannel::Seal(char kind, std::string_view head, std::string_view body, std::string& out) {
     const int64_t n = sendCounter_;
-    frame.clear();
     sealCipher_.resize(head.size() + body.size());
-    auto* out = reinterpret_cast<uint8_t*>(sealCipher_.data());
-    if (!sendKey_.Start(CounterBlock(n)) || !sendKey_.Apply(Bytes(head), out, head.size()) ||
-        !sendKey_.Apply(Bytes(body), out + head.size(), body.size()))
+    auto* cipher = reinterpret_cast<uint8_t*>(sealCipher_.data());
+    if (!sendKey_.Start(CounterBlock(n)) || !sendKey_.Apply(Bytes(head), cipher, head.size()) ||
+        !sendKey_.Apply(Bytes(body), cipher + head.size(), body.size()))
         return;
-    frame.reserve(1 + kTagChars + (sealCipher_.size() + 2) / 3 * 4);
-    frame.assign(1 + kTagChars, kind);
-    Base64Append(sealCipher_, frame);
-    const std::string tag = FrameTag(sendMac_, kind, n, std::string_view(frame).substr(1 + kTagChars));
-    frame.replace(1, kTagChars, tag);
+    const size_t start = out.size();
+    out.append(1 + kTagChars, kind);
+    Base64Append(sealCipher_, out);
+    const std::string tag = FrameTag(sendMac_, kind, n, std::string_view(out).substr(start + 1 + kTagChars));
+    out.replace(start + 1, kTagChars, tag);
     ++sendCounter_;
 }
 

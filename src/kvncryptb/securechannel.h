@@ -42,16 +42,19 @@ class TSecureChannel {
     std::string SealMessage(std::string_view text);
     bool OpenMessage(std::string_view frame, std::string& text);
     std::string SealData(int32_t sid, std::string_view data);
-    // The same frame into frame, whose storage is reused: for senders of many frames.
-    void SealDataTo(int32_t sid, std::string_view data, std::string& frame);
-    bool OpenData(std::string_view frame, int32_t& sid, std::string& data);
+    // The same frame appended to out, SealedDataSize(data.size()) bytes long: for senders of many
+    // frames in one buffer.
+    void SealDataAppend(int32_t sid, std::string_view data, std::string& out);
+    static size_t SealedDataSize(size_t dataSize);
+    // data shows the tunnel bytes in the channel's own storage until the next OpenData.
+    bool OpenData(std::string_view frame, int32_t& sid, std::string_view& data);
 
     int64_t SendCounter() const { return sendCounter_; }
     int64_t ReceiveCounter() const { return receiveCounter_; }
 
   private:
     TSecureChannel(const TChannelKeys& keys, bool isApp);
-    void Seal(char kind, std::string_view head, std::string_view body, std::string& frame);
+    void Seal(char kind, std::string_view head, std::string_view body, std::string& out);
     bool Open(char kind, std::string_view frame, std::string& plain);
 
     TAesKey sendKey_;

@@ -133,6 +133,31 @@ bool TWsConn::ReceiveMessage(std::string& text) {
     return false;
 }
 
+bool TWsConn::ReceiveMessage(std::string_view& text) {
+    // The usual message is one unmasked frame; once it is wholly in the buffer it is shown there.
+    // Frames larger than half the buffer, fragments, masked and control frames take the general way.
+    for (;;) {
+        const std::string_view buffered(ReadBuffer.data() + ReadStart, ReadEnd - ReadStart);
+        TWsFrameHead head;
+        if (WsParseHead(buffered, head)) {
+            const bool plain = head.Fin && !head.Masked &&
+                               (head.Opcode == kWsText || head.Opcode == kWsBinary) &&
+                               head.PayloadSize <= static_cast<uint64_t>(MaxMessage) &&
+                               head.HeadSize + head.PayloadSize <= ReadBuffer.size() / 2;
+            if (!plain) break;
+            if (head.HeadSize + head.PayloadSize <= buffered.size()) {
+                text = buffered.substr(head.HeadSize, head.PayloadSize);
+                ReadStart += head.HeadSize + head.PayloadSize;
+                return true;
+            }
+        }
+        if (!FillReadBuffer()) return false;
+    }
+    if (!ReceiveMessage(Assembled)) return false;
+    text = Assembled;
+    return true;
+}
+
 bool TWsConn::HasFrameBuffered() {
     while (true) {
         const std::string_view buffered(ReadBuffer.data() + ReadStart, ReadEnd - ReadStart);
@@ -142,7 +167,7 @@ bool TWsConn::HasFrameBuffered() {
         if (Tls == nullptr) return false;
         MakeReadRoom();
         if (ReadEnd == ReadBuffer.size()) return false;
-        // Records the library already took from the socket: the rest of one is on its way.
+        // Only records the library already took from the socket; the socket itself is not asked.
         std::lock_guard lock(TlsLock);
         if (!TlsHasPending(Tls)) return false;
         const int n = TlsRead(Tls, ReadBuffer.data() + ReadEnd, ReadBuffer.size() - ReadEnd);
@@ -219,20 +244,25 @@ bool TWsConn::FillReadBuffer() {
     return true;
 }
 
-// The library is entered only when it holds received bytes or the socket is readable, so the
-// reader does not sit in it holding TlsLock while the line is idle and writers get their turn.
+// The library is asked first and never waits; the socket is waited for only when the library has
+// nothing, outside TlsLock, so writers get their turn while the line is idle.
 bool TWsConn::ReadSomeTls(char* buffer, size_t count, size_t& got) {
-    bool pending;
-    {
-        std::lock_guard lock(TlsLock);
-        pending = TlsHasPending(Tls);
+    while (!Closed) {
+        int n;
+        bool pending;
+        {
+            std::lock_guard lock(TlsLock);
+            n = TlsRead(Tls, buffer, count);
+            pending = n == 0 && TlsHasPending(Tls);  // only protocol records were opened
+        }
+        if (n < 0) return false;
+        if (n > 0) {
+            got = static_cast<size_t>(n);
+            return true;
+        }
+        if (!pending && !WaitForData()) return false;
     }
-    if (!pending && !WaitForData()) return false;
-    std::lock_guard lock(TlsLock);
-    const int n = TlsRead(Tls, buffer, count);  // 0: only protocol records came, wait again
-    if (n < 0) return false;
-    got = static_cast<size_t>(n);
-    return true;
+    return false;
 }
 
 bool TWsConn::WaitForData() {

@@ -38,10 +38,13 @@ class TWsConn {
     // connection ended, a close frame came, a limit was exceeded or the deadline passed.
     // One reading thread at a time.
     bool ReceiveMessage(std::string& text);
+    // The same without a copy where it can: text shows the message inside the receive buffer (or,
+    // for a message in several frames, in storage of its own) until the next receive.
+    bool ReceiveMessage(std::string_view& text);
 
     // Whether a whole further data frame has already been received, so that ReceiveMessage can go
-    // on without waiting for the line. Over TLS it takes in the records the library holds, which
-    // may wait for the rest of one, never for the line. The reading thread only.
+    // on without waiting for the line. Over TLS it takes in the records the library holds; it never
+    // waits. The reading thread only.
     bool HasFrameBuffered();
 
     // Marks the connection closed and shuts the socket down, which makes a waiting read give up soon.
@@ -80,6 +83,7 @@ class TWsConn {
     std::string ReadBuffer;
     size_t ReadStart = 0;
     size_t ReadEnd = 0;
+    std::string Assembled;  // a message ReceiveMessage(std::string_view&) could not show in place
 };
 
 }  // namespace kvn

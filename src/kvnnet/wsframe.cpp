@@ -19,6 +19,20 @@ uint64_t ReadBigEndian(const uint8_t* bytes, int count) {
     return value;
 }
 
+void AppendHead(std::string& frame, uint8_t opcode, uint64_t length, bool mask, bool fin) {
+    const uint8_t maskFlag = mask ? kMaskBit : 0;
+    frame.push_back(static_cast<char>((fin ? kFinBit : 0) | opcode));
+    if (length <= 125) {
+        frame.push_back(static_cast<char>(maskFlag | length));
+    } else if (length <= 65535) {
+        frame.push_back(static_cast<char>(maskFlag | 126));
+        AppendBigEndian(frame, length, 2);
+    } else {
+        frame.push_back(static_cast<char>(maskFlag | 127));
+        AppendBigEndian(frame, length, 8);
+    }
+}
+
 void ApplyMask(char* data, size_t length, const uint8_t mask[4]) {
     for (size_t i = 0; i < length; ++i) data[i] = static_cast<char>(data[i] ^ mask[i % 4]);
 }
@@ -41,18 +55,7 @@ std::string WsBuildFrame(uint8_t opcode, std::string_view payload, bool mask, bo
 }
 
 void WsAppendFrame(std::string& frame, uint8_t opcode, std::string_view payload, bool mask, bool fin) {
-    const uint64_t length = payload.size();
-    const uint8_t maskFlag = mask ? kMaskBit : 0;
-    frame.push_back(static_cast<char>((fin ? kFinBit : 0) | opcode));
-    if (length <= 125) {
-        frame.push_back(static_cast<char>(maskFlag | length));
-    } else if (length <= 65535) {
-        frame.push_back(static_cast<char>(maskFlag | 126));
-        AppendBigEndian(frame, length, 2);
-    } else {
-        frame.push_back(static_cast<char>(maskFlag | 127));
-        AppendBigEndian(frame, length, 8);
-    }
+    AppendHead(frame, opcode, payload.size(), mask, fin);
     if (!mask) {
         frame.append(payload);
         return;
@@ -64,16 +67,28 @@ void WsAppendFrame(std::string& frame, uint8_t opcode, std::string_view payload,
     ApplyMask(frame.data() + payloadStart, payload.size(), reinterpret_cast<const uint8_t*>(key.data()));
 }
 
-uint64_t WsFrameSize(std::string_view bytes) {
-    if (bytes.size() < 2) return 0;
+void WsAppendFrameHead(std::string& out, uint8_t opcode, uint64_t length, bool fin) {
+    AppendHead(out, opcode, length, false, fin);
+}
+
+bool WsParseHead(std::string_view bytes, TWsFrameHead& head) {
+    if (bytes.size() < 2) return false;
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-    const uint64_t maskSize = (p[1] & kMaskBit) != 0 ? 4 : 0;
+    head.Fin = (p[0] & kFinBit) != 0;
+    head.Opcode = p[0] & 0x0F;
+    head.Masked = (p[1] & kMaskBit) != 0;
     const uint64_t length = p[1] & 0x7F;
     const int extendedSize = length == 126 ? 2 : length == 127 ? 8 : 0;
-    const uint64_t headSize = 2 + static_cast<uint64_t>(extendedSize) + maskSize;
-    if (bytes.size() < headSize) return 0;
-    const uint64_t payload = extendedSize == 0 ? length : ReadBigEndian(p + 2, extendedSize);
-    return payload > UINT64_MAX - headSize ? UINT64_MAX : headSize + payload;
+    head.HeadSize = 2 + static_cast<uint64_t>(extendedSize) + (head.Masked ? 4 : 0);
+    if (bytes.size() < head.HeadSize) return false;
+    head.PayloadSize = extendedSize == 0 ? length : ReadBigEndian(p + 2, extendedSize);
+    return true;
+}
+
+uint64_t WsFrameSize(std::string_view bytes) {
+    TWsFrameHead head;
+    if (!WsParseHead(bytes, head)) return 0;
+    return head.PayloadSize > UINT64_MAX - head.HeadSize ? UINT64_MAX : head.HeadSize + head.PayloadSize;
 }
 
 bool WsReadFrame(const TWsReadExact& readExact, int64_t maxPayload, TWsFrame& frame) {

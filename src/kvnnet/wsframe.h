@@ -24,6 +24,8 @@ constexpr uint8_t kWsControlBit = 0x08;  // set in the opcodes of close, ping an
 std::string WsBuildFrame(uint8_t opcode, std::string_view payload, bool mask, bool fin = true);
 // The same frame appended to out, so that several frames can go out in one write.
 void WsAppendFrame(std::string& out, uint8_t opcode, std::string_view payload, bool mask, bool fin = true);
+// Only the head of an unmasked frame whose payload of length bytes the caller appends next.
+void WsAppendFrameHead(std::string& out, uint8_t opcode, uint64_t length, bool fin = true);
 
 struct TWsFrame {
     bool Fin = false;
@@ -38,6 +40,16 @@ using TWsReadExact = std::function<bool(void* buffer, size_t count)>;
 // Reads one frame and unmasks its payload. False when a read fails or the length is negative or
 // above maxPayload; the payload of such a frame is not read.
 bool WsReadFrame(const TWsReadExact& readExact, int64_t maxPayload, TWsFrame& frame);
+
+// The head of the frame that bytes start with; false while bytes are too short to hold it.
+struct TWsFrameHead {
+    bool Fin = false;
+    uint8_t Opcode = 0;
+    bool Masked = false;
+    uint64_t HeadSize = 0;  // with the extended length and the mask
+    uint64_t PayloadSize = 0;
+};
+bool WsParseHead(std::string_view bytes, TWsFrameHead& head);
 
 // The whole length (header, mask and payload) of the frame that bytes start with; 0 while bytes
 // are too short to hold its header.

@@ -40,7 +40,8 @@ void TTechClient::ReaderLoop() {
         pending.clear();
     };
     try {
-        std::string frame, text, bytes;
+        std::string_view frame, bytes;
+        std::string text;
         int32_t sid = 0;
         while (true) {
             if (!ws_->ReceiveMessage(frame)) {
@@ -53,7 +54,7 @@ void TTechClient::ReaderLoop() {
                 if (!channel_->OpenData(frame, sid, bytes)) break;
                 if (sid != pendingSid) flush();
                 pendingSid = sid;
-                pending += bytes;
+                pending.append(bytes);
                 if (pending.size() >= kLocalWriteBytes || !ws_->HasFrameBuffered()) flush();
                 continue;
             }

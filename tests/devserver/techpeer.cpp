@@ -40,7 +40,7 @@ bool TTechPeer::ReadOne(nlohmann::json& message, int64_t deadline) {
     }
     if (text.starts_with("D")) {
         int32_t sid = 0;
-        std::string data;
+        std::string_view data;
         if (!hello_.Channel->OpenData(text, sid, data)) return !(failed_ = true);
         data_[sid] += data;
         return true;

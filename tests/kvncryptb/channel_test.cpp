@@ -17,6 +17,12 @@ namespace {
 
 using nlohmann::json;
 
+// The frame with its kind letter replaced.
+std::string OtherKind(std::string frame, char kind) {
+    frame[0] = kind;
+    return frame;
+}
+
 class WireChannel : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(v_.is_object()); }
@@ -33,7 +39,7 @@ class WireChannel : public ::testing::Test {
             EXPECT_EQ(opened, frame.at("text").get<std::string>());
         } else {
             int32_t sid = 0;
-            std::string data;
+            std::string_view data;
             ASSERT_TRUE(channel.OpenData(text, sid, data)) << frame.at("n");
             EXPECT_EQ(sid, frame.at("sid").get<int32_t>());
             EXPECT_EQ(kvn::HexEncode(data), frame.at("data_hex").get<std::string>());
@@ -91,7 +97,7 @@ TEST_F(WireChannel, ReplayedReorderedAlteredOrTruncatedFramesDoNotOpen) {
     const std::string f1 = v_.at("server_frames").at(1).at("frame");
     std::string text;
     int32_t sid = 0;
-    std::string data;
+    std::string_view data;
 
     EXPECT_FALSE(client.OpenData(f1, sid, data));  // reordered: f1 before f0
     std::string changedPayload = f0;
@@ -102,7 +108,7 @@ TEST_F(WireChannel, ReplayedReorderedAlteredOrTruncatedFramesDoNotOpen) {
     for (size_t i = 1; i <= 32; ++i) upperTag[i] = static_cast<char>(std::toupper(upperTag[i]));
     for (const std::string& bad :
          {changedPayload, changedTag, upperTag, f0.substr(0, f0.size() - 1), f0.substr(0, 32),
-          f0.substr(0, 33), std::string(), "e" + f0.substr(1), "X" + f0.substr(1)}) {
+          f0.substr(0, 33), std::string(), OtherKind(f0, 'e'), OtherKind(f0, 'X')}) {
         EXPECT_FALSE(client.OpenMessage(bad, text)) << bad;
         EXPECT_EQ(text, "");
     }
@@ -125,12 +131,12 @@ TEST_F(WireChannel, DataFramesShorterThanTheSidDoNotOpen) {
         std::string payload;
         kvn::Base64Append(kvn::AesCtr(key, kvn::TAesBlock{}, plain), payload);
         const kvn::TDigest tag = kvn::HmacSha256(keys.MacSrv, "0|D|" + payload);
-        return "D" + kvn::HexEncode(tag.data(), 16) + payload;
+        return std::string("D").append(kvn::HexEncode(tag.data(), 16)).append(payload);
     };
     for (const std::string plain : {"", "\x01", "\x01\x02\x03"}) {
         kvn::TSecureChannel client = Make(true);
         int32_t sid = 5;
-        std::string data = "old";
+        std::string_view data = "old";
         EXPECT_FALSE(client.OpenData(forge(plain), sid, data)) << plain.size();
         EXPECT_EQ(sid, 0);
         EXPECT_EQ(data, "");
@@ -138,7 +144,7 @@ TEST_F(WireChannel, DataFramesShorterThanTheSidDoNotOpen) {
     }
     kvn::TSecureChannel client = Make(true);
     int32_t sid = 0;
-    std::string data;
+    std::string_view data;
     ASSERT_TRUE(client.OpenData(forge(std::string("\x80\x00\x00\x01", 4)), sid, data));
     EXPECT_EQ(sid, static_cast<int32_t>(0x80000001u));
     EXPECT_EQ(data, "");
@@ -153,11 +159,16 @@ TEST(SecureChannel, BothRolesInteroperateInBothDirections) {
     for (int i = 0; i < 12000; ++i) bytes += static_cast<char>(i * 31 + 7);
     for (size_t size : {0, 1, 2, 3, 15, 16, 17, 12000}) {
         const std::string chunk = bytes.substr(0, size);
-        std::string text, data;
+        std::string text;
+        std::string_view data;
         int32_t sid = 0;
         ASSERT_TRUE(server.OpenMessage(client.SealMessage(chunk), text));
         EXPECT_EQ(text, chunk);
-        ASSERT_TRUE(client.OpenData(server.SealData(-5, chunk), sid, data));
+        // Sealed behind what a batch already holds, at the size announced beforehand.
+        std::string batch = "head";
+        server.SealDataAppend(-5, chunk, batch);
+        ASSERT_EQ(batch.size(), 4 + kvn::TSecureChannel::SealedDataSize(size));
+        ASSERT_TRUE(client.OpenData(std::string_view(batch).substr(4), sid, data));
         EXPECT_EQ(sid, -5);
         EXPECT_EQ(data, chunk);
     }
@@ -185,7 +196,7 @@ TEST(SecureChannel, SealingAndOpeningRunTogether) {
     int opened = 0;
     for (const std::string& frame : incoming) {
         int32_t sid = -1;
-        std::string data;
+        std::string_view data;
         if (client.OpenData(frame, sid, data) && sid == opened &&
             data == std::string(1000, static_cast<char>(sid)))
             ++opened;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "kvnnet/wsconn.h"
 #include "kvnnet/wsframe.h"
 #include "support/wspeer.h"
@@ -161,6 +164,42 @@ TEST_P(WsFrames, AcceptsFourMebibytesAndNoMore) {
         }
         ws.reset();
     }
+}
+
+// The reader takes messages in place where it can; every frame shape must come out as with a copy,
+// also frames that straddle the end of the receive buffer.
+TEST_P(WsFrames, ShowsMessagesInPlaceLikeCopies) {
+    std::vector<std::string> expected;
+    std::string wire;
+    for (int i = 0; i < 40; ++i) {  // 16,008-byte frames run through the buffer several times
+        expected.push_back(Pattern(16008 + static_cast<size_t>(i)));
+        wire += kvn::WsBuildFrame(kvn::kWsText, expected.back(), false);
+    }
+    expected.push_back(Pattern(200000));  // more than half the buffer
+    wire += kvn::WsBuildFrame(kvn::kWsBinary, expected.back(), false);
+    expected.push_back("Hallo Welt");  // fragments with a ping between them
+    wire += kvn::WsBuildFrame(kvn::kWsText, "Hallo ", false, false) +
+            kvn::WsBuildFrame(kvn::kWsPing, "p", false) +
+            kvn::WsBuildFrame(kvn::kWsContinuation, "Welt", false);
+    expected.push_back(Pattern(500));  // masked
+    wire += kvn::WsBuildFrame(kvn::kWsText, expected.back(), true);
+    expected.push_back("");
+    wire += kvn::WsBuildFrame(kvn::kWsText, "", false);
+    expected.push_back("zuletzt");
+    wire += kvn::WsBuildFrame(kvn::kWsText, "zuletzt", false);
+    TWsTestPeer peer(
+        [&](TWsPeerConn& conn) {
+            if (conn.Upgrade()) conn.Write(wire);
+        },
+        Secure());
+    auto ws = kvntest::ConnectUpgraded(peer.Port(), Secure());
+    ASSERT_TRUE(ws);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        std::string_view text;
+        ASSERT_TRUE(ws->ReceiveMessage(text)) << i;
+        EXPECT_TRUE(text == expected[i]) << i;
+    }
+    peer.Wait();
 }
 
 // The reader writes tunnel data out once no further data frame is buffered; a frame only partly

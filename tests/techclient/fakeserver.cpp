@@ -47,8 +47,11 @@ bool TFakeSession::ReceiveAny(std::string& text, int32_t& sid, std::string& data
     if (!ReadText(frame)) return false;
     text.clear();
     data.clear();
-    if (!frame.empty() && frame[0] == 'D') return channel_->OpenData(frame, sid, data);
-    return channel_->OpenMessage(frame, text);
+    if (frame.empty() || frame[0] != 'D') return channel_->OpenMessage(frame, text);
+    std::string_view opened;
+    if (!channel_->OpenData(frame, sid, opened)) return false;
+    data = opened;
+    return true;
 }
 
 bool TFakeSession::ReceiveText(std::string& text) {
