@@ -217,8 +217,8 @@ TEST_P(WsFrames, TellsWhetherAWholeFurtherDataFrameIsAlreadyBuffered) {
     for (const auto& [next, buffered] : cases) {
         SCOPED_TRACE(next.size());
         TWsTestPeer peer(
-            [&](TWsPeerConn& conn) {
-                if (conn.Upgrade()) conn.Write(first + next);
+            [wire = first + next](TWsPeerConn& conn) {
+                if (conn.Upgrade()) conn.Write(wire);
             },
             Secure());
         auto ws = kvntest::ConnectUpgraded(peer.Port(), Secure());
