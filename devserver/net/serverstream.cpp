@@ -29,32 +29,14 @@ bool TServerStream::WaitForData() {
     }
 }
 
-// The library is asked first and never waits; the socket is waited for outside the lock.
-bool TServerStream::ReadSomeTls(char* buffer, size_t count, size_t& got) {
-    while (!closed_) {
-        int n;
-        bool pending;
-        {
-            std::lock_guard<std::mutex> guard(tlsLock_);
-            n = TlsRead(tls_, buffer, count);
-            pending = n == 0 && TlsHasPending(tls_);  // only protocol records were opened
-        }
-        if (n < 0) return false;
-        if (n > 0) {
-            got = static_cast<size_t>(n);
-            return true;
-        }
-        if (!pending && !WaitForData()) return false;
-    }
-    return false;
-}
-
 bool TServerStream::ReadExact(void* buffer, size_t count) {
     char* p = static_cast<char*>(buffer);
     while (count > 0) {
         size_t got = 0;
         if (tls_ != nullptr) {
-            if (!ReadSomeTls(p, count, got)) return false;
+            if (!TlsReadSome(
+                    tls_, tlsLock_, closed_, [this] { return WaitForData(); }, p, count, got))
+                return false;
         } else {
             if (!WaitForData()) return false;
             int64_t n = RecvSome(socket_, p, count);

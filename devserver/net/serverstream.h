@@ -35,7 +35,6 @@ class TServerStream {
 
   private:
     bool WaitForData();
-    bool ReadSomeTls(char* buffer, size_t count, size_t& got);
 
     TSocket socket_;
     ssl_st* tls_;

@@ -86,6 +86,26 @@ int TlsWrite(ssl_st* tls, const void* data, size_t count) {
     return n > 0 && !TlsFlush(tls) ? -1 : n;
 }
 
+bool TlsReadSome(ssl_st* tls, std::mutex& lock, const std::atomic<bool>& closed,
+                 const std::function<bool()>& waitForData, char* buffer, size_t count, size_t& got) {
+    while (!closed) {
+        int n;
+        bool pending;
+        {
+            std::lock_guard guard(lock);
+            n = TlsRead(tls, buffer, count);
+            pending = n == 0 && TlsHasPending(tls);  // only protocol records were opened
+        }
+        if (n < 0) return false;
+        if (n > 0) {
+            got = static_cast<size_t>(n);
+            return true;
+        }
+        if (!pending && !waitForData()) return false;
+    }
+    return false;
+}
+
 bool TlsHasPending(ssl_st* tls) {
     return SSL_pending(tls) > 0 || SSL_has_pending(tls) == 1;
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
+#include <mutex>
 #include <string>
 
 #include "platform/socket.h"
@@ -26,6 +29,12 @@ ssl_st* TlsConnect(TSocket socket, const std::string& host, ssl_ctx_st*& context
 int TlsRead(ssl_st* tls, void* buffer, size_t count);
 // The byte count written and sent; below 1 on failure.
 int TlsWrite(ssl_st* tls, const void* data, size_t count);
+// One read for a connection that a reading and a writing thread share: the library is asked under
+// lock, which it never waits in; only when it has nothing is waitForData called, outside the lock, so
+// writers get their turn while the line is idle. False once closed, when waitForData gives false or
+// the read fails; otherwise got is above 0.
+bool TlsReadSome(ssl_st* tls, std::mutex& lock, const std::atomic<bool>& closed,
+                 const std::function<bool()>& waitForData, char* buffer, size_t count, size_t& got);
 // Whether the library holds received bytes not yet read: decrypted ones, or records it took from the
 // socket ahead and has not opened yet. A reader must not wait for the socket while this is true.
 bool TlsHasPending(ssl_st* tls);

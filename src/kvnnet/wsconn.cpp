@@ -231,7 +231,9 @@ bool TWsConn::FillReadBuffer() {
     size_t got = 0;
     while (got == 0) {
         if (Tls != nullptr) {
-            if (!ReadSomeTls(room, roomSize, got)) return false;
+            if (!TlsReadSome(
+                    Tls, TlsLock, Closed, [this] { return WaitForData(); }, room, roomSize, got))
+                return false;
             continue;
         }
         // Without a deadline a plain read simply blocks; Close ends it through the shutdown.
@@ -242,27 +244,6 @@ bool TWsConn::FillReadBuffer() {
     }
     ReadEnd += got;
     return true;
-}
-
-// The library is asked first and never waits; the socket is waited for only when the library has
-// nothing, outside TlsLock, so writers get their turn while the line is idle.
-bool TWsConn::ReadSomeTls(char* buffer, size_t count, size_t& got) {
-    while (!Closed) {
-        int n;
-        bool pending;
-        {
-            std::lock_guard lock(TlsLock);
-            n = TlsRead(Tls, buffer, count);
-            pending = n == 0 && TlsHasPending(Tls);  // only protocol records were opened
-        }
-        if (n < 0) return false;
-        if (n > 0) {
-            got = static_cast<size_t>(n);
-            return true;
-        }
-        if (!pending && !WaitForData()) return false;
-    }
-    return false;
 }
 
 bool TWsConn::WaitForData() {

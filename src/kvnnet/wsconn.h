@@ -65,7 +65,6 @@ class TWsConn {
     // Appends one read of whatever the line has, as much as the buffer has room for; false when
     // nothing more comes.
     bool FillReadBuffer();
-    bool ReadSomeTls(char* buffer, size_t count, size_t& got);
     // Waits in 200 ms steps until the socket is readable; false when closed, on error or when the
     // deadline has passed.
     bool WaitForData();
