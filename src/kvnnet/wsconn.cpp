@@ -142,12 +142,12 @@ bool TWsConn::ReceiveMessage(std::string_view& text) {
         if (WsParseHead(buffered, head)) {
             const bool plain = head.Fin && !head.Masked &&
                                (head.Opcode == kWsText || head.Opcode == kWsBinary) &&
-                               head.PayloadSize <= static_cast<uint64_t>(MaxMessage) &&
-                               head.HeadSize + head.PayloadSize <= ReadBuffer.size() / 2;
-            if (!plain) break;
-            if (head.HeadSize + head.PayloadSize <= buffered.size()) {
+                               head.PayloadSize <= static_cast<uint64_t>(MaxMessage);
+            const uint64_t size = head.HeadSize + head.PayloadSize;  // cannot wrap once plain
+            if (!plain || size > ReadBuffer.size() / 2) break;
+            if (size <= buffered.size()) {
                 text = buffered.substr(head.HeadSize, head.PayloadSize);
-                ReadStart += head.HeadSize + head.PayloadSize;
+                ReadStart += size;
                 return true;
             }
         }

@@ -92,27 +92,22 @@ uint64_t WsFrameSize(std::string_view bytes) {
 }
 
 bool WsReadFrame(const TWsReadExact& readExact, int64_t maxPayload, TWsFrame& frame) {
-    uint8_t head[2];
-    if (!readExact(head, 2)) return false;
-    frame.Fin = (head[0] & kFinBit) != 0;
-    frame.Opcode = head[0] & 0x0F;
-    frame.Masked = (head[1] & kMaskBit) != 0;
-    int64_t length = head[1] & 0x7F;
-    uint8_t extended[8];
-    if (length == 126) {
-        if (!readExact(extended, 2)) return false;
-        length = static_cast<int64_t>(ReadBigEndian(extended, 2));
-    } else if (length == 127) {
-        if (!readExact(extended, 8)) return false;
-        length = static_cast<int64_t>(ReadBigEndian(extended, 8));
-    }
-    if (length < 0 || length > maxPayload) return false;
-
-    uint8_t mask[4];
-    if (frame.Masked && !readExact(mask, 4)) return false;
-    frame.Payload.assign(static_cast<size_t>(length), '\0');
-    if (length > 0 && !readExact(frame.Payload.data(), frame.Payload.size())) return false;
-    if (frame.Masked) ApplyMask(frame.Payload.data(), frame.Payload.size(), mask);
+    char bytes[14];  // the longest head: two bytes, eight of length and four of mask
+    TWsFrameHead head;
+    if (!readExact(bytes, 2)) return false;
+    if (!WsParseHead(std::string_view(bytes, 2), head) &&
+        !(readExact(bytes + 2, head.HeadSize - 2) &&
+          WsParseHead(std::string_view(bytes, head.HeadSize), head)))
+        return false;
+    if (head.PayloadSize > static_cast<uint64_t>(maxPayload)) return false;  // also a "negative" length
+    frame.Fin = head.Fin;
+    frame.Opcode = head.Opcode;
+    frame.Masked = head.Masked;
+    frame.Payload.assign(head.PayloadSize, '\0');
+    if (head.PayloadSize > 0 && !readExact(frame.Payload.data(), frame.Payload.size())) return false;
+    if (frame.Masked)
+        ApplyMask(frame.Payload.data(), frame.Payload.size(),
+                  reinterpret_cast<const uint8_t*>(bytes + head.HeadSize - 4));
     return true;
 }
 

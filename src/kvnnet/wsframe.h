@@ -41,7 +41,8 @@ using TWsReadExact = std::function<bool(void* buffer, size_t count)>;
 // above maxPayload; the payload of such a frame is not read.
 bool WsReadFrame(const TWsReadExact& readExact, int64_t maxPayload, TWsFrame& frame);
 
-// The head of the frame that bytes start with; false while bytes are too short to hold it.
+// The head of the frame that bytes start with; false while bytes are too short to hold it. HeadSize
+// is set as soon as the first two bytes are there, so a reader knows how many more to take.
 struct TWsFrameHead {
     bool Fin = false;
     uint8_t Opcode = 0;
