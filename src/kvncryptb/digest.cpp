@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "kvncryptb/hex.h"
+#include "kvncryptb/hmacwide.h"
+#include "kvncryptb/sha256wide.h"
 
 namespace kvn {
 
@@ -36,6 +38,7 @@ THmacSha256::THmacSha256(std::string_view key) {
     const auto* keyBytes = key.empty() ? &kNoKey : reinterpret_cast<const unsigned char*>(key.data());
     if (!ctx_ || !EVP_MAC_init(ctx_.get(), keyBytes, key.size(), params))
         throw std::runtime_error("HMAC-SHA-256 is not available");
+    if (Sha256WideAvailable()) wide_ = std::make_unique<TWideHmacKey>(key);
 }
 
 THmacSha256::~THmacSha256() = default;
@@ -53,6 +56,22 @@ TDigest THmacSha256::Mac(std::initializer_list<std::string_view> pieces) {
     if (!ok || !EVP_MAC_final(ctx_.get(), mac.data(), &size, mac.size()))
         throw std::runtime_error("HMAC failed");
     return mac;
+}
+
+void THmacSha256::MacMany(std::span<const TMacInput> inputs, std::span<TDigest> macs) {
+    const auto sameSizes = [](const TMacInput& a, const TMacInput& b) {
+        return a.Head.size() == b.Head.size() && a.Body.size() == b.Body.size();
+    };
+    for (size_t start = 0; start < inputs.size();) {
+        size_t end = start + 1;
+        while (end < inputs.size() && end - start < kSha256Lanes && sameSizes(inputs[end], inputs[start])) ++end;
+        if (wide_ && end - start >= TWideHmacKey::kMinMessages && inputs[start].Head.size() <= TWideHmacKey::kMaxHead) {
+            wide_->Mac(&inputs[start], end - start, &macs[start]);
+        } else {
+            for (size_t i = start; i < end; ++i) macs[i] = Mac({inputs[i].Head, inputs[i].Body});
+        }
+        start = end;
+    }
 }
 
 TDigest HmacSha256(std::string_view key, std::string_view message) {

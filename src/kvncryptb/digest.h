@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,7 +12,15 @@ struct evp_mac_ctx_st;
 
 namespace kvn {
 
+class TWideHmacKey;
+
 using TDigest = std::array<uint8_t, 32>;
+
+// One message of many to MAC: Head followed by Body.
+struct TMacInput {
+    std::string_view Head;
+    std::string_view Body;
+};
 
 // SHA-256 of the bytes; as 64 lowercase hex characters.
 TDigest Sha256(std::string_view bytes);
@@ -29,11 +38,16 @@ class THmacSha256 {
     // MAC over the pieces taken one after the other, as if concatenated.
     TDigest Mac(std::initializer_list<std::string_view> pieces);
 
+    // The MAC of each input into macs (as many). Runs of equally long inputs are computed sixteen
+    // side by side where the processor has the vector instructions for it.
+    void MacMany(std::span<const TMacInput> inputs, std::span<TDigest> macs);
+
   private:
     struct TFree {
         void operator()(evp_mac_ctx_st* ctx) const;
     };
     std::unique_ptr<evp_mac_ctx_st, TFree> ctx_;
+    std::unique_ptr<TWideHmacKey> wide_;  // only where the processor can use it
 };
 
 TDigest HmacSha256(std::string_view key, std::string_view message);

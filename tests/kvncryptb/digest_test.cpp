@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "kvncryptb/hex.h"
+#include "kvncryptb/hmacwide.h"
+#include "kvncryptb/sha256wide.h"
 
 namespace {
 
@@ -73,6 +76,71 @@ TEST(HmacSha256, AKeySetUpOnceServesManyMessagesInPieces) {
         EXPECT_EQ(Hex(mac.Mac({"Hi", " ", "", "There"})),
                   "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
     EXPECT_EQ(Hex(mac.Mac({})), Hex(kvn::HmacSha256(std::string(20, '\x0b'), "")));
+}
+
+// count messages of the given sizes, each with its own bytes.
+struct TMessages {
+    std::vector<std::string> heads, bodies;
+    std::vector<kvn::TMacInput> inputs;
+    TMessages(size_t count, size_t headSize, size_t bodySize) {
+        for (size_t i = 0; i < count; ++i) {
+            heads.emplace_back(headSize, '\0');
+            bodies.emplace_back(bodySize, '\0');
+            for (size_t j = 0; j < headSize; ++j) heads[i][j] = static_cast<char>('0' + (i + j) % 10);
+            for (size_t j = 0; j < bodySize; ++j) bodies[i][j] = static_cast<char>(i * 131 + j * 7 + j / 251);
+        }
+        for (size_t i = 0; i < count; ++i) inputs.push_back({heads[i], bodies[i]});
+    }
+};
+
+// Many messages at once, on the vector path where this processor has it, give the MACs one by one
+// does: sizes around the block and padding limits, up to a tunnel frame, several keys, runs shorter
+// and longer than the sixteen lanes.
+TEST(HmacSha256, ManyAtOnceEqualOneByOne) {
+    for (size_t keySize : {20, 64, 131}) {
+        kvn::THmacSha256 mac(std::string(keySize, '\x5a'));
+        for (size_t headSize : {0, 5, 23, 63}) {
+            for (size_t bodySize : {0, 1, 54, 55, 56, 63, 64, 65, 119, 120, 128, 16008}) {
+                for (size_t count : {1, 7, 8, 16, 17, 40}) {
+                    const TMessages m(count, headSize, bodySize);
+                    std::vector<kvn::TDigest> many(count);
+                    mac.MacMany(m.inputs, many);
+                    for (size_t i = 0; i < count; ++i)
+                        ASSERT_EQ(Hex(many[i]), Hex(mac.Mac({m.heads[i], m.bodies[i]})))
+                            << "key " << keySize << ", head " << headSize << ", body " << bodySize << ", message "
+                            << i << " of " << count;
+                }
+            }
+        }
+    }
+}
+
+TEST(HmacSha256, ManyOfMixedSizes) {
+    kvn::THmacSha256 mac("key");
+    const TMessages full(30, 6, 16008), short1(3, 6, 500), longerHead(12, 7, 16008);
+    std::vector<kvn::TMacInput> inputs(full.inputs.begin(), full.inputs.begin() + 10);
+    inputs.insert(inputs.end(), short1.inputs.begin(), short1.inputs.end());
+    inputs.insert(inputs.end(), full.inputs.begin() + 10, full.inputs.end());
+    inputs.insert(inputs.end(), longerHead.inputs.begin(), longerHead.inputs.end());
+    std::vector<kvn::TDigest> many(inputs.size());
+    mac.MacMany(inputs, many);
+    for (size_t i = 0; i < inputs.size(); ++i)
+        EXPECT_EQ(Hex(many[i]), Hex(mac.Mac({inputs[i].Head, inputs[i].Body}))) << i;
+}
+
+// Every number of lanes in use, also those the one-by-one path would take.
+TEST(WideHmacKey, AnyNumberOfMessages) {
+    if (!kvn::Sha256WideAvailable()) GTEST_SKIP() << "this processor has no AVX-512";
+    const std::string key(32, '\x11');
+    const kvn::TWideHmacKey wide(key);
+    kvn::THmacSha256 mac(key);
+    const TMessages m(kvn::kSha256Lanes, 4, 300);
+    for (size_t count = 1; count <= kvn::kSha256Lanes; ++count) {
+        std::vector<kvn::TDigest> macs(count);
+        wide.Mac(m.inputs.data(), count, macs.data());
+        for (size_t i = 0; i < count; ++i)
+            EXPECT_EQ(Hex(macs[i]), Hex(mac.Mac({m.heads[i], m.bodies[i]}))) << i << " of " << count;
+    }
 }
 
 }  // namespace
