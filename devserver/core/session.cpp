@@ -147,15 +147,9 @@ bool TTechSession::SendBrokenFrame() {
 bool TTechSession::SendTunnelData(int32_t sid, std::string_view data) {
     if (server_.Silent()) return false;  // the tunnel ends; nothing reaches the technician anyway
     return SendFrames([sid, data](TSecureChannel& channel, std::string& batch) {
-        for (size_t at = 0; at < data.size(); at += TTunnelSet::kPiece) {
-            const std::string_view piece = data.substr(at, TTunnelSet::kPiece);
-            const size_t size = TSecureChannel::SealedDataSize(piece.size());
-            WsAppendFrameHead(batch, kWsText, size);
-            const size_t end = batch.size() + size;
-            channel.SealDataAppend(sid, piece, batch);
-            if (batch.size() != end) return false;  // the crypto library failed
-        }
-        return true;
+        return channel.SealDataFrames(sid, data, TTunnelSet::kPiece, batch, [](std::string& out, size_t size) {
+            WsAppendFrameHead(out, kWsText, size);
+        });
     });
 }
 

@@ -28,13 +28,14 @@ class TTunnelSink {
 
 // The tunnels of one technician connection, each a TCP connection to a demo service numbered by
 // the technician's sid. Data from the service is read on a thread per tunnel, up to kPiecesPerRead
-// pieces of at most 12,000 bytes at a time, and sent as it comes; data from the technician is written straight to the
-// service, which blocks the connection's reader while the service is slow. Nothing is queued.
+// pieces of at most 12,000 bytes at a time (sixteen: as many frames as are tagged at once), and sent
+// as it comes; data from the technician is written straight to the service, which blocks the
+// connection's reader while the service is slow. Nothing is queued.
 class TTunnelSet {
   public:
     static constexpr size_t kMaxTunnels = 256;
     static constexpr size_t kPiece = 12000;
-    static constexpr size_t kPiecesPerRead = 5;
+    static constexpr size_t kPiecesPerRead = 16;
 
     TTunnelSet(TTunnelSink& sink, TTraffic& traffic) : sink_(sink), traffic_(traffic) {}
     ~TTunnelSet() { CloseAll(); }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,26 +39,39 @@ class TSecureChannel {
     // isApp: true for the connecting side (the client), false for the server.
     TSecureChannel(std::string_view secretHex, std::string_view clientPubHex, std::string_view serverPubHex,
                    bool isApp);
+    ~TSecureChannel();
     TSecureChannel(const TSecureChannel&) = delete;
     TSecureChannel& operator=(const TSecureChannel&) = delete;
 
     std::string SealMessage(std::string_view text);
     bool OpenMessage(std::string_view frame, std::string& text);
     std::string SealData(int32_t sid, std::string_view data);
-    // The same frame appended to out, SealedDataSize(data.size()) bytes long: for senders of many
-    // frames in one buffer.
-    void SealDataAppend(int32_t sid, std::string_view data, std::string& out);
-    static size_t SealedDataSize(size_t dataSize);
+    // Seals data in frames of at most chunk bytes each, appended to out, each behind what
+    // frameHead(out, size of the frame) appends first (for senders of many frames in one buffer).
+    // False when the crypto library fails.
+    bool SealDataFrames(int32_t sid, std::string_view data, size_t chunk, std::string& out,
+                        const std::function<void(std::string&, size_t)>& frameHead);
     // data shows the tunnel bytes in the channel's own storage until the next OpenData.
     bool OpenData(std::string_view frame, int32_t& sid, std::string_view& data);
+    // Opens consecutive tunnel data frames in order (their tags computed together) and hands each
+    // one's sid and bytes to take; the bytes live until take returns. Returns how many opened: when
+    // fewer than all, the frame at that index did not, and the receive counter stays there.
+    size_t OpenDataFrames(std::span<const std::string_view> frames,
+                          const std::function<void(int32_t, std::string_view)>& take);
 
     int64_t SendCounter() const { return sendCounter_; }
     int64_t ReceiveCounter() const { return receiveCounter_; }
 
   private:
+    struct TTagRun;
+
     TSecureChannel(const TChannelKeys& keys, bool isApp);
+    static size_t SealedDataSize(size_t dataSize);
+    static bool HasShape(char kind, std::string_view frame);
+    bool Encrypt(char kind, int64_t n, std::string_view head, std::string_view body, std::string& out);
     void Seal(char kind, std::string_view head, std::string_view body, std::string& out);
     bool Open(char kind, std::string_view frame, std::string& plain);
+    bool Decrypt(std::string_view payload, int64_t n, std::string& plain);
 
     TAesKey sendKey_;
     TAesKey receiveKey_;
@@ -64,6 +80,8 @@ class TSecureChannel {
     int64_t sendCounter_ = 0;
     std::string sealCipher_;  // the sending thread's scratch
     std::string openPlain_;   // the receiving thread's scratch for tunnel data
+    std::unique_ptr<TTagRun> sealRun_;  // the sending thread's
+    std::unique_ptr<TTagRun> openRun_;  // the receiving thread's
     int64_t receiveCounter_ = 0;
 };
 

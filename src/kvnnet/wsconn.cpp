@@ -134,28 +134,46 @@ bool TWsConn::ReceiveMessage(std::string& text) {
 }
 
 bool TWsConn::ReceiveMessage(std::string_view& text) {
-    // The usual message is one unmasked frame; once it is wholly in the buffer it is shown there.
-    // Frames larger than half the buffer, fragments, masked and control frames take the general way.
     for (;;) {
-        const std::string_view buffered(ReadBuffer.data() + ReadStart, ReadEnd - ReadStart);
-        TWsFrameHead head;
-        if (WsParseHead(buffered, head)) {
-            const bool plain = head.Fin && !head.Masked &&
-                               (head.Opcode == kWsText || head.Opcode == kWsBinary) &&
-                               head.PayloadSize <= static_cast<uint64_t>(MaxMessage);
-            const uint64_t size = head.HeadSize + head.PayloadSize;  // cannot wrap once plain
-            if (!plain || size > ReadBuffer.size() / 2) break;
-            if (size <= buffered.size()) {
-                text = buffered.substr(head.HeadSize, head.PayloadSize);
-                ReadStart += size;
+        switch (TakeInPlace(text)) {
+            case TInPlace::Taken:
                 return true;
-            }
+            case TInPlace::Incomplete:
+                if (!FillReadBuffer()) return false;
+                continue;
+            case TInPlace::Never:
+                break;
         }
-        if (!FillReadBuffer()) return false;
+        break;
     }
     if (!ReceiveMessage(Assembled)) return false;
     text = Assembled;
     return true;
+}
+
+bool TWsConn::ReceiveMessages(std::vector<std::string_view>& messages, size_t most) {
+    messages.clear();
+    std::string_view text;
+    if (!ReceiveMessage(text)) return false;
+    messages.push_back(text);
+    while (messages.size() < most && TakeInPlace(text) == TInPlace::Taken) messages.push_back(text);
+    return true;
+}
+
+// The usual message is one unmasked frame; once it is wholly in the buffer it is shown there.
+// Frames larger than half the buffer, fragments, masked and control frames take the general way.
+TWsConn::TInPlace TWsConn::TakeInPlace(std::string_view& text) {
+    const std::string_view buffered(ReadBuffer.data() + ReadStart, ReadEnd - ReadStart);
+    TWsFrameHead head;
+    if (!WsParseHead(buffered, head)) return TInPlace::Incomplete;
+    const bool plain = head.Fin && !head.Masked && (head.Opcode == kWsText || head.Opcode == kWsBinary) &&
+                       head.PayloadSize <= static_cast<uint64_t>(MaxMessage);
+    const uint64_t size = head.HeadSize + head.PayloadSize;  // cannot wrap once plain
+    if (!plain || size > ReadBuffer.size() / 2) return TInPlace::Never;
+    if (size > buffered.size()) return TInPlace::Incomplete;
+    text = buffered.substr(head.HeadSize, head.PayloadSize);
+    ReadStart += size;
+    return TInPlace::Taken;
 }
 
 bool TWsConn::HasFrameBuffered() {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/socket.h"
 
@@ -41,6 +42,10 @@ class TWsConn {
     // The same without a copy where it can: text shows the message inside the receive buffer (or,
     // for a message in several frames, in storage of its own) until the next receive.
     bool ReceiveMessage(std::string_view& text);
+    // The next message as above, then behind it every further one already received whole that can
+    // be shown in place, at most `most` in all. They stay valid until the next receive or
+    // HasFrameBuffered.
+    bool ReceiveMessages(std::vector<std::string_view>& messages, size_t most);
 
     // Whether a whole further data frame has already been received, so that ReceiveMessage can go
     // on without waiting for the line. Over TLS it takes in the records the library holds; it never
@@ -55,6 +60,10 @@ class TWsConn {
     std::atomic<int64_t> Deadline{0};
 
   private:
+    enum class TInPlace { Taken, Incomplete, Never };
+    // Takes the message at the front of the buffer when it is one whole frame that can be shown in
+    // place; Never when it must go the general way.
+    TInPlace TakeInPlace(std::string_view& text);
     bool SendFrame(uint8_t opcode, std::string_view payload);
     bool SendRaw(const void* data, size_t length);
     // Hands out count bytes from the receive buffer, refilling it as often as needed.

@@ -1,6 +1,8 @@
 // The reader thread: receives every server message, opens it and files what it carries.
 #include <ctime>
 #include <exception>
+#include <span>
+#include <vector>
 
 #include "kvncryptb/securechannel.h"
 #include "kvnlang/kvnlang.h"
@@ -18,6 +20,9 @@ namespace {
 constexpr size_t kLocalWriteBytes = 256 * 1024;
 // The usual largest tunnel chunk; larger ones work too, they only make the buffer grow.
 constexpr size_t kMaxDataFrameBytes = 12000;
+// Most frames taken from the receive buffer at once: tunnel data frames among them have their tags
+// computed together.
+constexpr size_t kMostFramesAtOnce = 64;
 
 std::string ClockTime() {
     const std::time_t now = std::time(nullptr);
@@ -39,28 +44,42 @@ void TTechClient::ReaderLoop() {
         if (!pending.empty()) WriteTunnelData(pendingSid, pending);
         pending.clear();
     };
+    const auto take = [&](int32_t sid, std::string_view bytes) {
+        if (sid != pendingSid) flush();
+        pendingSid = sid;
+        pending.append(bytes);
+        if (pending.size() >= kLocalWriteBytes) flush();
+    };
+    const auto isData = [](std::string_view frame) { return !frame.empty() && frame[0] == 'D'; };
+    // Opens and files the frames of one receive in order; false at the first that does not open.
+    std::string text;
+    const auto handle = [&](std::span<const std::string_view> frames) {
+        for (size_t at = 0; at < frames.size();) {
+            if (isData(frames[at])) {
+                size_t end = at + 1;
+                while (end < frames.size() && isData(frames[end])) ++end;
+                if (channel_->OpenDataFrames(frames.subspan(at, end - at), take) != end - at) return false;
+                at = end;
+                continue;
+            }
+            flush();  // a "close" for the tunnel comes after its data
+            if (!channel_->OpenMessage(frames[at], text)) return false;
+            Dispatch(text);
+            ++at;
+        }
+        return true;
+    };
     try {
-        std::string_view frame, bytes;
-        std::string text;
-        int32_t sid = 0;
+        std::vector<std::string_view> frames;
         while (true) {
-            if (!ws_->ReceiveMessage(frame)) {
+            if (!ws_->ReceiveMessages(frames, kMostFramesAtOnce)) {
                 flush();
                 ConnectionLost(T("Die Verbindung zum Server wurde getrennt."));
                 return;
             }
             lastRecvTick_ = static_cast<int64_t>(TickMs());
-            if (!frame.empty() && frame[0] == 'D') {
-                if (!channel_->OpenData(frame, sid, bytes)) break;
-                if (sid != pendingSid) flush();
-                pendingSid = sid;
-                pending.append(bytes);
-                if (pending.size() >= kLocalWriteBytes || !ws_->HasFrameBuffered()) flush();
-                continue;
-            }
-            flush();  // a "close" for the tunnel comes after its data
-            if (!channel_->OpenMessage(frame, text)) break;
-            Dispatch(text);
+            if (!handle(frames)) break;
+            if (!ws_->HasFrameBuffered()) flush();
         }
         flush();
         ConnectionLost(T("Eine Nachricht vom Server war nicht korrekt gesichert - Verbindung abgebrochen."));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,11 +166,7 @@ TEST(SecureChannel, BothRolesInteroperateInBothDirections) {
         int32_t sid = 0;
         ASSERT_TRUE(server.OpenMessage(client.SealMessage(chunk), text));
         EXPECT_EQ(text, chunk);
-        // Sealed behind what a batch already holds, at the size announced beforehand.
-        std::string batch = "head";
-        server.SealDataAppend(-5, chunk, batch);
-        ASSERT_EQ(batch.size(), 4 + kvn::TSecureChannel::SealedDataSize(size));
-        ASSERT_TRUE(client.OpenData(std::string_view(batch).substr(4), sid, data));
+        ASSERT_TRUE(client.OpenData(server.SealData(-5, chunk), sid, data));
         EXPECT_EQ(sid, -5);
         EXPECT_EQ(data, chunk);
     }
@@ -176,6 +174,100 @@ TEST(SecureChannel, BothRolesInteroperateInBothDirections) {
     std::string text;
     EXPECT_FALSE(
         client.OpenMessage(kvn::TSecureChannel(secret, clientPub, serverPub, true).SealMessage("x"), text));
+}
+
+// Frames of one run, as a sender puts them into one buffer: each behind a head of its own, at the
+// size announced to that head.
+std::vector<std::string> SealRun(kvn::TSecureChannel& channel, int32_t sid, std::string_view data, size_t chunk) {
+    std::string batch = "start";
+    std::vector<size_t> announced, starts;
+    EXPECT_TRUE(channel.SealDataFrames(sid, data, chunk, batch, [&](std::string& out, size_t size) {
+        out += "|";
+        announced.push_back(size);
+        starts.push_back(out.size());
+    }));
+    std::vector<std::string> frames;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const size_t end = i + 1 < starts.size() ? starts[i + 1] - 1 : batch.size();
+        frames.push_back(batch.substr(starts[i], end - starts[i]));
+        EXPECT_EQ(frames.back().size(), announced[i]) << i;
+    }
+    return frames;
+}
+
+// Runs of data frames sealed and opened together agree with single frames, across the frame numbers
+// where the tag input grows by a digit, in runs shorter and longer than what is tagged at once.
+TEST(SecureChannel, RunsOfDataFrames) {
+    const std::string secret = kvn::RandomHex(32), clientPub = kvn::RandomHex(32),
+                      serverPub = kvn::RandomHex(32);
+    kvn::TSecureChannel client(secret, clientPub, serverPub, true);
+    kvn::TSecureChannel server(secret, clientPub, serverPub, false);
+    std::string bytes;
+    for (int i = 0; i < 40 * 12000; ++i) bytes += static_cast<char>(i * 31 + i / 977);
+    std::vector<std::string> frames;
+    std::string expected;
+    for (size_t size : {0, 5, 8 * 12000 + 1, 12000, 40 * 12000, 17 * 12000 - 3, 40 * 12000}) {
+        for (std::string& frame : SealRun(server, 7, std::string_view(bytes).substr(0, size), 12000))
+            frames.push_back(std::move(frame));
+        frames.push_back(server.SealData(-9, "single"));
+        expected.append(bytes, 0, size).append("single");
+    }
+    ASSERT_GT(frames.size(), 100u);
+    for (size_t step : {1, 7, 16, 17, 200}) {
+        kvn::TSecureChannel reader(secret, clientPub, serverPub, true);
+        std::string got;
+        for (size_t at = 0; at < frames.size(); at += step) {
+            std::vector<std::string_view> run(frames.begin() + at, frames.begin() + std::min(at + step, frames.size()));
+            ASSERT_EQ(reader.OpenDataFrames(run,
+                                            [&](int32_t sid, std::string_view data) {
+                                                EXPECT_EQ(sid, data == "single" ? -9 : 7);
+                                                got.append(data);
+                                            }),
+                      run.size())
+                << "step " << step << ", at " << at;
+        }
+        EXPECT_EQ(got, expected) << step;
+    }
+    // One by one as well.
+    std::string got;
+    for (const std::string& frame : frames) {
+        int32_t sid = 0;
+        std::string_view data;
+        ASSERT_TRUE(client.OpenData(frame, sid, data));
+        got.append(data);
+    }
+    EXPECT_EQ(got, expected);
+}
+
+// A run stops at the first frame that does not open; the counter stays there, so the right frame
+// still opens afterwards.
+TEST(SecureChannel, ARunStopsAtTheFirstBadFrame) {
+    const std::string secret = kvn::RandomHex(32), clientPub = kvn::RandomHex(32),
+                      serverPub = kvn::RandomHex(32);
+    kvn::TSecureChannel client(secret, clientPub, serverPub, true);
+    kvn::TSecureChannel server(secret, clientPub, serverPub, false);
+    const std::vector<std::string> frames = SealRun(server, 1, std::string(20 * 100, 'x'), 100);
+    const struct {
+        const char* what;
+        std::function<std::string(std::string)> spoil;
+    } cases[] = {
+        {"altered tag", [](std::string f) { return f[5] ^= 1, f; }},
+        {"altered payload", [](std::string f) { return f[f.size() - 9] ^= 1, f; }},
+        {"message kind", [](std::string f) { return f[0] = 'E', f; }},
+        {"too short", [](std::string f) { return f.substr(0, 32); }},
+    };
+    for (const auto& c : cases) {
+        kvn::TSecureChannel reader(secret, clientPub, serverPub, true);
+        std::vector<std::string> run = frames;
+        run[13] = c.spoil(run[13]);
+        size_t taken = 0;
+        const auto take = [&](int32_t, std::string_view) { ++taken; };
+        EXPECT_EQ(reader.OpenDataFrames(std::vector<std::string_view>(run.begin(), run.end()), take), 13u) << c.what;
+        EXPECT_EQ(reader.ReceiveCounter(), 13) << c.what;
+        EXPECT_EQ(reader.OpenDataFrames(std::vector<std::string_view>(frames.begin() + 13, frames.end()), take), 7u)
+            << c.what;
+        EXPECT_EQ(taken, 20u) << c.what;
+    }
 }
 
 // The send and the receive side of one channel belong to different threads.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -187,19 +188,28 @@ TEST_P(WsFrames, ShowsMessagesInPlaceLikeCopies) {
     wire += kvn::WsBuildFrame(kvn::kWsText, "", false);
     expected.push_back("zuletzt");
     wire += kvn::WsBuildFrame(kvn::kWsText, "zuletzt", false);
-    TWsTestPeer peer(
-        [&](TWsPeerConn& conn) {
-            if (conn.Upgrade()) conn.Write(wire);
-        },
-        Secure());
-    auto ws = kvntest::ConnectUpgraded(peer.Port(), Secure());
-    ASSERT_TRUE(ws);
-    for (size_t i = 0; i < expected.size(); ++i) {
-        std::string_view text;
-        ASSERT_TRUE(ws->ReceiveMessage(text)) << i;
-        EXPECT_TRUE(text == expected[i]) << i;
+    // One at a time (0), and as many as are buffered, up to a few or up to all.
+    for (size_t most : {0, 1, 3, 64}) {
+        SCOPED_TRACE(most);
+        TWsTestPeer peer(
+            [&](TWsPeerConn& conn) {
+                if (conn.Upgrade()) conn.Write(wire);
+            },
+            Secure());
+        auto ws = kvntest::ConnectUpgraded(peer.Port(), Secure());
+        ASSERT_TRUE(ws);
+        std::vector<std::string_view> texts(1);
+        for (size_t i = 0; i < expected.size();) {
+            ASSERT_TRUE(most == 0 ? ws->ReceiveMessage(texts[0]) : ws->ReceiveMessages(texts, most)) << i;
+            ASSERT_LE(texts.size(), std::max<size_t>(most, 1));
+            for (std::string_view text : texts) {
+                ASSERT_LT(i, expected.size());
+                EXPECT_TRUE(text == expected[i]) << i;
+                ++i;
+            }
+        }
+        peer.Wait();
     }
-    peer.Wait();
 }
 
 // The reader writes tunnel data out once no further data frame is buffered; a frame only partly
