@@ -28,7 +28,7 @@ std::string ZkCheckCode(std::string_view devicePubHex) {
 std::string RecoveryKeyText(std::string_view recoveryPrivHex) {
     const std::string full = UpperAscii(recoveryPrivHex) + UpperAscii(Checksum(LowerAscii(recoveryPrivHex)));
     std::string text = "KVNZK";
-    for (size_t i = 0; i < full.size(); i += kGroupChars) text += "-" + full.substr(i, kGroupChars);
+    for (size_t i = 0; i < full.size(); i += kGroupChars) text.append("-").append(full, i, kGroupChars);
     return text;
 }
 
