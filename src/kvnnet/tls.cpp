@@ -86,6 +86,18 @@ int TlsWrite(ssl_st* tls, const void* data, size_t count) {
     return n > 0 && !TlsFlush(tls) ? -1 : n;
 }
 
+int TlsReadOnHand(ssl_st* tls, void* buffer, size_t count) {
+    char* const out = static_cast<char*>(buffer);
+    int n = TlsRead(tls, out, count);
+    // A failure after some bytes meets the next read again.
+    while (n > 0 && static_cast<size_t>(n) < count) {
+        const int more = TlsRead(tls, out + n, count - static_cast<size_t>(n));
+        if (more <= 0) break;
+        n += more;
+    }
+    return n;
+}
+
 bool TlsReadSome(ssl_st* tls, std::mutex& lock, const std::atomic<bool>& closed,
                  const std::function<bool()>& waitForData, char* buffer, size_t count, size_t& got) {
     while (!closed) {
@@ -93,7 +105,7 @@ bool TlsReadSome(ssl_st* tls, std::mutex& lock, const std::atomic<bool>& closed,
         bool pending;
         {
             std::lock_guard guard(lock);
-            n = TlsRead(tls, buffer, count);
+            n = TlsReadOnHand(tls, buffer, count);
             pending = n == 0 && TlsHasPending(tls);  // only protocol records were opened
         }
         if (n < 0) return false;

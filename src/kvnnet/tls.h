@@ -27,6 +27,9 @@ ssl_st* TlsConnect(TSocket socket, const std::string& host, ssl_ctx_st*& context
 // is nothing to read yet (wait for the socket again unless TlsHasPending); below 0 on failure or at
 // the end of the stream.
 int TlsRead(ssl_st* tls, void* buffer, size_t count);
+// TlsRead repeated while records come without waiting and there is room: one record per call would
+// hand a reader one message at a time. Counts as TlsRead does.
+int TlsReadOnHand(ssl_st* tls, void* buffer, size_t count);
 // The byte count written and sent; below 1 on failure.
 int TlsWrite(ssl_st* tls, const void* data, size_t count);
 // One read for a connection that a reading and a writing thread share: the library is asked under

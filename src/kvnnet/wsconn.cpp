@@ -185,10 +185,11 @@ bool TWsConn::HasFrameBuffered() {
         if (Tls == nullptr) return false;
         MakeReadRoom();
         if (ReadEnd == ReadBuffer.size()) return false;
-        // Only records the library already took from the socket; the socket itself is not asked.
+        // Only when the library already holds records from the socket; then also what else comes
+        // without waiting.
         std::lock_guard lock(TlsLock);
         if (!TlsHasPending(Tls)) return false;
-        const int n = TlsRead(Tls, ReadBuffer.data() + ReadEnd, ReadBuffer.size() - ReadEnd);
+        const int n = TlsReadOnHand(Tls, ReadBuffer.data() + ReadEnd, ReadBuffer.size() - ReadEnd);
         if (n <= 0) return false;  // only protocol records, or a failure the next read meets
         ReadEnd += static_cast<size_t>(n);
     }
