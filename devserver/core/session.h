@@ -20,7 +20,7 @@ class TDevServer;
 
 // One technician connection: the upgrade, the hello, then sealed messages, each dispatched to the
 // handler of its type, and tunnel data. Runs on the connection's thread; any thread may send.
-class TTechSession : public TTunnelSink {
+class TTechSession final : public TTunnelSink {
   public:
     // Takes over the TLS connection (may be nullptr); the socket stays its owner's, who closes it
     // after Run has returned.

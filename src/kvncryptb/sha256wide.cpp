@@ -65,8 +65,16 @@ KVN_AVX512 inline void Transpose(__m512i r[16]) {
     }
 }
 
-KVN_AVX512 inline __m512i Rotate3(__m512i x, int a, int b, int c) {
-    return _mm512_ternarylogic_epi32(_mm512_ror_epi32(x, a), _mm512_ror_epi32(x, b), _mm512_ror_epi32(x, c), kXor3);
+// Three rotations of x by A, B and C (or, with Shift, a shift by C) XORed together.
+template <int A, int B, int C, bool Shift = false>
+KVN_AVX512 inline __m512i Sigma(__m512i x) {
+    __m512i third;
+    if constexpr (Shift) {
+        third = _mm512_srli_epi32(x, C);
+    } else {
+        third = _mm512_ror_epi32(x, C);
+    }
+    return _mm512_ternarylogic_epi32(_mm512_ror_epi32(x, A), _mm512_ror_epi32(x, B), third, kXor3);
 }
 
 KVN_AVX512 void Compress(TSha256Lanes& state, const uint8_t* const data[kSha256Lanes], size_t blocks) {
@@ -83,18 +91,15 @@ KVN_AVX512 void Compress(TSha256Lanes& state, const uint8_t* const data[kSha256L
 #pragma GCC unroll 64
         for (int t = 0; t < 64; ++t) {
             if (t >= 16) {
-                const __m512i x = w[(t - 15) & 15], y = w[(t - 2) & 15];
-                const __m512i s0 = _mm512_ternarylogic_epi32(_mm512_ror_epi32(x, 7), _mm512_ror_epi32(x, 18),
-                                                             _mm512_srli_epi32(x, 3), kXor3);
-                const __m512i s1 = _mm512_ternarylogic_epi32(_mm512_ror_epi32(y, 17), _mm512_ror_epi32(y, 19),
-                                                             _mm512_srli_epi32(y, 10), kXor3);
+                const __m512i s0 = Sigma<7, 18, 3, true>(w[(t - 15) & 15]);
+                const __m512i s1 = Sigma<17, 19, 10, true>(w[(t - 2) & 15]);
                 w[t & 15] = _mm512_add_epi32(_mm512_add_epi32(w[t & 15], s0), _mm512_add_epi32(w[(t - 7) & 15], s1));
             }
             const __m512i t1 = _mm512_add_epi32(
-                _mm512_add_epi32(hh, Rotate3(e, 6, 11, 25)),
+                _mm512_add_epi32(hh, Sigma<6, 11, 25>(e)),
                 _mm512_add_epi32(_mm512_ternarylogic_epi32(e, f, g, kChoose),
                                  _mm512_add_epi32(w[t & 15], _mm512_set1_epi32(static_cast<int>(kRound[t])))));
-            const __m512i t2 = _mm512_add_epi32(Rotate3(a, 2, 13, 22), _mm512_ternarylogic_epi32(a, b, c, kMajority));
+            const __m512i t2 = _mm512_add_epi32(Sigma<2, 13, 22>(a), _mm512_ternarylogic_epi32(a, b, c, kMajority));
             hh = g;
             g = f;
             f = e;
