@@ -1,5 +1,7 @@
-// Seal + open of "D" frames with 12,000 data bytes, beside raw AES-256-CTR + HMAC-SHA-256 over the
-// same bytes (encrypt and MAC to send, MAC and decrypt to receive). Prints both and the ratio.
+// Seal + open of "D" frames with 12,000 data bytes, one at a time and in runs of sixteen (as
+// kvn-devserver sends what one read of a service brings and the client's reader opens what one
+// receive brings), beside raw AES-256-CTR + HMAC-SHA-256 over the same bytes (encrypt and MAC to
+// send, MAC and decrypt to receive). Prints all three and the ratios.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -35,6 +37,35 @@ void ChannelSealOpen(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kChunk));
+}
+
+void ChannelSealOpenRuns(benchmark::State& state) {
+    constexpr size_t kRun = 16;
+    const std::string secret = kvn::RandomHex(32), clientPub = kvn::RandomHex(32),
+                      serverPub = kvn::RandomHex(32);
+    kvn::TSecureChannel sender(secret, clientPub, serverPub, true);
+    kvn::TSecureChannel receiver(secret, clientPub, serverPub, false);
+    std::string data;
+    for (size_t i = 0; i < kRun; ++i) data += Chunk();
+    std::string batch;
+    std::vector<size_t> starts;
+    std::vector<std::string_view> frames;
+    size_t opened = 0;
+    for (auto _ : state) {
+        batch.clear();
+        starts.clear();
+        sender.SealDataFrames(42, data, kChunk, batch,
+                              [&](std::string& out, size_t) { starts.push_back(out.size()); });
+        frames.clear();
+        for (size_t i = 0; i < starts.size(); ++i)
+            frames.push_back(std::string_view(batch).substr(
+                starts[i], (i + 1 < starts.size() ? starts[i + 1] : batch.size()) - starts[i]));
+        if (receiver.OpenDataFrames(frames,
+                                    [&](int32_t, std::string_view bytes) { opened += bytes.size(); }) != kRun)
+            state.SkipWithError("frame did not open");
+    }
+    benchmark::DoNotOptimize(opened);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kRun * kChunk));
 }
 
 // Both directions with their keys set up once, as the channel does.
@@ -84,6 +115,7 @@ void RawCtrHmac(benchmark::State& state) {
 }
 
 BENCHMARK(ChannelSealOpen);
+BENCHMARK(ChannelSealOpenRuns);
 BENCHMARK(RawCtrHmac);
 
 // Keeps the throughput of each benchmark: the median when repeated, else the single run.
@@ -116,11 +148,14 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     TThroughput reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double channel = reporter.MBps("ChannelSealOpen"), raw = reporter.MBps("RawCtrHmac");
+    const double channel = reporter.MBps("ChannelSealOpen"), runs = reporter.MBps("ChannelSealOpenRuns"),
+                 raw = reporter.MBps("RawCtrHmac");
     std::printf("\n12,000-byte \"D\" frames, seal + open:\n");
-    std::printf("  channel                  %9.1f MB/s\n", channel);
+    std::printf("  channel, one at a time   %9.1f MB/s\n", channel);
+    std::printf("  channel, runs of 16      %9.1f MB/s\n", runs);
     std::printf("  raw AES-CTR + HMAC       %9.1f MB/s\n", raw);
     if (channel > 0) std::printf("  channel cost / raw cost  %9.2f (goal: at most 2.00)\n", raw / channel);
+    if (runs > 0) std::printf("  runs: cost / raw cost    %9.2f\n", raw / runs);
     benchmark::Shutdown();
     return 0;
 }

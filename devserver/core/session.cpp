@@ -147,9 +147,9 @@ bool TTechSession::SendBrokenFrame() {
 bool TTechSession::SendTunnelData(int32_t sid, std::string_view data) {
     if (server_.Silent()) return false;  // the tunnel ends; nothing reaches the technician anyway
     return SendFrames([sid, data](TSecureChannel& channel, std::string& batch) {
-        return channel.SealDataFrames(sid, data, TTunnelSet::kPiece, batch, [](std::string& out, size_t size) {
-            WsAppendFrameHead(out, kWsText, size);
-        });
+        return channel.SealDataFrames(
+            sid, data, TTunnelSet::kPiece, batch,
+            [](std::string& out, size_t size) { WsAppendFrameHead(out, kWsText, size); });
     });
 }
 

@@ -64,8 +64,10 @@ void THmacSha256::MacMany(std::span<const TMacInput> inputs, std::span<TDigest> 
     };
     for (size_t start = 0; start < inputs.size();) {
         size_t end = start + 1;
-        while (end < inputs.size() && end - start < kSha256Lanes && sameSizes(inputs[end], inputs[start])) ++end;
-        if (wide_ && end - start >= TWideHmacKey::kMinMessages && inputs[start].Head.size() <= TWideHmacKey::kMaxHead) {
+        while (end < inputs.size() && end - start < kSha256Lanes && sameSizes(inputs[end], inputs[start]))
+            ++end;
+        if (wide_ && end - start >= TWideHmacKey::kMinMessages &&
+            inputs[start].Head.size() <= TWideHmacKey::kMaxHead) {
             wide_->Mac(&inputs[start], end - start, &macs[start]);
         } else {
             for (size_t i = start; i < end; ++i) macs[i] = Mac({inputs[i].Head, inputs[i].Body});

@@ -90,7 +90,8 @@ struct TSecureChannel::TTagRun {
         Inputs.push_back({{}, payload});
     }
     void Compute(THmacSha256& mac) {
-        for (size_t i = 0; i < Heads.size(); ++i) Inputs[i].Head = Heads[i].View();  // Heads has stopped moving
+        for (size_t i = 0; i < Heads.size(); ++i)
+            Inputs[i].Head = Heads[i].View();  // Heads has stopped moving
         Macs.resize(Inputs.size());
         mac.MacMany(Inputs, Macs);
     }
@@ -175,7 +176,8 @@ bool TSecureChannel::SealDataFrames(int32_t sid, std::string_view data, size_t c
                 std::string_view(out).substr(run.Payloads[i], SealedDataSize(piece) - 1 - kTagChars));
     }
     run.Compute(sendMac_);
-    for (size_t i = 0; i < run.Payloads.size(); ++i) out.replace(run.Payloads[i] - kTagChars, kTagChars, TagText(run.Macs[i]));
+    for (size_t i = 0; i < run.Payloads.size(); ++i)
+        out.replace(run.Payloads[i] - kTagChars, kTagChars, TagText(run.Macs[i]));
     sendCounter_ = n;
     return true;
 }
@@ -218,7 +220,8 @@ size_t TSecureChannel::OpenDataFrames(std::span<const std::string_view> frames,
 
 // Appends the kind, room for the tag and the Base64 cipher text of head and body under number n;
 // nothing when the crypto library fails.
-bool TSecureChannel::Encrypt(char kind, int64_t n, std::string_view head, std::string_view body, std::string& out) {
+bool TSecureChannel::Encrypt(char kind, int64_t n, std::string_view head, std::string_view body,
+                             std::string& out) {
     sealCipher_.resize(head.size() + body.size());
     auto* cipher = reinterpret_cast<uint8_t*>(sealCipher_.data());
     if (!sendKey_.Start(CounterBlock(n)) || !sendKey_.Apply(Bytes(head), cipher, head.size()) ||
@@ -233,7 +236,8 @@ bool TSecureChannel::Encrypt(char kind, int64_t n, std::string_view head, std::s
 void TSecureChannel::Seal(char kind, std::string_view head, std::string_view body, std::string& out) {
     const size_t start = out.size();
     if (!Encrypt(kind, sendCounter_, head, body, out)) return;
-    const std::string tag = FrameTag(sendMac_, kind, sendCounter_, std::string_view(out).substr(start + 1 + kTagChars));
+    const std::string tag =
+        FrameTag(sendMac_, kind, sendCounter_, std::string_view(out).substr(start + 1 + kTagChars));
     out.replace(start + 1, kTagChars, tag);
     ++sendCounter_;
 }
@@ -246,7 +250,8 @@ bool TSecureChannel::HasShape(char kind, std::string_view frame) {
 bool TSecureChannel::Open(char kind, std::string_view frame, std::string& plain) {
     if (!HasShape(kind, frame)) return false;
     const std::string_view payload = frame.substr(1 + kTagChars);
-    return ConstTimeEqual(frame.substr(1, kTagChars), FrameTag(receiveMac_, kind, receiveCounter_, payload)) &&
+    return ConstTimeEqual(frame.substr(1, kTagChars),
+                          FrameTag(receiveMac_, kind, receiveCounter_, payload)) &&
            Decrypt(payload, receiveCounter_, plain);
 }
 

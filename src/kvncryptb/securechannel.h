@@ -78,8 +78,8 @@ class TSecureChannel {
     THmacSha256 sendMac_;
     THmacSha256 receiveMac_;
     int64_t sendCounter_ = 0;
-    std::string sealCipher_;  // the sending thread's scratch
-    std::string openPlain_;   // the receiving thread's scratch for tunnel data
+    std::string sealCipher_;            // the sending thread's scratch
+    std::string openPlain_;             // the receiving thread's scratch for tunnel data
     std::unique_ptr<TTagRun> sealRun_;  // the sending thread's
     std::unique_ptr<TTagRun> openRun_;  // the receiving thread's
     int64_t receiveCounter_ = 0;

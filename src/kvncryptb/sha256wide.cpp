@@ -79,12 +79,14 @@ KVN_AVX512 inline __m512i Sigma(__m512i x) {
 
 KVN_AVX512 void Compress(TSha256Lanes& state, const uint8_t* const data[kSha256Lanes], size_t blocks) {
     // Message words are big-endian.
-    const __m512i byteSwap = _mm512_broadcast_i32x4(_mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+    const __m512i byteSwap =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
     __m512i h[8];
     for (int i = 0; i < 8; ++i) h[i] = _mm512_load_si512(state.Words[i]);
     for (size_t block = 0; block < blocks; ++block) {
         __m512i w[16];
-        for (size_t lane = 0; lane < kSha256Lanes; ++lane) w[lane] = _mm512_loadu_si512(data[lane] + 64 * block);
+        for (size_t lane = 0; lane < kSha256Lanes; ++lane)
+            w[lane] = _mm512_loadu_si512(data[lane] + 64 * block);
         Transpose(w);
         for (__m512i& word : w) word = _mm512_shuffle_epi8(word, byteSwap);
         __m512i a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
@@ -93,13 +95,16 @@ KVN_AVX512 void Compress(TSha256Lanes& state, const uint8_t* const data[kSha256L
             if (t >= 16) {
                 const __m512i s0 = Sigma<7, 18, 3, true>(w[(t - 15) & 15]);
                 const __m512i s1 = Sigma<17, 19, 10, true>(w[(t - 2) & 15]);
-                w[t & 15] = _mm512_add_epi32(_mm512_add_epi32(w[t & 15], s0), _mm512_add_epi32(w[(t - 7) & 15], s1));
+                w[t & 15] =
+                    _mm512_add_epi32(_mm512_add_epi32(w[t & 15], s0), _mm512_add_epi32(w[(t - 7) & 15], s1));
             }
             const __m512i t1 = _mm512_add_epi32(
                 _mm512_add_epi32(hh, Sigma<6, 11, 25>(e)),
-                _mm512_add_epi32(_mm512_ternarylogic_epi32(e, f, g, kChoose),
-                                 _mm512_add_epi32(w[t & 15], _mm512_set1_epi32(static_cast<int>(kRound[t])))));
-            const __m512i t2 = _mm512_add_epi32(Sigma<2, 13, 22>(a), _mm512_ternarylogic_epi32(a, b, c, kMajority));
+                _mm512_add_epi32(
+                    _mm512_ternarylogic_epi32(e, f, g, kChoose),
+                    _mm512_add_epi32(w[t & 15], _mm512_set1_epi32(static_cast<int>(kRound[t])))));
+            const __m512i t2 =
+                _mm512_add_epi32(Sigma<2, 13, 22>(a), _mm512_ternarylogic_epi32(a, b, c, kMajority));
             hh = g;
             g = f;
             f = e;
@@ -130,7 +135,9 @@ void Sha256CompressWide(TSha256Lanes& state, const uint8_t* const data[kSha256La
 
 #else
 
-bool Sha256WideAvailable() { return false; }
+bool Sha256WideAvailable() {
+    return false;
+}
 void Sha256CompressWide(TSha256Lanes&, const uint8_t* const*, size_t) {}
 
 #endif

@@ -178,7 +178,8 @@ TEST(SecureChannel, BothRolesInteroperateInBothDirections) {
 
 // Frames of one run, as a sender puts them into one buffer: each behind a head of its own, at the
 // size announced to that head.
-std::vector<std::string> SealRun(kvn::TSecureChannel& channel, int32_t sid, std::string_view data, size_t chunk) {
+std::vector<std::string> SealRun(kvn::TSecureChannel& channel, int32_t sid, std::string_view data,
+                                 size_t chunk) {
     std::string batch = "start";
     std::vector<size_t> announced, starts;
     EXPECT_TRUE(channel.SealDataFrames(sid, data, chunk, batch, [&](std::string& out, size_t size) {
@@ -217,7 +218,8 @@ TEST(SecureChannel, RunsOfDataFrames) {
         kvn::TSecureChannel reader(secret, clientPub, serverPub, true);
         std::string got;
         for (size_t at = 0; at < frames.size(); at += step) {
-            std::vector<std::string_view> run(frames.begin() + at, frames.begin() + std::min(at + step, frames.size()));
+            std::vector<std::string_view> run(frames.begin() + at,
+                                              frames.begin() + std::min(at + step, frames.size()));
             ASSERT_EQ(reader.OpenDataFrames(run,
                                             [&](int32_t sid, std::string_view data) {
                                                 EXPECT_EQ(sid, data == "single" ? -9 : 7);
@@ -262,9 +264,11 @@ TEST(SecureChannel, ARunStopsAtTheFirstBadFrame) {
         run[13] = c.spoil(run[13]);
         size_t taken = 0;
         const auto take = [&](int32_t, std::string_view) { ++taken; };
-        EXPECT_EQ(reader.OpenDataFrames(std::vector<std::string_view>(run.begin(), run.end()), take), 13u) << c.what;
+        EXPECT_EQ(reader.OpenDataFrames(std::vector<std::string_view>(run.begin(), run.end()), take), 13u)
+            << c.what;
         EXPECT_EQ(reader.ReceiveCounter(), 13) << c.what;
-        EXPECT_EQ(reader.OpenDataFrames(std::vector<std::string_view>(frames.begin() + 13, frames.end()), take), 7u)
+        EXPECT_EQ(
+            reader.OpenDataFrames(std::vector<std::string_view>(frames.begin() + 13, frames.end()), take), 7u)
             << c.what;
         EXPECT_EQ(taken, 20u) << c.what;
     }

@@ -107,8 +107,8 @@ TEST(HmacSha256, ManyAtOnceEqualOneByOne) {
                     mac.MacMany(m.inputs, many);
                     for (size_t i = 0; i < count; ++i)
                         ASSERT_EQ(Hex(many[i]), Hex(mac.Mac({m.heads[i], m.bodies[i]})))
-                            << "key " << keySize << ", head " << headSize << ", body " << bodySize << ", message "
-                            << i << " of " << count;
+                            << "key " << keySize << ", head " << headSize << ", body " << bodySize
+                            << ", message " << i << " of " << count;
                 }
             }
         }

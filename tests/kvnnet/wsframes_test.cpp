@@ -245,7 +245,7 @@ TEST(WsFrameSize, CountsHeaderMaskAndPayloadOnceTheHeaderIsThere) {
         {"", 0},
         {Bytes({0x81}), 0},
         {Bytes({0x81, 5}), 7},
-        {Bytes({0x81, 0x85}), 0},              // the mask is still missing
+        {Bytes({0x81, 0x85}), 0},               // the mask is still missing
         {Bytes({0x81, 0x85, 1, 2, 3, 4}), 11},  //
         {Bytes({0x82, 126, 0x01}), 0},
         {Bytes({0x82, 126, 0x01, 0x00}), 4 + 256},
