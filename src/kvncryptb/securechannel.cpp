@@ -159,6 +159,7 @@ size_t TSecureChannel::SealedDataSize(size_t dataSize) {
 
 bool TSecureChannel::SealDataFrames(int32_t sid, std::string_view data, size_t chunk, std::string& out,
                                     const std::function<void(std::string&, size_t)>& frameHead) {
+    if (chunk == 0) return false;
     TTagRun& run = *sealRun_;
     run.Clear();
     char head[kSidSize];

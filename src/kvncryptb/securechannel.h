@@ -48,7 +48,7 @@ class TSecureChannel {
     std::string SealData(int32_t sid, std::string_view data);
     // Seals data in frames of at most chunk bytes each, appended to out, each behind what
     // frameHead(out, size of the frame) appends first (for senders of many frames in one buffer).
-    // False when the crypto library fails.
+    // False when the crypto library fails or chunk is 0.
     bool SealDataFrames(int32_t sid, std::string_view data, size_t chunk, std::string& out,
                         const std::function<void(std::string&, size_t)>& frameHead);
     // data shows the tunnel bytes in the channel's own storage until the next OpenData.

@@ -230,6 +230,9 @@ TEST(SecureChannel, RunsOfDataFrames) {
         }
         EXPECT_EQ(got, expected) << step;
     }
+    // A chunk size of 0 cannot cut anything.
+    std::string none;
+    EXPECT_FALSE(server.SealDataFrames(7, "x", 0, none, [](std::string&, size_t) {}));
     // One by one as well.
     std::string got;
     for (const std::string& frame : frames) {
