@@ -1,6 +1,5 @@
 #include "kvncryptb/securechannel.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <utility>
@@ -78,7 +77,7 @@ struct TSecureChannel::TTagRun {
     std::vector<TTagHead> Heads;
     std::vector<TMacInput> Inputs;
     std::vector<TDigest> Macs;
-    std::vector<size_t> Payloads;  // sealing: where each payload starts in the output
+    std::vector<std::pair<size_t, size_t>> Payloads;  // sealing: start and size of each in the output
 
     void Clear() {
         Heads.clear();
@@ -167,18 +166,17 @@ bool TSecureChannel::SealDataFrames(int32_t sid, std::string_view data, size_t c
     for (size_t at = 0; at < data.size(); at += chunk, ++n) {
         const std::string_view piece = data.substr(at, chunk);
         frameHead(out, SealedDataSize(piece.size()));
-        run.Payloads.push_back(out.size() + 1 + kTagChars);
+        const size_t payload = out.size() + 1 + kTagChars;
         if (!Encrypt('D', n, SidBytes(sid, head), piece, out)) return false;
+        run.Payloads.push_back({payload, out.size() - payload});
     }
     // The payloads are taken once out has stopped growing.
-    for (size_t i = 0; i < run.Payloads.size(); ++i) {
-        const size_t piece = std::min(chunk, data.size() - i * chunk);
+    for (size_t i = 0; i < run.Payloads.size(); ++i)
         run.Add('D', sendCounter_ + static_cast<int64_t>(i),
-                std::string_view(out).substr(run.Payloads[i], SealedDataSize(piece) - 1 - kTagChars));
-    }
+                std::string_view(out).substr(run.Payloads[i].first, run.Payloads[i].second));
     run.Compute(sendMac_);
     for (size_t i = 0; i < run.Payloads.size(); ++i)
-        out.replace(run.Payloads[i] - kTagChars, kTagChars, TagText(run.Macs[i]));
+        out.replace(run.Payloads[i].first - kTagChars, kTagChars, TagText(run.Macs[i]));
     sendCounter_ = n;
     return true;
 }

@@ -134,18 +134,10 @@ bool TWsConn::ReceiveMessage(std::string& text) {
 }
 
 bool TWsConn::ReceiveMessage(std::string_view& text) {
-    for (;;) {
-        switch (TakeInPlace(text)) {
-            case TInPlace::Taken:
-                return true;
-            case TInPlace::Incomplete:
-                if (!FillReadBuffer()) return false;
-                continue;
-            case TInPlace::Never:
-                break;
-        }
-        break;
-    }
+    TInPlace found;
+    while ((found = TakeInPlace(text)) == TInPlace::Incomplete)
+        if (!FillReadBuffer()) return false;
+    if (found == TInPlace::Taken) return true;
     if (!ReceiveMessage(Assembled)) return false;
     text = Assembled;
     return true;

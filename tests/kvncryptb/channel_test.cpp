@@ -152,11 +152,20 @@ TEST_F(WireChannel, DataFramesShorterThanTheSidDoNotOpen) {
     EXPECT_EQ(data, "");
 }
 
-TEST(SecureChannel, BothRolesInteroperateInBothDirections) {
+// A client and a server channel on the same fresh keys.
+struct TChannelPair {
     const std::string secret = kvn::RandomHex(32), clientPub = kvn::RandomHex(32),
                       serverPub = kvn::RandomHex(32);
-    kvn::TSecureChannel client(secret, clientPub, serverPub, true);
-    kvn::TSecureChannel server(secret, clientPub, serverPub, false);
+    kvn::TSecureChannel client{secret, clientPub, serverPub, true};
+    kvn::TSecureChannel server{secret, clientPub, serverPub, false};
+    // Another client side, at its first frame.
+    kvn::TSecureChannel NewClient() const { return kvn::TSecureChannel(secret, clientPub, serverPub, true); }
+};
+
+TEST(SecureChannel, BothRolesInteroperateInBothDirections) {
+    TChannelPair pair;
+    kvn::TSecureChannel& client = pair.client;
+    kvn::TSecureChannel& server = pair.server;
     std::string bytes;
     for (int i = 0; i < 12000; ++i) bytes += static_cast<char>(i * 31 + 7);
     for (size_t size : {0, 1, 2, 3, 15, 16, 17, 12000}) {
@@ -172,8 +181,7 @@ TEST(SecureChannel, BothRolesInteroperateInBothDirections) {
     }
     // A channel never opens what it sealed itself: each direction has its own keys.
     std::string text;
-    EXPECT_FALSE(
-        client.OpenMessage(kvn::TSecureChannel(secret, clientPub, serverPub, true).SealMessage("x"), text));
+    EXPECT_FALSE(client.OpenMessage(pair.NewClient().SealMessage("x"), text));
 }
 
 // Frames of one run, as a sender puts them into one buffer: each behind a head of its own, at the
@@ -199,10 +207,9 @@ std::vector<std::string> SealRun(kvn::TSecureChannel& channel, int32_t sid, std:
 // Runs of data frames sealed and opened together agree with single frames, across the frame numbers
 // where the tag input grows by a digit, in runs shorter and longer than what is tagged at once.
 TEST(SecureChannel, RunsOfDataFrames) {
-    const std::string secret = kvn::RandomHex(32), clientPub = kvn::RandomHex(32),
-                      serverPub = kvn::RandomHex(32);
-    kvn::TSecureChannel client(secret, clientPub, serverPub, true);
-    kvn::TSecureChannel server(secret, clientPub, serverPub, false);
+    TChannelPair pair;
+    kvn::TSecureChannel& client = pair.client;
+    kvn::TSecureChannel& server = pair.server;
     std::string bytes;
     for (int i = 0; i < 40 * 12000; ++i) bytes += static_cast<char>(i * 31 + i / 977);
     std::vector<std::string> frames;
@@ -215,7 +222,7 @@ TEST(SecureChannel, RunsOfDataFrames) {
     }
     ASSERT_GT(frames.size(), 100u);
     for (size_t step : {1, 7, 16, 17, 200}) {
-        kvn::TSecureChannel reader(secret, clientPub, serverPub, true);
+        kvn::TSecureChannel reader = pair.NewClient();
         std::string got;
         for (size_t at = 0; at < frames.size(); at += step) {
             std::vector<std::string_view> run(frames.begin() + at,
@@ -247,10 +254,8 @@ TEST(SecureChannel, RunsOfDataFrames) {
 // A run stops at the first frame that does not open; the counter stays there, so the right frame
 // still opens afterwards.
 TEST(SecureChannel, ARunStopsAtTheFirstBadFrame) {
-    const std::string secret = kvn::RandomHex(32), clientPub = kvn::RandomHex(32),
-                      serverPub = kvn::RandomHex(32);
-    kvn::TSecureChannel client(secret, clientPub, serverPub, true);
-    kvn::TSecureChannel server(secret, clientPub, serverPub, false);
+    TChannelPair pair;
+    kvn::TSecureChannel& server = pair.server;
     const std::vector<std::string> frames = SealRun(server, 1, std::string(20 * 100, 'x'), 100);
     const struct {
         const char* what;
@@ -262,7 +267,7 @@ TEST(SecureChannel, ARunStopsAtTheFirstBadFrame) {
         {"too short", [](std::string f) { return f.substr(0, 32); }},
     };
     for (const auto& c : cases) {
-        kvn::TSecureChannel reader(secret, clientPub, serverPub, true);
+        kvn::TSecureChannel reader = pair.NewClient();
         std::vector<std::string> run = frames;
         run[13] = c.spoil(run[13]);
         size_t taken = 0;
@@ -279,10 +284,9 @@ TEST(SecureChannel, ARunStopsAtTheFirstBadFrame) {
 
 // The send and the receive side of one channel belong to different threads.
 TEST(SecureChannel, SealingAndOpeningRunTogether) {
-    const std::string secret = kvn::RandomHex(32), clientPub = kvn::RandomHex(32),
-                      serverPub = kvn::RandomHex(32);
-    kvn::TSecureChannel client(secret, clientPub, serverPub, true);
-    kvn::TSecureChannel server(secret, clientPub, serverPub, false);
+    TChannelPair pair;
+    kvn::TSecureChannel& client = pair.client;
+    kvn::TSecureChannel& server = pair.server;
     constexpr int kFrames = 200;
     std::vector<std::string> incoming;
     for (int i = 0; i < kFrames; ++i)
