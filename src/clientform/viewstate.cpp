@@ -5,13 +5,14 @@
 namespace kvn {
 
 TViewStatePtr TakeViewState(const TTechClient& client) {
+    TTechLists lists = client.GetLists();
     auto state = std::make_shared<TViewState>();
-    state->targets = client.GetTargets();
-    state->customers = client.GetCustomers();
-    state->pairs = client.GetPairs();
-    state->isAdmin = client.Role() == "admin";
-    state->credRight = client.CredRight();
-    state->cfgRight = client.CfgRight();
+    state->targets = std::move(lists.targets);
+    state->customers = std::move(lists.customers);
+    state->pairs = std::move(lists.pairs);
+    state->isAdmin = lists.role == "admin";
+    state->credRight = lists.credRight;
+    state->cfgRight = lists.cfgRight;
     return state;
 }
 

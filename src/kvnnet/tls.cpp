@@ -86,6 +86,17 @@ int TlsWrite(ssl_st* tls, const void* data, size_t count) {
     return n > 0 && !TlsFlush(tls) ? -1 : n;
 }
 
+bool TlsEncrypt(ssl_st* tls, const void* data, size_t count) {
+    const char* p = static_cast<const char*>(data);
+    while (count > 0) {
+        const int n = Checked(SSL_write(tls, p, Clamp(count)));
+        if (n < 1) return false;
+        p += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 int TlsReadOnHand(ssl_st* tls, void* buffer, size_t count) {
     char* const out = static_cast<char*>(buffer);
     int n = TlsRead(tls, out, count);

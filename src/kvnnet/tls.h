@@ -32,6 +32,9 @@ int TlsRead(ssl_st* tls, void* buffer, size_t count);
 int TlsReadOnHand(ssl_st* tls, void* buffer, size_t count);
 // The byte count written and sent; below 1 on failure.
 int TlsWrite(ssl_st* tls, const void* data, size_t count);
+// Encrypts all of data into records that wait in the socket layer (see TlsTakeGathered); sends
+// nothing. False on failure.
+bool TlsEncrypt(ssl_st* tls, const void* data, size_t count);
 // One read for a connection that a reading and a writing thread share: the library is asked under
 // lock, which it never waits in; only when it has nothing is waitForData called, outside the lock, so
 // writers get their turn while the line is idle. False once closed, when waitForData gives false or

@@ -10,9 +10,6 @@ namespace kvn {
 
 namespace {
 
-// Gathered records are sent before they grow past this.
-constexpr size_t kGatherBytes = 256 * 1024;
-
 struct TSocketIo {
     TSocket socket = kNoSocket;
     bool readsWait = true;
@@ -30,10 +27,10 @@ bool SendGathered(TSocketIo& io) {
     return sent;
 }
 
+// Never sends: records wait until a flush, or until a writer takes them to send outside its lock.
 int WriteEx(BIO* bio, const char* data, size_t size, size_t* written) {
     TSocketIo& io = Io(bio);
     BIO_clear_retry_flags(bio);
-    if (io.gathered.size() + size > kGatherBytes && !io.gathered.empty() && !SendGathered(io)) return 0;
     io.gathered.append(data, size);
     *written = size;
     return 1;
@@ -114,6 +111,11 @@ void TlsStopWaitingOnReads(ssl_st* tls) {
 
 bool TlsFlush(ssl_st* tls) {
     return BIO_flush(SSL_get_wbio(tls)) == 1;
+}
+
+void TlsTakeGathered(ssl_st* tls, std::string& records) {
+    records.clear();
+    records.swap(Io(SSL_get_wbio(tls)).gathered);
 }
 
 }  // namespace kvn

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "kvnnet/tls.h"
+#include "kvnnet/tlssocket.h"
 #include "kvnnet/wsframe.h"
 #include "kvnnet/wsupgrade.h"
 #include "platform/tick.h"
@@ -81,7 +82,10 @@ bool TWsConn::Handshake(const std::string& host, const std::string& path, std::s
     error = "Der Server hat die Verbindung beendet.";
     const std::string key = WsNewKey();
     const std::string request = WsUpgradeRequest(host, path, key);
-    if (!SendRaw(request.data(), request.size())) return false;
+    {
+        std::lock_guard lock(WriteLock);
+        if (!SendRaw(request.data(), request.size())) return false;
+    }
 
     // Byte by byte from the receive buffer: what follows the header stays there for the frames.
     std::string response;
@@ -95,8 +99,36 @@ bool TWsConn::Handshake(const std::string& host, const std::string& path, std::s
 }
 
 bool TWsConn::SendText(const std::string& text) {
-    std::lock_guard lock(WriteLock);
-    return !Closed && SendFrame(kWsText, text);
+    bool sent;
+    {
+        std::lock_guard lock(WriteLock);
+        sent = !Closed && SendFrame(kWsText, text);
+    }
+    SendOwedPong();
+    return sent;
+}
+
+void TWsConn::OwePong(std::string payload) {
+    {
+        std::lock_guard lock(PongLock);
+        PongPayload = std::move(payload);  // only the latest ping needs its answer
+    }
+    PongOwed = true;
+    SendOwedPong();
+}
+
+void TWsConn::SendOwedPong() {
+    while (PongOwed) {
+        std::unique_lock lock(WriteLock, std::try_to_lock);
+        if (!lock.owns_lock()) return;  // the writer sends it when its frame is out
+        if (!PongOwed.exchange(false)) return;
+        std::string payload;
+        {
+            std::lock_guard pongLock(PongLock);
+            payload.swap(PongPayload);
+        }
+        if (!Closed) SendFrame(kWsPong, payload);
+    }
 }
 
 bool TWsConn::ReceiveMessage(std::string& text) {
@@ -121,11 +153,9 @@ bool TWsConn::ReceiveMessage(std::string& text) {
                 break;
             case kWsClose:
                 return false;
-            case kWsPing: {
-                std::lock_guard lock(WriteLock);
-                SendFrame(kWsPong, frame.Payload);
+            case kWsPing:
+                OwePong(std::move(frame.Payload));
                 break;
-            }
             default:  // pong and the reserved opcodes
                 break;
         }
@@ -197,20 +227,16 @@ bool TWsConn::SendFrame(uint8_t opcode, std::string_view payload) {
     return SendRaw(frame.data(), frame.size());
 }
 
+// Over TLS the records are made under TlsLock and sent after it, so the reader can go on reading
+// while a send waits for the network.
 bool TWsConn::SendRaw(const void* data, size_t length) {
     if (Tls == nullptr) return SendAll(Socket, data, length);
-    const char* p = static_cast<const char*>(data);
-    while (length > 0) {
-        int n;
-        {
-            std::lock_guard lock(TlsLock);
-            n = TlsWrite(Tls, p, length);
-        }
-        if (n < 1) return false;
-        p += n;
-        length -= static_cast<size_t>(n);
+    {
+        std::lock_guard lock(TlsLock);
+        if (!TlsEncrypt(Tls, data, length)) return false;
+        TlsTakeGathered(Tls, TlsRecords);
     }
-    return true;
+    return SendAll(Socket, TlsRecords.data(), TlsRecords.size());
 }
 
 bool TWsConn::ReadExact(void* buffer, size_t count) {

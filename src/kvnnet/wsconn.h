@@ -65,6 +65,10 @@ class TWsConn {
     // place; Never when it must go the general way.
     TInPlace TakeInPlace(std::string_view& text);
     bool SendFrame(uint8_t opcode, std::string_view payload);
+    // The reader does not wait for a writer to answer a ping: the pong is owed and goes out as
+    // soon as nobody else is writing (or right after the frame being written).
+    void OwePong(std::string payload);
+    void SendOwedPong();
     bool SendRaw(const void* data, size_t length);
     // Hands out count bytes from the receive buffer, refilling it as often as needed.
     bool ReadExact(void* buffer, size_t count);
@@ -83,8 +87,12 @@ class TWsConn {
     ssl_st* Tls = nullptr;
     ssl_ctx_st* TlsContext = nullptr;
     const bool MaskFrames = true;
-    std::mutex WriteLock;  // one whole outgoing frame
-    std::mutex TlsLock;    // each single call into the TLS library
+    std::mutex WriteLock;  // one whole outgoing frame, also while it is sent
+    std::mutex TlsLock;    // each single call into the TLS library; never held while sending
+    std::string TlsRecords;  // the records of the frame being sent (WriteLock)
+    std::mutex PongLock;
+    std::string PongPayload;
+    std::atomic<bool> PongOwed{false};
     std::atomic<bool> Closed{false};
     const int64_t MaxMessage = kMaxMessage;
     // Received bytes not handed out yet are ReadBuffer[ReadStart, ReadEnd); the reading thread's own.

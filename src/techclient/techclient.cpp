@@ -15,10 +15,14 @@
 #include "techclient/jsonread.h"
 #include "techclient/stateparse.h"
 #include "techclient/techforward.h"
+#include "techclient/techsender.h"
+#include "techclient/tunnelpoller.h"
 
 namespace kvn {
 
 namespace {
+
+constexpr uint32_t kFlushOnDisconnectMs = 1000;
 
 int64_t Now() { return static_cast<int64_t>(TickMs()); }
 
@@ -26,14 +30,29 @@ void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 
 }  // namespace
 
+namespace {
+
+TTunnelSettings TunnelSettings(const TTechTimeouts& timeouts) {
+    TTunnelSettings settings;
+    settings.OpenWaitMs = timeouts.OpenWaitMs;
+    settings.StallMs = timeouts.LocalSendTimeoutMs;
+    settings.Pending = {timeouts.ConnPendingBytes, timeouts.TotalPendingBytes};
+    return settings;
+}
+
+}  // namespace
+
 TTechClient::TTechClient(uint16_t firstPort, TTechTimeouts timeouts)
-    : firstPort_(firstPort), timeouts_(timeouts), policy_(PolicyDefaults()) {}
+    : firstPort_(firstPort),
+      timeouts_(timeouts),
+      tunnels_(std::make_unique<TTunnelPoller>(loggedIn_, connCounter_, TunnelSettings(timeouts))),
+      policy_(PolicyDefaults()) {
+    tunnels_->Start();  // Connect tries again should the system refuse the thread now
+}
 
 TTechClient::~TTechClient() {
     Disconnect();
-    // Relay threads end quickly once their sockets are shut down; none may outlive the client.
-    std::unique_lock lock(liveLock_);
-    liveChanged_.wait(lock, [this] { return liveConnThreads_ == 0; });
+    tunnels_->Stop();
 }
 
 bool TTechClient::Connect(const std::string& url, std::string& serverKey, std::string& error) {
@@ -71,10 +90,20 @@ bool TTechClient::Connect(const std::string& url, std::string& serverKey, std::s
         error = T(error);
         return false;
     }
+    // The sender wakes the poller when its tunnel queue has room again; the poller reads local
+    // sockets only while there is room.
+    auto sender = std::make_shared<TTechSender>(*ws, *result.Channel, [this] { tunnels_->Wake(); });
     {
         std::lock_guard lock(sendLock_);
         ws_ = std::move(ws);
         channel_ = std::move(result.Channel);
+        sender_ = sender;
+    }
+    tunnels_->SetSender(sender);
+    if (!sender->Start() || !tunnels_->Start()) {
+        error = T("Fehler im Empfang: ") + "thread";
+        Disconnect();
+        return false;
     }
     serverKey = result.ServerStaticPub;
     error.clear();
@@ -222,34 +251,32 @@ void TTechClient::Disconnect() {
         serverLang_.clear();
         custlogDays_ = -1;
     }
+    // Requests sent just before still go out, unless the line is stuck.
+    if (sender_) sender_->FlushMessages(kFlushOnDisconnectMs);
     {
         std::lock_guard lock(sendLock_);
-        if (ws_) ws_->Close();
+        if (ws_) ws_->Close();  // a waiting read or send gives up
     }
-    CloseAllConns();
     if (reader_) {
         reader_->Join();
         reader_.reset();
     }
-    std::unordered_map<std::string, std::unique_ptr<TTechForward>> stopping;
+    if (sender_) sender_->Stop();  // from here on its queues refuse everything
+    tunnels_->SetSender(nullptr);
+    tunnels_->EndAll();
+    TForwardList started, stopping;
     {
         std::lock_guard lock(dataLock_);
-        stopping.swap(forwards_);
+        for (auto& [key, forward] : forwards_) stopping.push_back(std::move(forward));
+        forwards_.clear();
         openTargets_.clear();
         rowPorts_.clear();
         customers_.clear();
         pairs_.clear();
     }
-    for (auto& [key, forward] : stopping) forward->Stop();
-    stopping.clear();
-    for (int look = 0; look < 301; ++look) {
-        {
-            std::lock_guard lock(connLock_);
-            if (conns_.empty()) break;
-        }
-        Sleep(10);
-    }
+    PassForwards(started, stopping);
     std::lock_guard lock(sendLock_);
+    sender_.reset();  // the poller may hold it for the rest of a pass; it touches nothing then
     channel_.reset();
     ws_.reset();
 }
@@ -270,14 +297,14 @@ void TTechClient::Poll() {
 
 bool TTechClient::SendMessage(const std::string& text) {
     std::lock_guard lock(sendLock_);
-    return ws_ && channel_ && ws_->SendText(channel_->SealMessage(text));
+    return sender_ && sender_->SendMessage(text);
 }
 
 bool TTechClient::SendJson(const nlohmann::ordered_json& message) { return SendMessage(message.dump()); }
 
 bool TTechClient::SendData(int32_t sid, const std::string& bytes) {
     std::lock_guard lock(sendLock_);
-    return ws_ && channel_ && ws_->SendText(channel_->SealData(sid, bytes));
+    return sender_ && sender_->QueueTunnelData(sid, bytes);
 }
 
 bool TTechClient::TakeNotice(bool& ok, std::string& text) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -20,17 +19,30 @@ namespace kvn {
 
 class TWsConn;
 class TSecureChannel;
-class TTechForward;
-struct TTechConn;
+class TTechSender;
+class TTunnelPoller;
+struct TTechForward;
 
-// Waiting times of the protocol; tests shorten them.
+// Waiting times and bounds of the protocol; tests shorten them.
 struct TTechTimeouts {
     int64_t ConnectMs = 20000;   // upgrade and hello
     int64_t LoginMs = 30000;     // login answer
     int64_t PingMs = 20000;      // keep-alive interval
     int64_t SilenceMs = 60000;   // no message for longer: the server is gone
     uint32_t OpenWaitMs = 15000; // wait for "opened" before relaying anyway
-    uint32_t LocalSendTimeoutMs = 15000;
+    uint32_t LocalSendTimeoutMs = 15000;  // a local peer that takes nothing this long is shut down
+    size_t ConnPendingBytes = 16 * 1024 * 1024;    // received bytes waiting for one local peer
+    size_t TotalPendingBytes = 256 * 1024 * 1024;  // ... and for all of them together
+};
+
+// The lists the views show, copied in one hold of the lock so they belong to the same state.
+struct TTechLists {
+    TTargetInfoArray targets;
+    TTechCustomerArray customers;
+    TPairInfoArray pairs;
+    std::string role;
+    int32_t credRight = 0;
+    int32_t cfgRight = 0;
 };
 
 // The technician's connection to the KVN-Server: connect with the hello exchange, log in, keep a
@@ -81,6 +93,7 @@ public:
     TUpdateFileArray GetClientUpdateFiles() const;
 
     // --- server state copies ---
+    TTechLists GetLists() const;
     TTargetInfoArray GetTargets() const;
     TTechCustomerArray GetCustomers() const;
     TPairInfoArray GetPairs() const;
@@ -105,6 +118,7 @@ public:
 
     // --- tunnels ---
     uint16_t FindLocalPort(const std::string& key) const;
+    size_t TunnelConnCount() const;  // local connections being relayed
     static std::string TargetKey(const TTargetInfo& target);
     static std::string ProxyKey(const std::string& customer);
 
@@ -143,39 +157,39 @@ public:
     void GetProxyStatus(std::string& raw, int32_t& seq) const;
 
 private:
-    friend class TTechForward;
-    friend struct TTechConn;
-
     bool WaitLoginAnswer(const std::string& assumedUser, std::string& error);
     void ApplyLoginInfo(const nlohmann::json& msg);
     void ApplyUpdateOffer(const nlohmann::json& msg);
     void ReaderLoop();
     void ConnectionLost(const std::string& reason);
     void DispatchTunnel(const std::string& mt, const nlohmann::json& msg);
-    void WriteTunnelData(int32_t sid, const std::string& bytes);
     void CloseAllConns();
-    void AcceptConn(int socket, uint16_t remotePort);
-    void RemoveConn(int32_t sid);
-    void RunConn(const std::shared_ptr<TTechConn>& conn);
     // With dataLock_ held: opens and retargets the forwards the open targets want and notes each
-    // row's local ports; forwards no longer wanted move to stopping, to be stopped after the lock.
-    void SyncForwards(std::vector<std::unique_ptr<TTechForward>>& stopping);
+    // row's local ports. New forwards go to started and those no longer wanted to stopping, both to
+    // be handed to the tunnel poller after the lock (PassForwards).
+    using TForwardList = std::vector<std::shared_ptr<TTechForward>>;
+    void SyncForwards(TForwardList& started, TForwardList& stopping);
+    void PassForwards(TForwardList& started, TForwardList& stopping);
+    TTargetInfoArray TargetsWithPorts() const;
     int RangeOffset(uint16_t port) const;  // index in the scanned port range, or -1
     void AppendLog(const std::string& line);
 
     const uint16_t firstPort_;
     const TTechTimeouts timeouts_;
 
-    // Connection: replaced only under sendLock_.
+    // Connection: made by Connect, freed by Disconnect on the GUI thread once the threads that use
+    // them have ended. sendLock_ guards the pointers for Send* from other threads.
     std::unique_ptr<TWsConn> ws_;
     std::unique_ptr<TSecureChannel> channel_;
+    std::shared_ptr<TTechSender> sender_;
     mutable std::mutex sendLock_;
     mutable std::mutex dataLock_;
-    mutable std::mutex connLock_;
     std::unique_ptr<TKvnThread> reader_;
     std::atomic<bool> loggedIn_{false};
     std::atomic<int64_t> lastRecvTick_{0};
     std::atomic<int64_t> lastPingTick_{0};
+    std::atomic<int32_t> connCounter_{0};     // stream numbers, never reused
+    std::unique_ptr<TTunnelPoller> tunnels_;  // the local tunnel sockets, for the client's life
 
     // Identity (strings under dataLock_).
     std::string lostReason_;
@@ -219,16 +233,10 @@ private:
     bool lanDirect_ = false;
     int32_t custlogDays_ = -1;
 
-    // Tunnels: forwards and port memory under dataLock_, connections under connLock_.
-    std::unordered_map<std::string, std::unique_ptr<TTechForward>> forwards_;  // by key
+    // Tunnels: forwards and port memory under dataLock_; the connections live in tunnels_.
+    std::unordered_map<std::string, std::shared_ptr<TTechForward>> forwards_;  // by key
     std::map<std::string, uint16_t> portMemory_;
     std::vector<std::pair<uint16_t, uint16_t>> rowPorts_;  // local target and proxy port per open target
-    std::map<int32_t, std::shared_ptr<TTechConn>> conns_;
-    int32_t connCounter_ = 0;
-    // Relay threads still running; the destructor waits for them.
-    std::mutex liveLock_;
-    std::condition_variable liveChanged_;
-    int liveConnThreads_ = 0;
 };
 
 }  // namespace kvn

@@ -10,7 +10,7 @@
 #include "platform/tick.h"
 #include "techclient/jsonread.h"
 #include "techclient/techclient.h"
-#include "techclient/techforward.h"
+#include "techclient/tunnelpoller.h"
 
 namespace kvn {
 
@@ -41,7 +41,7 @@ void TTechClient::ReaderLoop() {
     int32_t pendingSid = 0;
     // Frames of one tunnel that arrive back to back reach its local socket in one write.
     auto flush = [&] {
-        if (!pending.empty()) WriteTunnelData(pendingSid, pending);
+        if (!pending.empty()) tunnels_->Deliver(pendingSid, pending);
         pending.clear();
     };
     const auto take = [&](int32_t sid, std::string_view bytes) {
@@ -134,32 +134,12 @@ void TTechClient::Dispatch(const std::string& text) {
 }
 
 void TTechClient::DispatchTunnel(const std::string& mt, const nlohmann::json& msg) {
-    std::lock_guard lock(connLock_);
-    auto it = conns_.find(JInt(msg, "sid"));
-    if (it == conns_.end()) return;
-    TTechConn& conn = *it->second;
-    if (mt == "close") {
-        conn.ServerClosed = true;
-        conn.Stop = true;
-        ShutdownSocket(conn.Socket);
-    }
-    conn.OpenedEvent.Set();
+    if (mt == "close")
+        tunnels_->ServerClose(JInt(msg, "sid"));
+    else
+        tunnels_->Opened(JInt(msg, "sid"));
 }
 
-void TTechClient::WriteTunnelData(int32_t sid, const std::string& bytes) {
-    std::lock_guard lock(connLock_);
-    auto it = conns_.find(sid);
-    if (it == conns_.end()) return;
-    if (!SendAll(it->second->Socket, bytes.data(), bytes.size())) ShutdownSocket(it->second->Socket);
-}
-
-void TTechClient::CloseAllConns() {
-    std::lock_guard lock(connLock_);
-    for (auto& [sid, conn] : conns_) {
-        conn->ServerClosed = true;
-        conn->OpenedEvent.Set();
-        ShutdownSocket(conn->Socket);
-    }
-}
+void TTechClient::CloseAllConns() { tunnels_->CloseAll(); }
 
 }  // namespace kvn

@@ -23,7 +23,7 @@ void TTechClient::ApplyState(const nlohmann::json& state) {
     if (const nlohmann::json* policy = JObject(state, "policy")) ApplyPolicy(*policy);
     const nlohmann::json* appList = JArray(state, "apps");
     TUpdateFileArray apps = appList ? ParseApps(*appList) : TUpdateFileArray();
-    std::vector<std::unique_ptr<TTechForward>> stopping;
+    TForwardList started, stopping;
     {
         std::lock_guard lock(dataLock_);
         apps_ = std::move(apps);
@@ -42,25 +42,39 @@ void TTechClient::ApplyState(const nlohmann::json& state) {
         if (const nlohmann::json* proxy = JObject(state, "proxy")) proxy_ = ParseProxy(*proxy);
         if (const nlohmann::json* log = JArray(state, "log"))
             for (const nlohmann::json& line : *log) serverLog_.push_back(line.is_string() ? line.get<std::string>() : line.dump());
-        SyncForwards(stopping);  // in the same hold, so that no copy shows rows without their ports
+        SyncForwards(started, stopping);  // in the same hold, so that no copy shows rows without their ports
     }
-    for (auto& forward : stopping) forward->Stop();
+    PassForwards(started, stopping);
+}
+
+// With dataLock_ held: the open targets with the local ports of their forwards.
+TTargetInfoArray TTechClient::TargetsWithPorts() const {
+    if (!loggedIn_) return {};
+    TTargetInfoArray targets = openTargets_;
+    for (size_t row = 0; row < targets.size() && row < rowPorts_.size(); ++row) {
+        TTargetInfo& t = targets[row];
+        if (!t.has) continue;
+        t.lport = rowPorts_[row].first;
+        if (t.pport != 0) t.pport = rowPorts_[row].second;
+    }
+    return targets;
 }
 
 TTargetInfoArray TTechClient::GetTargets() const {
-    TTargetInfoArray targets;
-    {
-        std::lock_guard lock(dataLock_);
-        targets = openTargets_;
-        for (size_t row = 0; row < targets.size() && row < rowPorts_.size(); ++row) {
-            TTargetInfo& t = targets[row];
-            if (!t.has) continue;
-            t.lport = rowPorts_[row].first;
-            if (t.pport != 0) t.pport = rowPorts_[row].second;
-        }
-    }
-    if (!loggedIn_) targets.clear();
-    return targets;
+    std::lock_guard lock(dataLock_);
+    return TargetsWithPorts();
+}
+
+TTechLists TTechClient::GetLists() const {
+    TTechLists lists;
+    std::lock_guard lock(dataLock_);
+    lists.targets = TargetsWithPorts();
+    lists.customers = customers_;
+    lists.pairs = pairs_;
+    lists.role = role_;
+    lists.credRight = credRight_;
+    lists.cfgRight = cfgRight_;
+    return lists;
 }
 
 void TTechClient::GetCustlog(std::string& raw, int32_t& seq) const {

@@ -1,12 +1,9 @@
 // Local ports on 127.0.0.1 and the tunnel connections relayed through the server.
-#include <algorithm>
-#include <chrono>
-#include <thread>
 #include <utility>
 
-#include "kvnlang/kvnlang.h"
 #include "techclient/techclient.h"
 #include "techclient/techforward.h"
+#include "techclient/tunnelpoller.h"
 
 namespace kvn {
 
@@ -14,7 +11,6 @@ namespace {
 
 constexpr char kKeySeparator = '\x01';
 constexpr int kPortsTried = 2000;
-constexpr size_t kRelayChunk = 12000;
 
 }  // namespace
 
@@ -35,7 +31,9 @@ uint16_t TTechClient::FindLocalPort(const std::string& key) const {
     return it == forwards_.end() ? 0 : it->second->LocalPort;
 }
 
-void TTechClient::SyncForwards(std::vector<std::unique_ptr<TTechForward>>& stopping) {
+size_t TTechClient::TunnelConnCount() const { return tunnels_->ConnCount(); }
+
+void TTechClient::SyncForwards(TForwardList& started, TForwardList& stopping) {
     // Wanted keys with the number the server knows them by, in first-seen order; a later target of
     // the same customer overwrites the proxy number. Each row notes the wanted keys it shows.
     constexpr size_t kNone = SIZE_MAX;
@@ -94,8 +92,8 @@ void TTechClient::SyncForwards(std::vector<std::unique_ptr<TTechForward>>& stopp
         }
         portMemory_[key] = port;
         if (const int offset = RangeOffset(port); offset >= 0) ownPort[offset] = true;
-        auto forward = std::make_unique<TTechForward>(*this, key, listener, port, remote);
-        if (!forward->Start()) continue;
+        auto forward = std::make_shared<TTechForward>(key, listener, port, remote);
+        started.push_back(forward);
         forwards_.emplace(key, std::move(forward));
         wantedPort[w] = port;
     }
@@ -107,92 +105,11 @@ void TTechClient::SyncForwards(std::vector<std::unique_ptr<TTechForward>>& stopp
     }
 }
 
-void TTechClient::AcceptConn(TSocket socket, uint16_t remotePort) {
-    if (!loggedIn_) {
-        CloseSocket(socket);
-        return;
-    }
-    std::shared_ptr<TTechConn> conn;
-    {
-        std::lock_guard lock(connLock_);
-        conn = std::make_shared<TTechConn>(socket, ++connCounter_, remotePort);
-        conns_[conn->Sid] = conn;
-    }
-    SetSendTimeout(socket, timeouts_.LocalSendTimeoutMs);
-    {
-        std::lock_guard lock(liveLock_);
-        ++liveConnThreads_;
-    }
-    if (!TKvnThread::StartDetached([this, conn] { RunConn(conn); })) {
-        RemoveConn(conn->Sid);
-        CloseSocketHard(socket);
-        std::lock_guard lock(liveLock_);
-        --liveConnThreads_;
-        liveChanged_.notify_all();
-    }
-}
-
-void TTechClient::RunConn(const std::shared_ptr<TTechConn>& conn) {
-    const std::string open = R"({"mt":"open","sid":)" + std::to_string(conn->Sid) +
-                             R"(,"port":)" + std::to_string(conn->RemotePort) + "}";
-    if (SendMessage(open)) {
-        conn->OpenedEvent.Wait(timeouts_.OpenWaitMs);
-        if (!conn->Stop && !conn->ServerClosed && loggedIn_) {
-            std::string buffer(kRelayChunk, '\0');
-            while (true) {
-                const int64_t n = RecvSome(conn->Socket, buffer.data(), buffer.size());
-                if (n <= 0 || !SendData(conn->Sid, buffer.substr(0, static_cast<size_t>(n)))) break;
-            }
-        }
-    }
-    if (!conn->ServerClosed) SendMessage(R"({"mt":"close","sid":)" + std::to_string(conn->Sid) + "}");
-    RemoveConn(conn->Sid);
-    CloseSocketHard(conn->Socket);
-    std::lock_guard lock(liveLock_);
-    --liveConnThreads_;
-    liveChanged_.notify_all();
-}
-
-void TTechClient::RemoveConn(int32_t sid) {
-    std::lock_guard lock(connLock_);
-    conns_.erase(sid);
-}
-
-TTechForward::TTechForward(TTechClient& client, std::string key, TSocket listenSocket, uint16_t localPort,
-                           uint16_t remotePort)
-    : Key(std::move(key)), LocalPort(localPort), RemotePort(remotePort), client_(client), listenSocket_(listenSocket) {}
-
-TTechForward::~TTechForward() { Stop(); }
-
-bool TTechForward::Start() {
-    if (thread_.Start([this] { Execute(); })) return true;
-    CloseSocket(listenSocket_);
-    return false;
-}
-
-void TTechForward::Execute() {
-    while (!terminated_) {
-        const TSocket accepted = AcceptSocket(listenSocket_);
-        if (terminated_) {
-            if (accepted != kNoSocket) CloseSocket(accepted);
-            return;
-        }
-        if (accepted == kNoSocket) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            continue;
-        }
-        SetNoDelay(accepted);
-        client_.AcceptConn(accepted, RemotePort);
-    }
-}
-
-void TTechForward::Stop() {
-    if (!thread_.Joinable()) return;
-    terminated_ = true;
-    PokeLocalPort(LocalPort);
-    ShutdownSocket(listenSocket_);
-    thread_.Join();
-    CloseSocket(listenSocket_);
+void TTechClient::PassForwards(TForwardList& started, TForwardList& stopping) {
+    for (auto& forward : started) tunnels_->AddListener(std::move(forward));
+    tunnels_->RemoveListeners(stopping);
+    started.clear();
+    stopping.clear();  // their sockets close with the last reference
 }
 
 }  // namespace kvn

@@ -9,6 +9,7 @@
 #include "kvncryptb/securechannel.h"
 #include "platform/socket.h"
 #include "platform/tick.h"
+#include "localhttp.h"
 #include "support/devserver.h"
 #include "techclient/techclient.h"
 
@@ -16,39 +17,9 @@ namespace {
 
 using nlohmann::json;
 
-bool Eventually(const std::function<bool()>& condition, int ms = 10000) {
-    for (uint64_t end = kvn::TickMs() + static_cast<uint64_t>(ms); kvn::TickMs() < end;) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
-
-// One HTTP exchange over a fresh local connection; the whole response (header and body).
-std::string HttpExchange(uint16_t port, const std::string& request, size_t bodyBytes = 0) {
-    kvn::TSocket s = kvn::CreateTcpSocket();
-    std::string response;
-    if (kvn::ConnectIPv4(s, "127.0.0.1", port) && kvn::SendAll(s, request.data(), request.size())) {
-        kvn::SetRecvTimeout(s, 20000);
-        char buffer[65536];
-        for (;;) {
-            const size_t end = response.find("\r\n\r\n");
-            if (end != std::string::npos && response.size() >= end + 4 + bodyBytes &&
-                (bodyBytes > 0 || response.find("</html>") != std::string::npos))
-                break;
-            const int64_t n = kvn::RecvSome(s, buffer, sizeof buffer);
-            if (n <= 0) break;
-            response.append(buffer, static_cast<size_t>(n));
-        }
-    }
-    kvn::CloseSocket(s);
-    return response;
-}
-
-std::string Body(const std::string& response) {
-    const size_t end = response.find("\r\n\r\n");
-    return end == std::string::npos ? std::string() : response.substr(end + 4);
-}
+using kvntest::Body;
+using kvntest::Eventually;
+using kvntest::HttpExchange;
 
 class DevServerTest : public ::testing::TestWithParam<bool> {
 protected:

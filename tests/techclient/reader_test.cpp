@@ -69,6 +69,23 @@ TEST_F(ReaderTest, ConnectionEndsWithItsReason) {
              s.ClientClosed();
          },
          "Eine Nachricht vom Server war nicht korrekt gesichert - Verbindung abgebrochen."},
+        {"replayed frame",
+         [](TFakeSession& s) {
+             const std::string frame = s.Channel().SealMessage(R"({"mt":"result","ok":true,"text":"x"})");
+             s.SendRaw(frame);
+             s.SendRaw(frame);
+             s.ClientClosed();
+         },
+         "Eine Nachricht vom Server war nicht korrekt gesichert - Verbindung abgebrochen."},
+        {"reordered frames",
+         [](TFakeSession& s) {
+             const std::string first = s.Channel().SealMessage(R"({"mt":"result","ok":true,"text":"1"})");
+             const std::string second = s.Channel().SealData(1, "late");
+             s.SendRaw(second);
+             s.SendRaw(first);
+             s.ClientClosed();
+         },
+         "Eine Nachricht vom Server war nicht korrekt gesichert - Verbindung abgebrochen."},
         {"invalid json",
          [](TFakeSession& s) {
              s.SendRaw(s.Channel().SealMessage("{not json"));

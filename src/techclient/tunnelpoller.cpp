@@ -1,0 +1,290 @@
+#include "techclient/tunnelpoller.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/tick.h"
+#include "techclient/techsender.h"
+
+namespace kvn {
+
+namespace {
+
+constexpr size_t kRelayChunk = 12000;  // tunnel bytes per data message
+constexpr int kReadsPerPass = 8;       // chunks read from one socket before the others get a turn
+constexpr int kAcceptsPerPass = 16;
+constexpr uint32_t kIdleWaitMs = 1000;
+// Bytes for a connection whose queue (or all queues together) is full hold up the reader, and so
+// every tunnel, only while local peers keep taking bytes (the connection's own peer when its own
+// queue is full), and not for longer than kRoomWaitMs; then the connection counts as overflowed.
+// A peer that is briefly slower than the server loses nothing; one that has stopped is cut off.
+constexpr int64_t kProgressWindowMs = 1000;
+constexpr int64_t kRoomWaitMs = 5000;
+constexpr int64_t kRoomCheckMs = 50;
+
+int64_t Now() { return static_cast<int64_t>(TickMs()); }
+
+}  // namespace
+
+TTunnelPoller::TTunnelPoller(const std::atomic<bool>& loggedIn, std::atomic<int32_t>& connCounter,
+                             TTunnelSettings settings)
+    : loggedIn_(loggedIn), connCounter_(connCounter), settings_(settings) {
+    readBuffer_.resize(kRelayChunk);
+}
+
+TTunnelPoller::~TTunnelPoller() { Stop(); }
+
+bool TTunnelPoller::Start() {
+    std::lock_guard lock(lock_);
+    if (!running_ && !stopping_) running_ = thread_.Start([this] { Execute(); });
+    return running_;
+}
+
+void TTunnelPoller::SetSender(std::shared_ptr<TTechSender> sender) {
+    std::lock_guard lock(lock_);
+    sender_ = std::move(sender);
+}
+
+void TTunnelPoller::EndAll() {
+    std::map<int32_t, std::shared_ptr<TTechConn>> conns;
+    {
+        std::lock_guard lock(lock_);
+        conns.swap(conns_);
+    }
+    for (auto& [sid, conn] : conns) conn->CloseSocket(pendingTotal_);
+}
+
+void TTunnelPoller::Stop() {
+    {
+        std::lock_guard lock(lock_);
+        stopping_ = true;
+    }
+    Wake();
+    if (thread_.Joinable()) thread_.Join();
+    {
+        std::lock_guard lock(lock_);
+        running_ = false;
+        listeners_.clear();
+        sender_.reset();
+        ++passes_;
+    }
+    passed_.notify_all();
+    EndAll();
+}
+
+void TTunnelPoller::AddListener(std::shared_ptr<TTechForward> forward) {
+    SetNonBlocking(forward->ListenSocket);
+    {
+        std::lock_guard lock(lock_);
+        listeners_.push_back(std::move(forward));
+    }
+    Wake();
+}
+
+void TTunnelPoller::RemoveListeners(const std::vector<std::shared_ptr<TTechForward>>& forwards) {
+    if (forwards.empty()) return;
+    std::unique_lock lock(lock_);
+    std::erase_if(listeners_, [&](const auto& f) { return std::find(forwards.begin(), forwards.end(), f) != forwards.end(); });
+    if (!running_) return;
+    // The pass under way may still hold them; the next one starts from the new list.
+    const uint64_t target = passes_ + 1;
+    Wake();
+    passed_.wait(lock, [&] { return passes_ >= target; });
+}
+
+void TTunnelPoller::Deliver(int32_t sid, std::string_view bytes) {
+    const std::shared_ptr<TTechConn> conn = FindConn(sid);
+    if (!conn) return;  // data for a connection that has ended is dropped
+    const int64_t start = Now();
+    TDeliverResult result;
+    while ((result = conn->Deliver(bytes, settings_.Pending, pendingTotal_, Now())) == TDeliverResult::Full) {
+        Wake();
+        const int64_t now = Now();
+        int64_t since = 0;
+        const size_t queued = conn->Queued(since);
+        const bool ownQueueFull = queued > 0 && queued + bytes.size() > settings_.Pending.ConnBytes;
+        const int64_t lastTaken = ownQueueFull ? since : lastDrain_.load();
+        if (now - lastTaken > kProgressWindowMs || now - start > kRoomWaitMs) {
+            conn->Broken = true;  // overflowed: the poller ends it
+            break;
+        }
+        std::unique_lock lock(drainLock_);
+        drained_.wait_for(lock, std::chrono::milliseconds(kRoomCheckMs));
+    }
+    if (result != TDeliverResult::Written) Wake();
+}
+
+void TTunnelPoller::Opened(int32_t sid) {
+    if (const std::shared_ptr<TTechConn> conn = FindConn(sid)) {
+        conn->Opened = true;
+        Wake();
+    }
+}
+
+void TTunnelPoller::ServerClose(int32_t sid) {
+    if (const std::shared_ptr<TTechConn> conn = FindConn(sid)) {
+        conn->ServerClosed = true;
+        conn->Stop = true;
+        conn->Opened = true;
+        Wake();
+    }
+}
+
+void TTunnelPoller::CloseAll() {
+    {
+        std::lock_guard lock(lock_);
+        for (auto& [sid, conn] : conns_) conn->ServerClosed = true;
+    }
+    Wake();
+}
+
+size_t TTunnelPoller::ConnCount() const {
+    std::lock_guard lock(lock_);
+    return conns_.size();
+}
+
+std::shared_ptr<TTechConn> TTunnelPoller::FindConn(int32_t sid) const {
+    std::lock_guard lock(lock_);
+    auto it = conns_.find(sid);
+    return it == conns_.end() ? nullptr : it->second;
+}
+
+bool TTunnelPoller::Relaying(const TTechConn& conn, int64_t now) const {
+    return conn.Opened || now >= conn.OpenDeadline;
+}
+
+void TTunnelPoller::Execute() {
+    std::vector<std::shared_ptr<TTechForward>> listeners;
+    std::vector<std::shared_ptr<TTechConn>> conns;
+    std::shared_ptr<TTechSender> sender;
+    while (true) {
+        {
+            std::lock_guard lock(lock_);
+            if (stopping_) return;
+            sender = sender_;
+            listeners = listeners_;
+            conns.clear();
+            for (const auto& [sid, conn] : conns_) conns.push_back(conn);
+        }
+        entries_.clear();
+        for (const auto& forward : listeners) entries_.push_back({forward->ListenSocket, true, false});
+        const uint32_t waitMs = Watch(conns, sender && sender->HasTunnelRoom(), Now());
+        if (!pollSet_.Wait(entries_, waitMs)) return;
+        const int64_t now = Now();
+        for (size_t i = 0; i < listeners.size(); ++i)
+            if (entries_[i].readable) AcceptConns(sender.get(), *listeners[i]);
+        bool drained = false;
+        for (size_t i = 0; i < watched_.size(); ++i)
+            drained |= ServeConn(sender.get(), watched_[i], entries_[listeners.size() + i], now);
+        if (drained) {
+            lastDrain_ = now;
+            std::lock_guard lock(drainLock_);
+            drained_.notify_all();
+        }
+        // Let go of everything before the pass counts as finished: a removed listener's socket
+        // closes with its last reference.
+        sender.reset();
+        listeners.clear();
+        conns.clear();
+        watched_.clear();
+        {
+            std::lock_guard lock(lock_);
+            ++passes_;
+        }
+        passed_.notify_all();
+    }
+}
+
+// Adds the connections to the poll entries and returns how long the wait may last: until the
+// nearest open wait or stall limit runs out.
+uint32_t TTunnelPoller::Watch(const std::vector<std::shared_ptr<TTechConn>>& conns, bool room, int64_t now) {
+    int64_t waitMs = kIdleWaitMs;
+    for (const auto& conn : conns) {
+        const TSocket socket = conn->Socket();
+        if (socket == kNoSocket) continue;
+        TWatched w{conn};
+        w.pending = conn->HasPending(w.since);
+        const bool relaying = Relaying(*conn, now);
+        const bool reading = relaying && room && !conn->ServerClosed && !conn->Broken;
+        entries_.push_back({socket, reading, w.pending});
+        if (!relaying) waitMs = std::min(waitMs, conn->OpenDeadline - now);
+        if (w.pending) waitMs = std::min(waitMs, w.since + settings_.StallMs - now);
+        if (conn->Broken || (conn->ServerClosed && !w.pending)) waitMs = 0;  // ends at once
+        watched_.push_back(std::move(w));
+    }
+    return static_cast<uint32_t>(std::max<int64_t>(waitMs, 0));
+}
+
+void TTunnelPoller::AcceptConns(TTechSender* sender, const TTechForward& forward) {
+    for (int i = 0; i < kAcceptsPerPass; ++i) {
+        const TSocket accepted = AcceptSocket(forward.ListenSocket);
+        if (accepted == kNoSocket) return;
+        SetNoDelay(accepted);
+        AcceptConn(sender, accepted, forward.RemotePort);
+    }
+}
+
+void TTunnelPoller::AcceptConn(TTechSender* sender, TSocket socket, uint16_t remotePort) {
+    if (!loggedIn_ || sender == nullptr) {
+        CloseSocket(socket);
+        return;
+    }
+    const int32_t sid = ++connCounter_;
+    auto conn = std::make_shared<TTechConn>(socket, sid, remotePort, Now() + settings_.OpenWaitMs);
+    {
+        std::lock_guard lock(lock_);
+        conns_[sid] = conn;
+    }
+    const std::string open =
+        R"({"mt":"open","sid":)" + std::to_string(sid) + R"(,"port":)" + std::to_string(remotePort) + "}";
+    if (!sender->QueueTunnelMessage(open)) EndConn(sender, conn, true);
+}
+
+// True when queued bytes went out.
+bool TTunnelPoller::ServeConn(TTechSender* sender, const TWatched& watched, const TPollEntry& entry, int64_t now) {
+    const std::shared_ptr<TTechConn>& conn = watched.conn;
+    const bool sendClose = !conn->ServerClosed;
+    if (conn->Broken) return EndConn(sender, conn, sendClose);
+    const int64_t sent = entry.writable ? conn->Flush(pendingTotal_, now) : 0;
+    if (sent < 0) return EndConn(sender, conn, sendClose);
+    int64_t since = 0;
+    const bool pending = conn->HasPending(since);
+    if (pending && now - since >= settings_.StallMs)
+        return EndConn(sender, conn, sendClose);  // the local peer takes nothing
+    if (conn->ServerClosed && !pending) return EndConn(sender, conn, false);
+    if (entry.readable && !entry.wantRead) return EndConn(sender, conn, sendClose);  // hang-up or error
+    if (entry.readable) ReadLocal(sender, conn);
+    return sent > 0;
+}
+
+void TTunnelPoller::ReadLocal(TTechSender* sender, const std::shared_ptr<TTechConn>& conn) {
+    const TSocket socket = conn->Socket();
+    for (int i = 0; i < kReadsPerPass; ++i) {
+        if (i > 0 && !sender->HasTunnelRoom()) return;
+        bool wouldBlock = false;
+        const int64_t n = RecvNoWait(socket, readBuffer_.data(), readBuffer_.size(), wouldBlock);
+        if (n > 0) {
+            if (!sender->QueueTunnelData(conn->Sid, std::string_view(readBuffer_.data(), static_cast<size_t>(n))))
+                return;  // the server connection is going; the reader reports it
+            if (static_cast<size_t>(n) < readBuffer_.size()) return;
+            continue;
+        }
+        if (n < 0 && wouldBlock) return;
+        EndConn(sender, conn, !conn->ServerClosed);  // the local side ended or failed
+        return;
+    }
+}
+
+// Always true: the bytes it had queued are gone, which makes room too.
+bool TTunnelPoller::EndConn(TTechSender* sender, const std::shared_ptr<TTechConn>& conn, bool sendClose) {
+    {
+        std::lock_guard lock(lock_);
+        if (conns_.erase(conn->Sid) == 0) return true;  // ended already
+    }
+    if (sendClose && sender != nullptr)
+        sender->QueueTunnelMessage(R"({"mt":"close","sid":)" + std::to_string(conn->Sid) + "}");
+    conn->CloseSocket(pendingTotal_);
+    return true;
+}
+
+}  // namespace kvn
