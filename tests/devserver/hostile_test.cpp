@@ -17,6 +17,9 @@ using nlohmann::json;
 const char* const kUnknownRefused = "Anmeldung mit einem unbekannten Konto abgelehnt.";
 const char* const kWrongSetupCode =
     "Der Einrichtungscode stimmt nicht. Er steht in der Ausgabe des Servers beim Start.";
+const char* const kNewSetupCode =
+    "Der Einrichtungscode stimmt nicht. Nach zu vielen Fehlversuchen gilt ein neuer; er steht in der "
+    "Ausgabe des Servers.";
 
 // The text of a log line, without its "hh:nn:ss  " time.
 std::string LogText(const std::string& line) {
@@ -138,7 +141,7 @@ TEST_F(DevServerTest, WrongSetupCodesEndTheConnectionAndTwentyMakeANewCode) {
         ASSERT_TRUE(next.Connect(Port()));
         for (int i = wrong; i < wrong + 2 && i <= 20; ++i) {
             ASSERT_TRUE(next.Setup("0000-0000", "chef", "Passwort1", answer));
-            EXPECT_EQ(answer.value("reason", "") == kWrongSetupCode, i < 20) << i;
+            EXPECT_EQ(answer.value("reason", ""), i < 20 ? kWrongSetupCode : kNewSetupCode) << i;
         }
     }
     const std::string second = PrintedSetupCode(1);
