@@ -144,28 +144,6 @@ const std::map<std::string, TCommand>& Commands() {
     return commands;
 }
 
-}  // namespace
-
-std::string TControl::Execute(const std::string& line) {
-    json command = json::parse(line, nullptr, false);
-    json reply = command.is_object() ? Run(command) : Fail("a control line is one JSON object");
-    return reply.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-json TControl::Run(const json& command) {
-    try {
-        auto it = Commands().find(Text(command, "cmd"));
-        if (it == Commands().end()) return Fail("unknown command");
-        return it->second(server_, command);
-    } catch (const json::exception& e) {
-        return Fail(std::string("bad command: ") + e.what());
-    } catch (const std::exception& e) {
-        return Fail(e.what());
-    }
-}
-
-namespace {
-
 // The next line into line (without its line break); pending keeps what came after it. False when
 // the connection ends, fails or a line grows beyond kMaxControlLine.
 bool ReadLine(TSocket socket, std::string& pending, std::string& line) {
@@ -188,6 +166,24 @@ bool SendLine(TSocket socket, const std::string& text) {
 }
 
 }  // namespace
+
+std::string TControl::Execute(const std::string& line) {
+    json command = json::parse(line, nullptr, false);
+    json reply = command.is_object() ? Run(command) : Fail("a control line is one JSON object");
+    return reply.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+json TControl::Run(const json& command) {
+    try {
+        auto it = Commands().find(Text(command, "cmd"));
+        if (it == Commands().end()) return Fail("unknown command");
+        return it->second(server_, command);
+    } catch (const json::exception& e) {
+        return Fail(std::string("bad command: ") + e.what());
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
+}
 
 void ServeControlConnection(TDevServer& server, TSocket socket) {
     // Any local user can connect; only who has read the server's output knows the token.
