@@ -157,6 +157,36 @@ TEST_F(DevServerTest, WrongSetupCodesEndTheConnectionAndTwentyMakeANewCode) {
     EXPECT_EQ(answer.value("mt", ""), "login-ok") << answer.dump();
 }
 
+TEST_F(DevServerTest, SetupAttemptsOfAllConnectionsQueueBehindWrongCodesAndAFullQueueTurnsAway) {
+    setupStep = std::chrono::hours(1);  // every gap is the longest
+    StartServer();
+    json answer;
+    for (int i = 0; i < 2; ++i) {
+        TTechPeer peer;
+        ASSERT_TRUE(peer.Connect(Port()));
+        ASSERT_TRUE(peer.Setup("0000-0000", "chef", "Passwort1", answer));
+        EXPECT_EQ(answer.value("reason", ""), kWrongSetupCode);
+    }
+    // The next two attempts wait for turns 5 and 10 s ahead, whichever comes first; the third
+    // would wait longer and is turned away at once.
+    TTechPeer waiting[3];
+    for (TTechPeer& peer : waiting) {
+        ASSERT_TRUE(peer.Connect(Port()));
+        ASSERT_TRUE(
+            peer.Send({{"mt", "setup"}, {"code", "0000-0000"}, {"user", "chef"}, {"pass", "Passwort1"}}));
+    }
+    int answered = 0;
+    for (int round = 0; round < 25 && answered == 0; ++round)
+        for (TTechPeer& peer : waiting)
+            if (peer.Expect("login-fail", answer, 200)) {
+                ++answered;
+                EXPECT_EQ(answer.value("reason", ""),
+                          "Zu viele Einrichtungsversuche. Bitte in einer Minute erneut versuchen.");
+            }
+    EXPECT_EQ(answered, 1);
+    for (TTechPeer& peer : waiting) EXPECT_FALSE(peer.Expect("login-fail", answer, 200));
+}
+
 TEST_F(DevServerTest, MessagesBeforeLoginAreSmall) {
     StartServer();
     AddAccount("anna", "Passwort1");

@@ -22,7 +22,7 @@ class DevServerTest : public ::testing::Test {
         options.port = 0;
         options.dataDir = dir.path() + "/data";
         options.pbkdf2Iterations = 1000;
-        options.setupStep = std::chrono::milliseconds(1);  // set-up attempts barely wait
+        options.setupStep = setupStep;
         server = std::make_unique<kvn::dev::TDevServer>(options, [this](const std::string& line) {
             std::lock_guard<std::mutex> guard(outputLock);
             output.push_back(line);
@@ -65,6 +65,7 @@ class DevServerTest : public ::testing::Test {
     }
 
     TempDir dir;
+    std::chrono::milliseconds setupStep{1};  // set-up attempts barely wait after wrong codes
     std::unique_ptr<kvn::dev::TDevServer> server;
     std::mutex outputLock;
     std::vector<std::string> output;
