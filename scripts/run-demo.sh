@@ -52,7 +52,8 @@ else
 fi
 echo "  demo customers   Autohaus Berger, Praxis Dr. Lange, Hotel Seeblick (connected), two more,"
 echo "                   and a pairing request from Bäckerei Sommer"
-echo "  control          JSON lines on $(value control), e.g. {\"cmd\":\"pair\",\"customer\":\"Neu GmbH\"}"
+echo "  control          JSON lines on $(value control) after a first line with the token"
+echo "                   $(value control-token), e.g. {\"cmd\":\"pair\",\"customer\":\"Neu GmbH\"}"
 echo
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then

@@ -6,6 +6,7 @@
 
 #include "devserver/core/server.h"
 #include "devserver/core/session.h"
+#include "devserver/store/asciitext.h"
 #include "devserver/store/randomdigits.h"
 #include "devserver/store/timetext.h"
 #include "devserver/store/totp.h"
@@ -19,6 +20,8 @@ using nlohmann::json;
 using TCommand = json (*)(TDevServer& server, const json& command);
 
 constexpr size_t kMaxControlLine = 65536;
+// A control connection has this long to send the token.
+constexpr uint32_t kTokenWaitMs = 10000;
 
 json Ok(json extra = json::object()) {
     extra["ok"] = true;
@@ -141,6 +144,27 @@ const std::map<std::string, TCommand>& Commands() {
     return commands;
 }
 
+// The next line into line (without its line break); pending keeps what came after it. False when
+// the connection ends, fails or a line grows beyond kMaxControlLine.
+bool ReadLine(TSocket socket, std::string& pending, std::string& line) {
+    char buffer[4096];
+    size_t nl;
+    while ((nl = pending.find('\n')) == std::string::npos) {
+        if (pending.size() > kMaxControlLine) return false;
+        int64_t n = RecvSome(socket, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        pending.append(buffer, static_cast<size_t>(n));
+    }
+    line = pending.substr(0, nl);
+    pending.erase(0, nl + 1);
+    return true;
+}
+
+bool SendLine(TSocket socket, const std::string& text) {
+    const std::string line = text + "\n";
+    return SendAll(socket, line.data(), line.size());
+}
+
 }  // namespace
 
 std::string TControl::Execute(const std::string& line) {
@@ -162,20 +186,18 @@ json TControl::Run(const json& command) {
 }
 
 void ServeControlConnection(TDevServer& server, TSocket socket) {
-    TControl control(server);
-    std::string pending;
-    char buffer[4096];
-    for (;;) {
-        int64_t n = RecvSome(socket, buffer, sizeof buffer);
-        if (n <= 0) return;
-        pending.append(buffer, static_cast<size_t>(n));
-        for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-            std::string reply = control.Execute(pending.substr(0, nl)) + "\n";
-            pending.erase(0, nl + 1);
-            if (!SendAll(socket, reply.data(), reply.size())) return;
-        }
-        if (pending.size() > kMaxControlLine) return;
+    // Any local user can connect; only who has read the server's output knows the token.
+    std::string pending, line;
+    SetRecvTimeout(socket, kTokenWaitMs);
+    if (!ReadLine(socket, pending, line) || !ConstTimeEqual(TrimBlanks(line), server.ControlToken())) {
+        server.Log("Steuerverbindung ohne gültigen Token abgewiesen.");
+        SendLine(socket, Fail("the first line must be the control token").dump());
+        return;
     }
+    SetRecvTimeout(socket, 0);
+    TControl control(server);
+    while (ReadLine(socket, pending, line))
+        if (!SendLine(socket, control.Execute(line))) return;
 }
 
 }  // namespace kvn::dev

@@ -34,7 +34,8 @@ class TControl {
     TDevServer& server_;
 };
 
-// Serves control lines on one connection of the control port until it ends.
+// Serves control lines on one connection of the control port until it ends. The first line must
+// be the server's control token; a connection without it gets one refusal and is closed.
 void ServeControlConnection(TDevServer& server, TSocket socket);
 
 }  // namespace kvn::dev

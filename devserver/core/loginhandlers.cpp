@@ -2,12 +2,16 @@
 #include "devserver/core/handlers.h"
 #include "devserver/core/server.h"
 #include "devserver/core/session.h"
+#include "devserver/store/asciitext.h"
 #include "devserver/store/policyjson.h"
 #include "devserver/store/timetext.h"
 
 namespace kvn::dev {
 
 namespace {
+
+// Wrong set-up codes one connection may send; then it is ended.
+constexpr int kWrongSetupCodesPerConnection = 3;
 
 void Refuse(TTechSession& session, const std::string& reason) {
     session.Send({{"mt", "login-fail"}, {"reason", reason}});
@@ -30,6 +34,13 @@ nlohmann::json Need(const TAccount& account, const TPolicy& policy, const std::s
     return {{"pass", !why.empty()},
             {"totp", SecondFactorRequired(policy, account.role) && account.totp.empty()},
             {"why", why}};
+}
+
+// Logs a refusal. Only names of accounts appear: an unknown name is whatever was typed into the
+// user field, a password or forged output lines among it, and the log goes to every technician.
+void LogRefusal(TDevServer& server, const TLoginCheck& check) {
+    server.Log(check.name.empty() ? "Anmeldung mit einem unbekannten Konto abgelehnt."
+                                  : "Anmeldung als " + check.name + " abgelehnt: " + check.reason);
 }
 
 void FinishLogin(TTechSession& session, const std::string& name, const std::string& passwordProblem) {
@@ -58,8 +69,18 @@ void HandleSetup(TTechSession& session, const nlohmann::json& message) {
     if (AlreadyLoggedIn(session) || !RequireText(session, message, "code", code) ||
         !RequireText(session, message, "user", user) || !RequireText(session, message, "pass", pass))
         return;
-    if (!session.Server().RunSetup(code, user, pass, error)) return Refuse(session, error);
-    FinishLogin(session, user, {});
+    switch (session.Server().RunSetup(code, user, pass, error)) {
+        case TSetupStep::Done:
+            return FinishLogin(session, TrimBlanks(user), {});
+        case TSetupStep::WrongCode:
+            if (session.CountWrongSetupCode() >= kWrongSetupCodesPerConnection) {
+                Refuse(session, "Zu viele falsche Einrichtungscodes. Die Verbindung wird getrennt.");
+                return session.Drop();
+            }
+            return Refuse(session, error);
+        case TSetupStep::Refused:
+            return Refuse(session, error);
+    }
 }
 
 void HandleLogin(TTechSession& session, const nlohmann::json& message) {
@@ -78,7 +99,7 @@ void HandleLogin(TTechSession& session, const nlohmann::json& message) {
             session.Send({{"mt", "login-2fa"}});
             return;
         default:
-            session.Server().Log("Anmeldung als " + user + " abgelehnt: " + check.reason);
+            LogRefusal(session.Server(), check);
             return Refuse(session, check.reason);
     }
 }
@@ -97,7 +118,7 @@ void HandleLoginCode(TTechSession& session, const nlohmann::json& message) {
             return;
         default:
             session.AwaitCode({}, {});
-            session.Server().Log("Anmeldung als " + user + " abgelehnt: " + check.reason);
+            LogRefusal(session.Server(), check);
             return Refuse(session, check.reason);
     }
 }

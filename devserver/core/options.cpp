@@ -107,16 +107,20 @@ Usage: kvn-devserver [options]
                      certificate is made in the data folder
   --scenario FILE    demo customers and pairing requests (JSON); replaces the saved ones.
                      Without it the saved world is used, or the built-in demo on a fresh folder
-  --control-port N   also take control lines on 127.0.0.1:N (0 picks a free one)
+  --control-port N   also take control lines on 127.0.0.1:N (0 picks a free one); each
+                     connection first sends the control token line, then its commands
   --pbkdf2-iterations N
-                     PBKDF2-HMAC-SHA-256 rounds for new password hashes (default 100000)
+                     PBKDF2-HMAC-SHA-256 rounds for new password hashes (default 600000)
   --help             this text
 
 Output: the first line is "listening ws://ADDR:PORT/kvn-tech" (or wss://), then the key's
 fingerprint, the data folder, while there is no account yet the set-up code for the first
-administrator, and last the control port when asked. Log lines follow, starting with "log ".
+administrator, and last, when asked for a control port, "control-token HEX" (a fresh random token
+each start) and "control 127.0.0.1:PORT". Log lines follow, starting with "log "; after 20 wrong
+set-up codes a new "setup code" line replaces the old code.
 
-Control: one JSON object per line on stdin (or the control port), one JSON reply per line:
+Control: one JSON object per line on stdin (or on the control port after the token line), one
+JSON reply per line:
   {"cmd":"pair","customer":"Name","code":"123456"}      a pairing request arrives
   {"cmd":"connect","customer":"Name"}                   a customer's app connects
   {"cmd":"disconnect","customer":"Name"}                ... or goes away

@@ -9,10 +9,10 @@
 #include "devserver/store/asciitext.h"
 #include "devserver/store/jsonfile.h"
 #include "devserver/store/policyjson.h"
-#include "devserver/store/randomdigits.h"
 #include "devserver/store/serverkey.h"
 #include "devserver/store/timetext.h"
 #include "kvncryptb/hex.h"
+#include "kvncryptb/random.h"
 #include "kvncryptb/securechannel.h"
 #include "kvncryptb/x25519.h"
 
@@ -27,14 +27,35 @@ constexpr uint32_t kSendTimeoutMs = 30000;
 // Days the customer log is kept, as reported to the technicians.
 constexpr int kCustlogDays = 90;
 
+// Why a set-up attempt with that verdict fails.
+TSetupStep RefuseSetup(TSetupCode::TVerdict verdict, std::string& error) {
+    switch (verdict) {
+        case TSetupCode::TVerdict::Wrong:
+            error = "Der Einrichtungscode stimmt nicht. Er steht in der Ausgabe des Servers beim Start.";
+            return TSetupStep::WrongCode;
+        case TSetupCode::TVerdict::Renewed:
+            error =
+                "Der Einrichtungscode stimmt nicht. Nach zu vielen Fehlversuchen gilt ein neuer; er steht "
+                "in der Ausgabe des Servers.";
+            return TSetupStep::WrongCode;
+        case TSetupCode::TVerdict::Busy:
+            error = "Die Einrichtung läuft gerade über eine andere Verbindung.";
+            return TSetupStep::Refused;
+        default:
+            error = "Der Server ist bereits eingerichtet.";
+            return TSetupStep::Refused;
+    }
+}
+
 }  // namespace
 
 TDevServer::TDevServer(TDevOptions options, TOutput output)
-    : options_(std::move(options)), output_(std::move(output)) {}
+    : options_(std::move(options)), output_(std::move(output)), setup_(options_.setupStep) {}
 
 TDevServer::~TDevServer() {
     Stop();
     Wipe(staticPrivHex_);
+    Wipe(controlToken_);
 }
 
 bool TDevServer::Start(std::string& error) {
@@ -48,7 +69,7 @@ bool TDevServer::Start(std::string& error) {
                       : tls_.UseFiles(options_.cert, options_.key, error);
         if (!ok) return false;
     }
-    if (!accounts_->HasAccounts()) setupCode_ = RandomDigits(4) + "-" + RandomDigits(4);
+    if (!accounts_->HasAccounts()) setup_.Make();
 
     techService_ = std::make_unique<TTcpService>([this](TSocket s) { ServeConnection(s); });
     if (!techService_->Start(options_.listen, options_.port)) {
@@ -56,6 +77,7 @@ bool TDevServer::Start(std::string& error) {
         return false;
     }
     if (options_.controlPort >= 0) {
+        controlToken_ = RandomHex(16);
         controlService_ =
             std::make_unique<TTcpService>([this](TSocket s) { ServeControlConnection(*this, s); });
         if (!controlService_->Start("127.0.0.1", static_cast<uint16_t>(options_.controlPort))) {
@@ -121,13 +143,20 @@ void TDevServer::PrintStartLines() {
     Print("fingerprint " + fingerprint_);
     Print("data " + options_.dataDir);
     std::string code = SetupCode();
-    if (!code.empty())
-        Print("setup code " + code + "  (no account yet: the client offers the first-time set-up)");
-    if (controlService_) Print("control 127.0.0.1:" + std::to_string(controlService_->Port()));
+    if (!code.empty()) PrintSetupCode(code);
+    if (controlService_) {
+        Print("control-token " + controlToken_);
+        Print("control 127.0.0.1:" + std::to_string(controlService_->Port()));
+    }
+}
+
+void TDevServer::PrintSetupCode(const std::string& code) {
+    Print("setup code " + code + "  (no account yet: the client offers the first-time set-up)");
 }
 
 void TDevServer::Stop() {
     if (stopping_.exchange(true)) return;
+    setup_.Stop();
     changed_.Set();
     pusher_.Join();
     if (techService_) techService_->Stop();
@@ -145,31 +174,40 @@ uint16_t TDevServer::ControlPort() const {
 }
 
 std::string TDevServer::SetupCode() const {
-    std::lock_guard<std::mutex> guard(setupLock_);
-    return accounts_->HasAccounts() ? std::string() : setupCode_;
+    return accounts_->HasAccounts() ? std::string() : setup_.Current();
 }
 
-TServerIdentity TDevServer::Identity() const {
-    return {staticPrivHex_, kVersion, !accounts_->HasAccounts()};
+bool TDevServer::AnswerHello(const std::string& helloText, TServerHelloResult& result) const {
+    // The identity holds a copy of the private key; it is wiped however the hello ends.
+    struct TWipedIdentity {
+        TServerIdentity identity;
+        ~TWipedIdentity() { Wipe(identity.StaticPrivHex); }
+    } wiped{{staticPrivHex_, kVersion, !accounts_->HasAccounts()}};
+    return AnswerClientHello(helloText, wiped.identity, result);
 }
 
-bool TDevServer::RunSetup(const std::string& code, const std::string& user, const std::string& password,
-                          std::string& error) {
-    std::lock_guard<std::mutex> guard(setupLock_);
-    if (setupCode_.empty() || accounts_->HasAccounts()) {
-        error = "Der Server ist bereits eingerichtet.";
-        return false;
+TSetupStep TDevServer::RunSetup(const std::string& code, const std::string& user, const std::string& password,
+                                std::string& error) {
+    if (accounts_->HasAccounts()) return RefuseSetup(TSetupCode::TVerdict::None, error);
+    if (!setup_.WaitTurn()) {
+        error = "Zu viele Einrichtungsversuche. Bitte in einer Minute erneut versuchen.";
+        return TSetupStep::Refused;
     }
-    if (!ConstTimeEqual(TrimBlanks(code), setupCode_)) {
-        error = "Der Einrichtungscode stimmt nicht. Er steht in der Ausgabe des Servers beim Start.";
-        return false;
+    const TSetupCode::TVerdict verdict = setup_.Claim(TrimBlanks(code));
+    if (verdict == TSetupCode::TVerdict::Renewed) {
+        PrintSetupCode(setup_.Current());
+        Log("Zu viele falsche Einrichtungscodes: ein neuer Code gilt.");
     }
+    if (verdict != TSetupCode::TVerdict::Right) return RefuseSetup(verdict, error);
+    // The code is this connection's until released, so the slow hash and the file run unlocked.
+    const std::string name = TrimBlanks(user);
     std::string secret;
-    if (!accounts_->Create(TrimBlanks(user), password, "admin", false, UnixNow(), secret, error))
-        return false;
-    setupCode_.clear();
-    Log("Ersteinrichtung: Administrator " + TrimBlanks(user) + " angelegt.");
-    return true;
+    const bool created = !accounts_->HasAccounts() &&
+                         accounts_->Create(name, password, "admin", false, UnixNow(), secret, error);
+    setup_.Release(created);
+    if (!created) return error.empty() ? RefuseSetup(TSetupCode::TVerdict::None, error) : TSetupStep::Refused;
+    Log("Ersteinrichtung: Administrator " + name + " angelegt.");
+    return TSetupStep::Done;
 }
 
 void TDevServer::Log(const std::string& text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "devserver/core/procstats.h"
 #include "devserver/core/serverlog.h"
+#include "devserver/core/setupcode.h"
 #include "devserver/core/world.h"
 #include "devserver/demo/demoservices.h"
 #include "devserver/net/tcpservice.h"
@@ -35,7 +37,11 @@ struct TDevOptions {
     std::string scenario;   // a scenario file; empty: the saved world, else the built-in demo
     int controlPort = -1;   // loopback port for control lines; -1: none, 0: a free one
     int pbkdf2Iterations = kDefaultPbkdf2Iterations;
+    // How much longer set-up attempts wait for their turn after each wrong code.
+    std::chrono::milliseconds setupStep{250};
 };
+
+enum class TSetupStep { Done, WrongCode, Refused };
 
 // The stand-in KVN-Server: the technicians' WebSocket endpoint, the data folder, the demo world
 // and its services, the state pushed to every logged-in technician (on each change and at least
@@ -62,6 +68,8 @@ class TDevServer {
     std::string Url() const;
     std::string Fingerprint() const { return fingerprint_; }
     uint16_t ControlPort() const;
+    // What a control connection sends first (32 hex characters); empty without a control port.
+    const std::string& ControlToken() const { return controlToken_; }
     // The code that creates the first administrator; empty once there is an account.
     std::string SetupCode() const;
 
@@ -71,10 +79,12 @@ class TDevServer {
     TDemoServices& Services() { return *services_; }
     TServerLog& ServerLog() { return log_; }
     TTraffic& Traffic() { return traffic_; }
-    TServerIdentity Identity() const;
-    // Creates the first administrator with the set-up code; false with the German reason.
-    bool RunSetup(const std::string& code, const std::string& user, const std::string& password,
-                  std::string& error);
+    // Answers a technician's hello as this server (AnswerClientHello); throws like it.
+    bool AnswerHello(const std::string& helloText, TServerHelloResult& result) const;
+    // Creates the first administrator with the set-up code once this attempt's turn has come;
+    // otherwise the German reason.
+    TSetupStep RunSetup(const std::string& code, const std::string& user, const std::string& password,
+                        std::string& error);
     // A log line for the technicians (and the output); sends it with the next state.
     void Log(const std::string& text);
     // Something in the state changed: the state goes out now rather than in 2 s.
@@ -99,6 +109,7 @@ class TDevServer {
     void PushLoop();
     nlohmann::json CommonState();
     void PrintStartLines();
+    void PrintSetupCode(const std::string& code);
 
     const TDevOptions options_;
     const TOutput output_;
@@ -114,8 +125,7 @@ class TDevServer {
     std::string staticPrivHex_;
     std::string fingerprint_;
 
-    mutable std::mutex setupLock_;
-    std::string setupCode_;
+    TSetupCode setup_;
 
     mutable std::mutex sessionsLock_;
     std::set<std::shared_ptr<TTechSession>> sessions_;
@@ -126,6 +136,7 @@ class TDevServer {
     TKvnThread pusher_;
     std::unique_ptr<TTcpService> techService_;
     std::unique_ptr<TTcpService> controlService_;
+    std::string controlToken_;
 
     std::mutex quitLock_;
     std::condition_variable quitCv_;

@@ -6,8 +6,40 @@
 
 namespace kvn::dev {
 
-std::string TServerLog::Append(const std::string& text, int64_t unixSeconds) {
-    std::string line = ClockText(unixSeconds) + "  " + text;
+namespace {
+
+bool Continuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+std::string PlainLogText(std::string_view text, size_t maxBytes) {
+    static constexpr std::string_view kCut = "…";
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) continue;
+        // U+0080..U+009F, the second set of control characters (NEL among them), in UTF-8.
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0 &&
+            Continuation(static_cast<unsigned char>(text[i + 1]))) {
+            ++i;
+            continue;
+        }
+        if (out.size() == maxBytes) {
+            size_t keep = maxBytes > kCut.size() ? maxBytes - kCut.size() : 0;
+            while (keep > 0 && Continuation(static_cast<unsigned char>(out[keep]))) --keep;
+            out.resize(keep);
+            out += kCut;
+            return out;
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+std::string TServerLog::Append(std::string_view text, int64_t unixSeconds) {
+    std::string line = ClockText(unixSeconds) + "  " + PlainLogText(text, kMaxText);
     std::lock_guard<std::mutex> guard(lock_);
     lines_.push_back(line);
     bytes_ += line.size();

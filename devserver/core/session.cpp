@@ -14,6 +14,9 @@ constexpr uint64_t kHelloMs = 20000;
 // Without a message for this long a connection is given up; logged-in clients ping every 20 s.
 constexpr uint64_t kIdleBeforeLoginMs = 60000;
 constexpr uint64_t kIdleLoggedInMs = 120000;
+// Until login a message is small (hello, login, set-up), so connections nobody has logged in on
+// cannot hold much memory however many there are.
+constexpr int64_t kMaxMessageBeforeLogin = 64 * 1024;
 // Recent log lines a technician gets at login.
 constexpr size_t kLogAtLogin = 20;
 
@@ -52,9 +55,9 @@ void TTechSession::Drop() {
 
 bool TTechSession::Hello() {
     std::string text;
-    if (!ws_.ReceiveMessage(text)) return false;
+    if (!ws_.ReceiveMessage(text, kMaxMessageBeforeLogin)) return false;
     TServerHelloResult hello;
-    if (!AnswerClientHello(text, server_.Identity(), hello)) return false;
+    if (!server_.AnswerHello(text, hello)) return false;
     if (!ws_.SendText(hello.Reply)) return false;
     std::lock_guard<std::mutex> guard(sendLock_);
     channel_ = std::move(hello.Channel);
@@ -64,8 +67,9 @@ bool TTechSession::Hello() {
 void TTechSession::Receive() {
     std::string text;
     for (;;) {
-        stream_.Deadline = TickMs() + (LoggedIn() ? kIdleLoggedInMs : kIdleBeforeLoginMs);
-        if (!ws_.ReceiveMessage(text)) return;
+        const bool loggedIn = LoggedIn();
+        stream_.Deadline = TickMs() + (loggedIn ? kIdleLoggedInMs : kIdleBeforeLoginMs);
+        if (!ws_.ReceiveMessage(text, loggedIn ? TWsServerConn::kMaxMessage : kMaxMessageBeforeLogin)) return;
         if (text.starts_with("D")) {
             int32_t sid = 0;
             std::string_view data;

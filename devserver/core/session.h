@@ -60,6 +60,8 @@ class TTechSession final : public TTunnelSink {
     void CompleteLogin(const std::string& user, const std::string& role, const nlohmann::json& loginOk);
     bool LoggedIn() const;
     std::string User() const;
+    // Counts a wrong set-up code on this connection and gives the count so far.
+    int CountWrongSetupCode() { return ++wrongSetupCodes_; }
     std::string Role() const;
 
   private:
@@ -89,6 +91,7 @@ class TTechSession final : public TTunnelSink {
     std::string codeUser_;
     std::string codePasswordProblem_;
     uint64_t logCursor_ = 0;
+    int wrongSetupCodes_ = 0;  // the connection's thread only: handlers run there
 };
 
 }  // namespace kvn::dev

@@ -43,12 +43,12 @@ bool TWsServerConn::AcceptUpgrade(const std::string& path) {
     return stream_.Write(WsUpgradeResponse(WsHeaderValue(head, "Sec-WebSocket-Key")));
 }
 
-bool TWsServerConn::ReceiveMessage(std::string& text) {
+bool TWsServerConn::ReceiveMessage(std::string& text, int64_t maxMessage) {
     text.clear();
     bool inMessage = false;
     for (;;) {
         TWsFrame frame;
-        if (!WsReadFrame([this](void* b, size_t n) { return stream_.ReadExact(b, n); }, kMaxMessage, frame))
+        if (!WsReadFrame([this](void* b, size_t n) { return stream_.ReadExact(b, n); }, maxMessage, frame))
             return false;
         // Clients must mask every frame.
         if (!frame.Masked) {
@@ -61,7 +61,7 @@ bool TWsServerConn::ReceiveMessage(std::string& text) {
             case kWsContinuation: {
                 bool continuation = frame.Opcode == kWsContinuation;
                 if (continuation != inMessage ||
-                    static_cast<int64_t>(text.size() + frame.Payload.size()) > kMaxMessage) {
+                    static_cast<int64_t>(text.size() + frame.Payload.size()) > maxMessage) {
                     SendFrame(kWsClose, kProtocolError);
                     return false;
                 }

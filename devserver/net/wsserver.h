@@ -13,7 +13,7 @@ namespace kvn::dev {
 // whole messages in, unmasked text frames out, pings answered.
 class TWsServerConn {
   public:
-    // Largest accepted frame payload and assembled message.
+    // The largest message of the technicians' protocol.
     static constexpr int64_t kMaxMessage = 4 * 1024 * 1024;
 
     explicit TWsServerConn(TServerStream& stream) : stream_(stream) {}
@@ -22,10 +22,10 @@ class TWsServerConn {
     // upgrade for path. Anything else gets a plain HTTP error and false.
     bool AcceptUpgrade(const std::string& path);
 
-    // Blocks until one whole data message has arrived. False when the connection ends or fails, a
-    // close frame comes (it is answered), the client sends an unmasked frame or a frame out of order,
-    // or a limit is exceeded. One reading thread.
-    bool ReceiveMessage(std::string& text);
+    // Blocks until one whole data message of at most maxMessage bytes has arrived. False when the connection
+    // ends or fails, a close frame comes (it is answered), the client sends an unmasked frame or a frame out
+    // of order, or a limit is exceeded. One reading thread.
+    bool ReceiveMessage(std::string& text, int64_t maxMessage);
 
     // One unmasked text frame; any thread. False when the write fails.
     bool SendText(std::string_view text);

@@ -119,7 +119,7 @@ TLoginCheck TAccountStore::CheckPassword(const std::string& name, const std::str
 
     std::lock_guard<std::mutex> guard(lock_);
     TAccount* a = FindLocked(name);
-    if (a == nullptr) return {TLoginStep::Refused, name, kWrongLogin};
+    if (a == nullptr) return {TLoginStep::Refused, {}, kWrongLogin};
     if (a->Locked(now)) return {TLoginStep::Refused, a->name, LockReasonLocked(*a, now)};
     if (!passwordOk) {
         CountFailureLocked(*a, now);
@@ -134,7 +134,7 @@ TLoginCheck TAccountStore::CheckPassword(const std::string& name, const std::str
 TLoginCheck TAccountStore::CheckCode(const std::string& name, const std::string& code, int64_t now) {
     std::lock_guard<std::mutex> guard(lock_);
     TAccount* a = FindLocked(name);
-    if (a == nullptr) return {TLoginStep::Refused, name, kWrongLogin};
+    if (a == nullptr) return {TLoginStep::Refused, {}, kWrongLogin};
     if (a->Locked(now)) return {TLoginStep::Refused, a->name, LockReasonLocked(*a, now)};
     std::string secret = DpapiUnprotect(a->totp);
     if (secret.empty())

@@ -31,7 +31,7 @@ enum class TLoginStep { Ok, NeedCode, WrongCode, Refused };
 
 struct TLoginCheck {
     TLoginStep step = TLoginStep::Refused;
-    std::string name;    // the account's stored spelling
+    std::string name;    // the account's stored spelling; empty when there is no such account
     std::string reason;  // German, for Refused
 };
 

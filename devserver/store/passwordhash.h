@@ -5,7 +5,7 @@
 
 namespace kvn::dev {
 
-constexpr int kDefaultPbkdf2Iterations = 100000;
+constexpr int kDefaultPbkdf2Iterations = 600000;
 constexpr int kMaxPbkdf2Iterations = 10000000;
 
 // Salted PBKDF2-HMAC-SHA-256 of a password in the stored form

@@ -28,11 +28,12 @@ int RunCommand(const std::string& command, std::string& output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Sends one line to 127.0.0.1:port and reads one line back.
-std::string ControlLine(uint16_t port, const std::string& line) {
+// Sends the token line and one command line to 127.0.0.1:port and reads one line back.
+std::string ControlLine(uint16_t port, const std::string& token, const std::string& line) {
     kvn::TSocket s = kvn::CreateTcpSocket();
+    const std::string lines = token + "\n" + line + "\n";
     std::string reply;
-    if (kvn::ConnectIPv4(s, "127.0.0.1", port) && kvn::SendAll(s, (line + "\n").data(), line.size() + 1)) {
+    if (kvn::ConnectIPv4(s, "127.0.0.1", port) && kvn::SendAll(s, lines.data(), lines.size())) {
         kvn::SetRecvTimeout(s, 5000);
         char c;
         while (kvn::RecvSome(s, &c, 1) == 1 && c != '\n') reply.push_back(c);
@@ -77,7 +78,7 @@ class DevServerProcess {
     }
     ~DevServerProcess() {
         if (pipe_ == nullptr) return;
-        ControlLine(ControlPort(), R"({"cmd":"quit"})");
+        Control(R"({"cmd":"quit"})");
         reader_.Join();
         pclose(pipe_);
     }
@@ -101,6 +102,10 @@ class DevServerProcess {
     uint16_t ControlPort() {
         std::string value = Value("control");
         return static_cast<uint16_t>(std::stoi(value.substr(value.rfind(':') + 1)));
+    }
+    // One command through the control port; the reply line.
+    std::string Control(const std::string& line) {
+        return ControlLine(ControlPort(), Value("control-token"), line);
     }
 
   private:

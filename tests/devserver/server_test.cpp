@@ -18,12 +18,6 @@ using kvntest::DevServerTest;
 using kvntest::TTechPeer;
 using nlohmann::json;
 
-std::string SetupCodeFromOutput(const std::vector<std::string>& lines) {
-    for (const std::string& line : lines)
-        if (line.starts_with("setup code ")) return line.substr(11, 9);
-    return {};
-}
-
 const json* FindByName(const json& list, const char* key, const std::string& name) {
     for (const json& item : list)
         if (item.value(key, "") == name) return &item;
@@ -44,7 +38,7 @@ TEST_F(DevServerTest, PrintsAddressFingerprintAndSetupCodeAndAnnouncesSetupInIts
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "listening ws://127.0.0.1:" + std::to_string(Port()) + "/kvn-tech");
     EXPECT_EQ(lines[1], "fingerprint " + server->Fingerprint());
-    std::string code = SetupCodeFromOutput(lines);
+    std::string code = PrintedSetupCode();
     ASSERT_EQ(code.size(), 9u);
     EXPECT_EQ(code[4], '-');
 
@@ -57,7 +51,7 @@ TEST_F(DevServerTest, PrintsAddressFingerprintAndSetupCodeAndAnnouncesSetupInIts
 
 TEST_F(DevServerTest, SetupRefusesAWrongCodeThenCreatesTheFirstAdministrator) {
     StartServer();
-    std::string code = SetupCodeFromOutput(Output());
+    std::string code = PrintedSetupCode();
     TTechPeer peer;
     json answer;
     ASSERT_TRUE(peer.Connect(Port()));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +22,7 @@ class DevServerTest : public ::testing::Test {
         options.port = 0;
         options.dataDir = dir.path() + "/data";
         options.pbkdf2Iterations = 1000;
+        options.setupStep = setupStep;
         server = std::make_unique<kvn::dev::TDevServer>(options, [this](const std::string& line) {
             std::lock_guard<std::mutex> guard(outputLock);
             output.push_back(line);
@@ -55,8 +57,15 @@ class DevServerTest : public ::testing::Test {
         std::lock_guard<std::mutex> guard(outputLock);
         return output;
     }
+    // The set-up code of the index-th "setup code" line printed; empty when there is none.
+    std::string PrintedSetupCode(size_t index = 0) {
+        for (const std::string& line : Output())
+            if (line.starts_with("setup code ") && index-- == 0) return line.substr(11, 9);
+        return {};
+    }
 
     TempDir dir;
+    std::chrono::milliseconds setupStep{1};  // set-up attempts barely wait after wrong codes
     std::unique_ptr<kvn::dev::TDevServer> server;
     std::mutex outputLock;
     std::vector<std::string> output;

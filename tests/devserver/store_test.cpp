@@ -177,6 +177,8 @@ TEST_F(AccountStoreTest, UnknownNamesAndWrongPasswordsGetTheSameAnswer) {
     EXPECT_EQ(wrong.step, TLoginStep::Refused);
     EXPECT_EQ(unknown.reason, wrong.reason);
     EXPECT_EQ(wrong.reason, "Benutzername oder Passwort falsch.");
+    // Only stored names come back: a typed one may hold anything, a password among it.
+    EXPECT_EQ(unknown.name, "");
 }
 
 TEST_F(AccountStoreTest, LocksAfterTheFailuresThePolicyAllowsUntilTheTimeIsUp) {
