@@ -3,7 +3,12 @@
 // waiting bytes overflows. Real kvn-devserver, real sockets, plain and TLS.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
+#include <iostream>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "devserver/core/session.h"
 #include "devserver/demo/demoweb.h"
@@ -109,6 +114,48 @@ TEST_P(TunnelIsolationTest, AStalledReaderIsShutDownAndTheServerTold) {
         EXPECT_TRUE(Body(page) == kvn::dev::DemoBytes(0, kMiB));
         client->Disconnect();
     }
+}
+
+// Load: 200 local connections at once, each fetching 4 MiB over wss, every byte compared as it
+// arrives. Prints the process's peak memory (client and server together).
+TEST(TunnelLoad, TwoHundredConnectionsOverTlsMoveTheirBytesIntact) {
+    kvntest::TestDevServer server("", true);
+    server.Account("anna", "Passwort-1");
+    kvn::TTechClient client(static_cast<uint16_t>(25000 + (getpid() % 300) * 60));
+    std::string key, error;
+    ASSERT_TRUE(client.Connect(server.Url(), key, error)) << error;
+    ASSERT_TRUE(client.Login("anna", "Passwort-1", error)) << error;
+    uint16_t port = 0;
+    ASSERT_TRUE(Eventually([&] {
+        for (const auto& t : client.GetTargets())
+            if (t.customer == "Autohaus Berger" && t.has && t.tname == "PBX") port = t.lport;
+        return port != 0;
+    }));
+    constexpr size_t kBytes = 4 * kMiB;
+    const std::string expected = kvn::dev::DemoBytes(0, kBytes);
+    std::atomic<int> intact{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 200; ++i)
+        threads.emplace_back([&] {
+            LocalHttp download(port, BytesRequest(kBytes));
+            const std::string head = download.Response(1);  // the header and at least one byte behind it
+            const size_t end = head.find("\r\n\r\n");
+            if (end == std::string::npos) return;
+            size_t at = head.size() - end - 4;
+            bool same = expected.compare(0, at, head, end + 4) == 0;
+            char buffer[65536];
+            for (int64_t n; same && at < kBytes && (n = kvn::RecvSome(download.Socket(), buffer, sizeof buffer)) > 0;) {
+                same = at + static_cast<size_t>(n) <= kBytes && expected.compare(at, static_cast<size_t>(n), buffer, static_cast<size_t>(n)) == 0;
+                at += static_cast<size_t>(n);
+            }
+            if (same && at == kBytes) ++intact;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(intact.load(), 200);
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) std::cout << "peak memory of client and server: " << line.substr(6) << "\n";
+    client.Disconnect();
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, TunnelIsolationTest, ::testing::Values(false, true),
