@@ -13,6 +13,7 @@
 #include "kvncryptb/securechannel.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
+#include "support/devserverprocess.h"
 #include "support/tempdir.h"
 #include "techclient/techclient.h"
 
@@ -28,20 +29,6 @@ int RunCommand(const std::string& command, std::string& output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Sends the token line and one command line to 127.0.0.1:port and reads one line back.
-std::string ControlLine(uint16_t port, const std::string& token, const std::string& line) {
-    kvn::TSocket s = kvn::CreateTcpSocket();
-    const std::string lines = token + "\n" + line + "\n";
-    std::string reply;
-    if (kvn::ConnectIPv4(s, "127.0.0.1", port) && kvn::SendAll(s, lines.data(), lines.size())) {
-        kvn::SetRecvTimeout(s, 5000);
-        char c;
-        while (kvn::RecvSome(s, &c, 1) == 1 && c != '\n') reply.push_back(c);
-    }
-    kvn::CloseSocket(s);
-    return reply;
-}
-
 // Sends a request to a local port and reads until the other side closes.
 std::string HttpThrough(uint16_t port, const std::string& request) {
     kvn::TSocket s = kvn::CreateTcpSocket();
@@ -55,65 +42,6 @@ std::string HttpThrough(uint16_t port, const std::string& request) {
     kvn::CloseSocket(s);
     return reply;
 }
-
-// kvn-devserver started on free ports with a fresh data folder; its output is read all the time,
-// so it never blocks on a full pipe. Ended through its control port.
-class DevServerProcess {
-  public:
-    explicit DevServerProcess(const std::string& dataDir) {
-        std::string command = std::string(KVN_DEVSERVER_EXE) +
-                              " --port 0 --control-port 0 --pbkdf2-iterations 1000" + " --data " + dataDir +
-                              " < /dev/null";
-        pipe_ = popen(command.c_str(), "r");
-        if (pipe_ == nullptr) return;
-        reader_.Start([this] {
-            char line[4096];
-            while (fgets(line, sizeof line, pipe_) != nullptr) {
-                std::string text(line);
-                if (text.ends_with("\n")) text.pop_back();
-                std::lock_guard<std::mutex> guard(lock_);
-                lines_.push_back(text);
-            }
-        });
-    }
-    ~DevServerProcess() {
-        if (pipe_ == nullptr) return;
-        Control(R"({"cmd":"quit"})");
-        reader_.Join();
-        pclose(pipe_);
-    }
-    // The value after the first output line starting with prefix and a space (waits up to 5 s).
-    std::string Value(const std::string& prefix) {
-        for (int i = 0; i < 500; ++i) {
-            {
-                std::lock_guard<std::mutex> guard(lock_);
-                for (const std::string& line : lines_)
-                    if (line.starts_with(prefix + " ")) return line.substr(prefix.size() + 1);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return {};
-    }
-    std::string FirstLine() {
-        Value("setup");
-        std::lock_guard<std::mutex> guard(lock_);
-        return lines_.empty() ? std::string() : lines_.front();
-    }
-    uint16_t ControlPort() {
-        std::string value = Value("control");
-        return static_cast<uint16_t>(std::stoi(value.substr(value.rfind(':') + 1)));
-    }
-    // One command through the control port; the reply line.
-    std::string Control(const std::string& line) {
-        return ControlLine(ControlPort(), Value("control-token"), line);
-    }
-
-  private:
-    FILE* pipe_ = nullptr;
-    kvn::TKvnThread reader_;
-    std::mutex lock_;
-    std::vector<std::string> lines_;
-};
 
 bool Eventually(const std::function<bool()>& condition) {
     for (int i = 0; i < 500; ++i) {
@@ -142,7 +70,7 @@ TEST(DevServerProgram, RefusesUnusableOptions) {
 
 TEST(DevServerProgram, TheProtocolClientSetsUpLogsInAndFetchesADemoPageThroughATunnel) {
     kvntest::TempDir dir;
-    DevServerProcess process(dir.path() + "/data");
+    kvntest::DevServerProcess process(KVN_DEVSERVER_EXE, dir.path() + "/data");
     std::string first = process.FirstLine();
     ASSERT_TRUE(first.starts_with("listening ws://127.0.0.1:")) << first;
     std::string url = first.substr(10), code = process.Value("setup code").substr(0, 9);

@@ -56,7 +56,7 @@ TEST_P(DevServerTest, LogsInAndFillsTheStateFromTheDemoWorld) {
     EXPECT_EQ(berger->addr, "pbx.berger.demo:80");
     EXPECT_NE(berger->lport, 0);
     EXPECT_NE(berger->pport, 0);
-    EXPECT_GE(client->Techs(), 1);
+    EXPECT_TRUE(Eventually([&] { return client->Techs() >= 1; }));  // a broadcast made just before the login may still come
 }
 
 TEST_P(DevServerTest, TunnelsReachTheDemoPagesDirectlyAndThroughTheProxy) {

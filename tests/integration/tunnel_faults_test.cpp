@@ -1,5 +1,5 @@
-// Faults around the tunnels, each against a real kvn-devserver (plain and TLS): the client ends
-// with its message, does not crash, and leaves no thread or file descriptor behind.
+// Faults around the tunnels, each against a real kvn-devserver program (plain and TLS): the client
+// ends with its message, does not crash, and leaves no thread or file descriptor behind.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "devserver/core/session.h"
 #include "localhttp.h"
-#include "support/devserver.h"
+#include "support/devserverprocess.h"
+#include "support/tempdir.h"
 #include "techclient/techclient.h"
 
 namespace {
@@ -44,17 +44,15 @@ void ResetOnClose(kvn::TSocket socket) {
 class TunnelFaultTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override { Begin(); }
-    // A fresh server and client, logged in. What the process holds is noted after a first session
-    // that used the tunnel, so the demo services the server starts on demand are running by then.
+    // A fresh server and client, logged in; what this process holds is noted before the login.
     void Begin() {
         client.reset();
-        server = std::make_unique<kvntest::TestDevServer>("", GetParam());
-        server->Account("anna", "Passwort-1");
+        server.reset();
+        server = std::make_unique<kvntest::DevServerProcess>(KVN_DEVSERVER_EXE, data.path() + "/" + std::to_string(++servers),
+                                                             GetParam() ? "--tls" : "");
+        ASSERT_NE(server->Control(R"({"cmd":"account","user":"anna","pass":"Passwort-1","role":"admin"})").find("true"),
+                  std::string::npos);
         client = std::make_unique<kvn::TTechClient>(static_cast<uint16_t>(23000 + (getpid() % 300) * 60 + GetParam() * 30));
-        LogIn();
-        kvntest::HttpExchange(PbxPort(), BytesRequest(1024), 1024);
-        client->Disconnect();
-        ASSERT_TRUE(Eventually([&] { return server->Server().Sessions().empty(); }));
         before = Resources();
         LogIn();
     }
@@ -69,11 +67,8 @@ protected:
             if (t.customer == "Autohaus Berger" && t.has && t.tname == "PBX") return t.lport;
         return 0;
     }
-    size_t ServerTunnels() {
-        size_t count = 0;
-        for (const auto& session : server->Server().Sessions()) count += session->Tunnels().Count();
-        return count;
-    }
+    // The server's count of open tunnels, as its states report it.
+    int32_t ServerTunnels() const { return client->GetStats().channels; }
     // After Disconnect the client holds what it held before its first Connect.
     void ExpectNothingLeftOver() {
         client->Disconnect();
@@ -84,7 +79,9 @@ protected:
             << Resources().fds << " (before " << before.fds << ")";
     }
 
-    std::unique_ptr<kvntest::TestDevServer> server;
+    kvntest::TempDir data;
+    int servers = 0;
+    std::unique_ptr<kvntest::DevServerProcess> server;
     std::unique_ptr<kvn::TTechClient> client;
     Resources before;
 };
@@ -92,11 +89,11 @@ protected:
 TEST_P(TunnelFaultTest, TheServerGoingAwayEndsTheConnectionWithItsReason) {
     struct Case {
         const char* name;
-        std::function<void(kvntest::TestDevServer&)> fault;
+        std::function<void(kvntest::DevServerProcess&)> fault;
     };
     const Case cases[] = {
-        {"connections dropped", [](kvntest::TestDevServer& s) { s.Control({{"cmd", "drop"}}); }},
-        {"server stopped", [](kvntest::TestDevServer& s) { s.Server().Stop(); }},
+        {"connections dropped", [](kvntest::DevServerProcess& s) { s.Control(R"({"cmd":"drop"})"); }},
+        {"server killed", [](kvntest::DevServerProcess& s) { s.Kill(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,6 +130,7 @@ TEST_P(TunnelFaultTest, ALocalResetEndsOnlyItsOwnConnection) {
         LocalHttp download(PbxPort(), BytesRequest(256 * kMiB));
         char first[4096];
         ASSERT_GT(kvn::RecvSome(download.Socket(), first, sizeof first), 0);
+        ASSERT_TRUE(Eventually([&] { return ServerTunnels() == 1; }));
         ResetOnClose(download.Socket());
     }
     EXPECT_TRUE(Eventually([&] { return client->TunnelConnCount() == 0 && ServerTunnels() == 0; }));
