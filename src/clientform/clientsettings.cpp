@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "kvnlang/kvnlang.h"
+#include "kvnupdate/filechecks.h"
+#include "platform/atomicfile.h"
 #include "platform/inifile.h"
 #include "platform/paths.h"
 
@@ -49,7 +51,8 @@ std::string ResolveIniPath(const std::string& folder) {
         if (ec) continue;
         if (newest.empty() || time > newestTime) newest = entry.path(), newestTime = time;
     }
-    if (!newest.empty()) fs::copy_file(newest, path, fs::copy_options::overwrite_existing, ec);
+    // Through the atomic writer, so that nothing planted at the settings name is followed.
+    if (std::string content; !newest.empty() && ReadWholeFile(newest.string(), content)) WriteFileAtomic(path, content);
     return path;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "kvnui/kvnstyle.h"
+#include "kvnui/plaintext.h"
 
 namespace kvn {
 
@@ -32,7 +33,7 @@ const TPlace kPlaces[TCustomerDetail::kValues] = {
 };
 
 QLabel* Label(QWidget* parent, const QString& text, const QColor& color) {
-    auto* label = new QLabel(text, parent);
+    auto* label = PlainLabel(text, parent);
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, color);
     label->setPalette(pal);
@@ -41,7 +42,7 @@ QLabel* Label(QWidget* parent, const QString& text, const QColor& color) {
 
 void SetTextAndHint(QLabel* label, const QString& text) {
     if (label->text() != text) label->setText(text);
-    if (label->toolTip() != text) label->setToolTip(text);
+    if (const QString hint = PlainToolTip(text); label->toolTip() != hint) label->setToolTip(hint);
 }
 
 }  // namespace
@@ -62,7 +63,7 @@ TCustomerDetail::TCustomerDetail(QWidget* parent) : QWidget(parent) {
         caption->setGeometry(place.x, place.y, 200, 15);
         QLabel* value = Label(this, QStringLiteral("–"), colors::kText);
         value->setGeometry(place.x, place.y + 18, std::max(0, place.valueWidth), 18);
-        value->setToolTip(value->text());
+        value->setToolTip(PlainToolTip(value->text()));
         captions[static_cast<size_t>(i)] = caption;
         values[static_cast<size_t>(i)] = value;
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "kvnui/dialogs.h"
+#include "kvnui/plaintext.h"
 #include "kvnui/qtext.h"
 
 namespace kvn {
@@ -24,7 +25,7 @@ int AskOpenDialIns(QWidget* owner, const QString& reason, const std::vector<TOpe
         TQ("Diese Dial-In-Verbindungen sind noch offen. Sie bleiben bestehen, auch wenn dieser Client ") + reason +
         TQ(" - bis sie jemand trennt oder ihre Höchstdauer abläuft. Angehakt sind die Kunden, die du in dieser Sitzung ") +
         TQ("geöffnet hast; die übrigen nutzt vielleicht ein anderer Techniker.");
-    auto* label = new QLabel(text, &dialog);
+    auto* label = PlainLabel(text, &dialog);
     label->setGeometry(16, 14, 488, 70);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);

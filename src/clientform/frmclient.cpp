@@ -18,6 +18,7 @@
 #include "kvnui/kvnstyle.h"
 #include "kvnui/kvntabbar.h"
 #include "kvnui/kvntile.h"
+#include "kvnui/plaintext.h"
 #include "kvnui/qtext.h"
 #include "kvnui/translatecomponents.h"
 #include "kvnupdate/versions.h"
@@ -138,7 +139,7 @@ QWidget* TfrmClient::BuildPages() {
     tsAccount = addPage("Konto");
     tsServer = addPage("Server");
 
-    lblConnInfo = new QLabel(tsConn);
+    lblConnInfo = PlainLabel(QString(), tsConn);
     lblConnInfo->setGeometry(14, 10, 900, 18);
     lblDialHelp = new QLabel(QString::fromUtf8("Neue Kunden: in der App „Kunde im Backend registrieren (koppeln)“ drücken. "
                                                "Hier den Prüfcode vergleichen und freigeben."),
@@ -156,7 +157,7 @@ QWidget* TfrmClient::BuildFooter() {
     SetBackground(pnlFooter, QColor(0xEC, 0xEE, 0xF1));
     auto* layout = new QHBoxLayout(pnlFooter);
     layout->setContentsMargins(0, 0, 18, 0);
-    lblFooter = new QLabel(QString::fromUtf8(kAppTitle), pnlFooter);
+    lblFooter = PlainLabel(QString::fromUtf8(kAppTitle), pnlFooter);
     lblFooter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QPalette pal = lblFooter->palette();
     pal.setColor(QPalette::WindowText, colors::kMutedText);

@@ -134,6 +134,9 @@ private:
     void CheckClientUpdate();
     void StartRefreshing();
     void AppendLogLines();
+    void AddLogLines(const std::vector<std::string>& lines);  // keeps the newest kMaxLogLines
+    // Server notices: the first few of a tick as message boxes, the rest as log lines.
+    void ShowNotices();
     QString FooterText() const;
     void ShowLoggedOut();
     // Rebuilds the connections and customers views from one copy of the client's state.

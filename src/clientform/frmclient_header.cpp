@@ -10,6 +10,7 @@
 #include "clientform/frmclient.h"
 #include "clientform/logo.h"
 #include "kvnui/kvnbutton.h"
+#include "kvnui/plaintext.h"
 #include "kvnui/qtext.h"
 #include "kvnupdate/versions.h"
 
@@ -18,7 +19,7 @@ namespace kvn {
 namespace {
 
 QLabel* HeaderLabel(QWidget* parent, const QString& text, const QColor& color, int pointSize, bool bold) {
-    auto* label = new QLabel(text, parent);
+    auto* label = PlainLabel(text, parent);
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, color);
     label->setPalette(pal);

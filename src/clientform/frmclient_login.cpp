@@ -25,8 +25,8 @@ public:
 
 bool SameAddress(const std::string& a, const std::string& b) { return QStr(a).compare(QStr(b), Qt::CaseInsensitive) == 0; }
 
-bool Yes(const std::string& caption, const std::string& text, TMsgDlgType type) {
-    return MessageDlgT(caption, text, type, mbYes | mbNo) == mrYes;
+bool Yes(const std::string& caption, const std::string& text, TMsgDlgType type, int defaultResult = mrNone) {
+    return MessageDlgT(caption, text, type, mbYes | mbNo, defaultResult) == mrYes;
 }
 
 }  // namespace
@@ -122,7 +122,7 @@ bool TfrmClient::ConnectAndTrust(QString& error) {
                                  T("Fingerabdruck bisher:   ") + ServerFingerprint(known) + "\r\n\r\n" +
                                  T("Das ist nur in Ordnung, wenn der Server neu aufgesetzt wurde. Im Zweifel abbrechen und "
                                    "beim Administrator nachfragen. Trotzdem diesem Server vertrauen?");
-        if (!Yes("Anderer Server", text, TMsgDlgType::Warning)) {
+        if (!Yes("Anderer Server", text, TMsgDlgType::Warning, mrNo)) {  // one Return must not trust an impostor
             trustRefused_ = true;
             return error = TQ("Anmeldung abgebrochen: der Server hat sich nicht als der bekannte ausgewiesen."), false;
         }

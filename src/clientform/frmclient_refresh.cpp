@@ -29,6 +29,8 @@ namespace kvn {
 namespace {
 
 constexpr int kMaxLogLines = 2000;
+// Notices beyond these per tick go to the log panel: a flood must not become a chain of boxes.
+constexpr size_t kMostNoticeBoxes = 3;
 
 // Sets a label's text only when it changed, so an unchanged state causes no repaint.
 void SetText(QLabel* label, const QString& text) {
@@ -85,10 +87,7 @@ void TfrmClient::tmrRefreshTimer() {
 
     RebuildViews();
 
-    bool ok;
-    std::string text;
-    while (Client->TakeNotice(ok, text))
-        MessageDlgT("KVN-Server", text, ok ? TMsgDlgType::Information : TMsgDlgType::Error, mbOK);
+    ShowNotices();
 
     SetText(lblUser, QStr(Client->User()));
     SetText(lblRole, TQ(Client->Role() == "admin" ? "Administrator" : "Techniker"));
@@ -104,11 +103,34 @@ void TfrmClient::tmrRefreshTimer() {
     tabBar->SyncTabs();
 }
 
+void TfrmClient::ShowNotices() {
+    std::vector<std::pair<bool, std::string>> boxes;
+    std::vector<std::string> logged;
+    bool ok;
+    std::string text;
+    while (Client->TakeNotice(ok, text)) {
+        if (boxes.size() < kMostNoticeBoxes)
+            boxes.emplace_back(ok, std::move(text));
+        else
+            logged.push_back("KVN-Server: " + text);
+    }
+    AddLogLines(logged);
+    for (const auto& [good, notice] : boxes)
+        MessageDlgT("KVN-Server", notice, good ? TMsgDlgType::Information : TMsgDlgType::Error, mbOK);
+}
+
 void TfrmClient::AppendLogLines() {
     std::vector<std::string> lines;
-    if (!Client->TakeLog(lines)) return;
+    if (Client->TakeLog(lines)) AddLogLines(lines);
+}
+
+void TfrmClient::AddLogLines(const std::vector<std::string>& lines) {
+    if (lines.empty()) return;
     memLog->setUpdatesEnabled(false);
-    for (const std::string& line : lines) memLog->appendPlainText(QStr(line));
+    // Lines the panel would drop at once are not added at all.
+    const size_t most = kMaxLogLines;
+    const size_t first = lines.size() > most ? lines.size() - most : 0;
+    for (size_t i = first; i < lines.size(); ++i) memLog->appendPlainText(QStr(lines[i]));
     QTextDocument* doc = memLog->document();
     if (doc->blockCount() > kMaxLogLines) {
         QTextCursor cursor(doc);

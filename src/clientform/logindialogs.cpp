@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "clientform/logo.h"
+#include "kvnui/plaintext.h"
 #include "kvnui/qtext.h"
 #include "kvnupdate/versions.h"
 
@@ -20,7 +21,7 @@ void SetTextColor(QWidget* w, const QColor& color) {
 
 QLabel* Label(QWidget* parent, const QString& text, const QRect& geometry, const QColor& color, int points,
               bool bold) {
-    auto* label = new QLabel(text, parent);
+    auto* label = PlainLabel(text, parent);
     label->setGeometry(geometry);
     SetTextColor(label, color);
     QFont font = label->font();

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "kvnui/kvnstyle.h"
+#include "kvnui/plaintext.h"
 
 namespace kvn {
 
@@ -15,7 +16,7 @@ constexpr int kTrackHeight = 14;
 
 }  // namespace
 
-TProgressBanner::TProgressBanner(QWidget* parent) : QWidget(parent), label_(new QLabel(this)) {
+TProgressBanner::TProgressBanner(QWidget* parent) : QWidget(parent), label_(PlainLabel(QString(), this)) {
     setFixedHeight(42);
     setAutoFillBackground(true);
     QPalette pal = palette();

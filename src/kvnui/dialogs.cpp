@@ -31,27 +31,31 @@ int RunBox(QMessageBox& box, const std::vector<std::pair<QAbstractButton*, int>>
 
 }  // namespace
 
-int MessageDlgT(const std::string& caption, const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) {
+int MessageDlgT(const std::string& caption, const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                int defaultResult) {
     const std::pair<TMsgDlgButton, std::pair<const char*, int>> table[] = {
         {mbYes, {"Ja", mrYes}}, {mbNo, {"Nein", mrNo}}, {mbOK, {"OK", mrOk}}, {mbCancel, {"Abbrechen", mrCancel}}};
     std::vector<std::pair<QString, int>> chosen;
     for (const auto& [flag, button] : table)
         if (buttons & flag) chosen.emplace_back(TQ(button.first), button.second);
     if (chosen.empty()) chosen.emplace_back(TQ("OK"), mrOk);
-    return QuestionDlgT(caption, text, type, chosen);
+    return QuestionDlgT(caption, text, type, chosen, defaultResult);
 }
 
 int QuestionDlgT(const std::string& caption, const std::string& text, TMsgDlgType type,
-                 const std::vector<std::pair<QString, int>>& buttons) {
+                 const std::vector<std::pair<QString, int>>& buttons, int defaultResult) {
     QMessageBox box(IconOf(type), TQ(caption), TQ(text), QMessageBox::NoButton, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);  // texts often carry what a server or the network said
     std::vector<std::pair<QAbstractButton*, int>> results;
+    QPushButton* escape = nullptr;
     for (const auto& [label, result] : buttons) {
         QPushButton* button = box.addButton(label, result == mrCancel ? QMessageBox::RejectRole
                                                                       : QMessageBox::AcceptRole);
-        if (results.empty()) box.setDefaultButton(button);
-        if (result == mrCancel) box.setEscapeButton(button);
+        if (results.empty() || result == defaultResult) box.setDefaultButton(button);
+        if (result == mrCancel || (result == mrNo && !escape)) escape = button;
         results.emplace_back(button, result);
     }
+    if (escape) box.setEscapeButton(escape);
     return RunBox(box, results);
 }
 

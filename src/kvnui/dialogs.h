@@ -17,14 +17,16 @@ enum TMsgDlgButton { mbOK = 1, mbCancel = 2, mbYes = 4, mbNo = 8 };
 using TMsgDlgButtons = int;
 
 // The standard message dialog over the active window; caption and text are translated here,
-// the button captions too. Returns the modal result of the button pressed (mrCancel when the
-// dialog is closed otherwise).
-int MessageDlgT(const std::string& caption, const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons);
+// the button captions too, and the text is shown as plain text. Returns the modal result of the
+// button pressed. Where "Ja" is the risky answer, pass mrNo as defaultResult so that Return
+// alone cannot give it.
+int MessageDlgT(const std::string& caption, const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                int defaultResult = mrNone);
 
-// A question with caller-made buttons: (caption already translated, result) pairs. The first
-// button is the default; Escape or closing gives the result of a button whose result is
-// mrCancel, else mrCancel.
+// A question with caller-made buttons: (caption already translated, result) pairs. Return
+// presses the button with defaultResult, else the first. Escape or closing gives the result of
+// a button whose result is mrCancel, else of one with mrNo, else mrCancel.
 int QuestionDlgT(const std::string& caption, const std::string& text, TMsgDlgType type,
-                 const std::vector<std::pair<QString, int>>& buttons);
+                 const std::vector<std::pair<QString, int>>& buttons, int defaultResult = mrNone);
 
 }  // namespace kvn

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "kvnui/plaintext.h"
 #include "kvnui/qtext.h"
 
 namespace kvn {
@@ -33,7 +34,7 @@ bool InputDialog(QWidget* owner, const QString& caption, const QString& text, co
 
     int y = 14;
     if (!text.isEmpty()) {
-        auto* label = new QLabel(text, &dialog);
+        auto* label = PlainLabel(text, &dialog);
         label->setWordWrap(true);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setGeometry(16, y, 488, TextHeight(text));
@@ -42,7 +43,7 @@ bool InputDialog(QWidget* owner, const QString& caption, const QString& text, co
     std::vector<QLineEdit*> edits;
     QLineEdit* focus = nullptr;
     for (int i = 0; i < labels.size(); ++i) {
-        (new QLabel(labels[i], &dialog))->setGeometry(16, y + 4, 200, 17);
+        PlainLabel(labels[i], &dialog)->setGeometry(16, y + 4, 200, 17);
         auto* edit = new QLineEdit(i < values.size() ? values[i] : QString(), &dialog);
         edit->setGeometry(220, y, 284, 23);
         if (static_cast<size_t>(i) < masked.size() && masked[static_cast<size_t>(i)])

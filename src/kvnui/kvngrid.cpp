@@ -8,6 +8,7 @@
 #include <QToolTip>
 #include <numeric>
 
+#include "kvnui/plaintext.h"
 #include "kvnui/qtext.h"
 
 namespace kvn {
@@ -409,7 +410,7 @@ bool TKvnGrid::viewportEvent(QEvent* event) {
             if (hint.isEmpty())
                 QToolTip::hideText();
             else
-                QToolTip::showText(help->globalPos(), hint, viewport());
+                QToolTip::showText(help->globalPos(), PlainToolTip(hint), viewport());
             return true;
         }
         case QEvent::Leave:

@@ -1,9 +1,14 @@
 #include "platform/atomicfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+
+#include "platform/random.h"
 
 namespace kvn {
 
@@ -28,11 +33,36 @@ void SyncFolderOf(const std::string& path) {
     ::close(fd);
 }
 
+// The permission bits the replacement gets: those of the file it replaces, else owner only.
+mode_t ModeFor(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0600;
+}
+
+// A fresh temporary file beside path; a name taken by anything else is skipped for another one.
+int CreateTempBeside(const std::string& path, std::string& tmp) {
+    const mode_t mode = ModeFor(path);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        uint64_t suffix = 0;
+        if (!OsRandomBytes(&suffix, sizeof suffix)) return -1;
+        tmp = path + ".tmp" + std::to_string(suffix);
+        const int fd = CreateNewFile(tmp, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
 }  // namespace
 
+int CreateNewFile(const std::string& path, unsigned mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) ::fchmod(fd, mode);  // the umask would narrow the mode asked for
+    return fd;
+}
+
 bool WriteFileAtomic(const std::string& path, std::string_view data) {
-    std::string tmp = path + ".XXXXXX";
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);  // mode 0600
+    std::string tmp;
+    const int fd = CreateTempBeside(path, tmp);
     if (fd < 0) return false;
     bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;

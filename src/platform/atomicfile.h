@@ -6,9 +6,14 @@
 namespace kvn {
 
 // Replaces the file at path with data so that a crash leaves either the old or the new content:
-// written to a temporary file beside it, flushed to disk, renamed into place, folder flushed.
-// The file is readable and writable by its owner only. False when any step fails; the old file
-// is then unchanged and no temporary file is left.
+// written to a fresh temporary file beside it, flushed to disk, renamed into place, folder flushed.
+// The file keeps the permissions of the one it replaces; a new file is readable and writable by
+// its owner only. False when any step fails; the old file is then unchanged and no temporary
+// file is left.
 bool WriteFileAtomic(const std::string& path, std::string_view data);
+
+// Creates path for writing with the given permission bits; -1 when anything is already there,
+// a symbolic link included (nothing planted at the name is followed or reused).
+int CreateNewFile(const std::string& path, unsigned mode);
 
 }  // namespace kvn

@@ -1,12 +1,11 @@
 #include "platform/inifile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <sstream>
+
+#include "platform/atomicfile.h"
 
 namespace kvn {
 
@@ -28,16 +27,6 @@ std::string TrimBlanks(const std::string& s) {
 std::string OneLine(std::string value) {
     std::replace_if(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     return value;
-}
-
-bool WriteAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -162,15 +151,6 @@ std::string TIniFile::Text() const {
     return out;
 }
 
-bool TIniFile::Save() const {
-    std::string tmp = path_ + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, Text()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && std::rename(tmp.c_str(), path_.c_str()) == 0) return true;
-    ::unlink(tmp.c_str());
-    return false;
-}
+bool TIniFile::Save() const { return WriteFileAtomic(path_, Text()); }
 
 }  // namespace kvn

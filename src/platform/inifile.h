@@ -29,8 +29,8 @@ public:
     void WriteInteger(const std::string& section, const std::string& key, int64_t value);
     void DeleteKey(const std::string& section, const std::string& key);
 
-    // Writes the document to a temporary file beside the target and renames it into place.
-    // False when that fails; the file on disk is then unchanged.
+    // Writes the document through WriteFileAtomic. False when that fails; the file on disk is
+    // then unchanged.
     bool Save() const;
 
     // The document as it would be saved.

@@ -6,7 +6,7 @@
 
 namespace kvn {
 
-// IPv4 stream sockets. A socket is a plain handle; kNoSocket stands for none.
+// Stream sockets, IPv4 unless said otherwise. A socket is a plain handle; kNoSocket stands for none.
 using TSocket = int;
 constexpr TSocket kNoSocket = -1;
 
@@ -24,10 +24,19 @@ int64_t RecvNoWait(TSocket socket, void* buffer, size_t length, bool& wouldBlock
 // Bound to address:port (dotted IPv4 text) and listening with a backlog of 16; kNoSocket on any
 // failure, with the socket closed.
 TSocket OpenListener(const std::string& address, uint16_t port);
-// The next connection of a listening socket; kNoSocket on failure.
+// Bound to [::1]:port for IPv6 only (so that 127.0.0.1:port stays free for an IPv4 listener) and
+// listening; kNoSocket when IPv6 is unavailable or the port is taken.
+TSocket OpenListener6Loopback(uint16_t port);
+// The next connection of a listening socket (either family); kNoSocket on failure.
 TSocket AcceptSocket(TSocket listener);
 // The local port a socket is bound to (the chosen one after binding to port 0); 0 on failure.
 uint16_t LocalPort(TSocket socket);
+
+// The user owning the other end of an accepted loopback connection, that is the owner of the
+// connecting socket on this machine; false when it cannot be told (not a local peer, peer gone).
+bool LocalPeerUid(TSocket accepted, uint32_t& uid);
+// The user this process runs as.
+uint32_t CurrentUid();
 
 // A new IPv4 stream socket; kNoSocket when none is available.
 TSocket CreateTcpSocket();

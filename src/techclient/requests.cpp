@@ -107,7 +107,7 @@ bool TTechClient::BeginTotp(const std::string& password, std::string& secret, st
         totpArrived_ = false;
         totpSecret_.clear();
         totpUri_.clear();
-        results_.clear();  // answers to earlier requests must not end this wait
+        results_.Clear();  // answers to earlier requests must not end this wait
     }
     if (!SendJson({{"mt", "totp-begin"}, {"password", password}})) {
         error = T("Die Verbindung zum Server ist abgebrochen.");

@@ -233,7 +233,11 @@ void TTechClient::ApplyUpdateOffer(const nlohmann::json& msg) {
     if (valid) {
         version = JStr(*update, "ver");
         mainFile = JStr(*update, "main", "kvnclient.exe");
-    } else {
+        valid = IsSafeFileName(mainFile);  // it is started after the update; no path may hide in it
+    }
+    if (!valid) {
+        version.clear();
+        mainFile.clear();
         files.clear();
     }
     std::lock_guard lock(dataLock_);
@@ -308,10 +312,11 @@ bool TTechClient::SendData(int32_t sid, const std::string& bytes) {
 }
 
 bool TTechClient::TakeNotice(bool& ok, std::string& text) {
-    std::lock_guard lock(dataLock_);
-    if (results_.empty()) return false;
-    const std::string entry = std::move(results_.front());
-    results_.erase(results_.begin());
+    std::string entry;
+    {
+        std::lock_guard lock(dataLock_);
+        if (!results_.TakeFirst(entry)) return false;
+    }
     ok = !entry.empty() && entry[0] == '+';
     text = entry.empty() ? std::string() : entry.substr(1);
     return true;
@@ -330,15 +335,12 @@ bool TTechClient::WaitResult(bool& ok, std::string& text, int64_t limitMs) {
 
 bool TTechClient::TakeLog(std::vector<std::string>& lines) {
     std::lock_guard lock(dataLock_);
-    if (serverLog_.empty()) return false;
-    lines.insert(lines.end(), std::make_move_iterator(serverLog_.begin()), std::make_move_iterator(serverLog_.end()));
-    serverLog_.clear();
-    return true;
+    return serverLog_.TakeAll(lines);
 }
 
 void TTechClient::AppendLog(const std::string& line) {
     std::lock_guard lock(dataLock_);
-    serverLog_.push_back(line);
+    serverLog_.Push(line);
 }
 
 #define KVN_LOCKED_GETTER(Type, Name, field) \

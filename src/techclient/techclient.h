@@ -13,6 +13,7 @@
 #include "kvnupdate/filechecks.h"
 #include "kvnupdate/policy.h"
 #include "platform/thread.h"
+#include "techclient/newestlines.h"
 #include "techclient/records.h"
 
 namespace kvn {
@@ -210,8 +211,8 @@ private:
     TUpdateFileArray clientUpdateFiles_;
 
     // Mailboxes (dataLock_).
-    std::vector<std::string> results_;
-    std::vector<std::string> serverLog_;
+    TNewestLines results_;  // "+" or "-" and the text
+    TNewestLines serverLog_;
     bool totpArrived_ = false;
     std::string totpSecret_, totpUri_;
     std::string custlogRaw_;

@@ -127,7 +127,7 @@ void TTechClient::Dispatch(const std::string& text) {
         totpArrived_ = true;
     } else if (mt == "result") {
         std::lock_guard lock(dataLock_);
-        results_.push_back((JBool(msg, "ok") ? "+" : "-") + JStr(msg, "text"));
+        results_.Push((JBool(msg, "ok") ? "+" : "-") + JStr(msg, "text"));
     } else if (mt == "error") {
         AppendLog(ClockTime() + "  Server: " + JStr(msg, "text"));
     }

@@ -40,8 +40,11 @@ void TTechClient::ApplyState(const nlohmann::json& state) {
             serverLang_ = TrimBlanksAndControls(lang->get<std::string>());
         if (const nlohmann::json* stats = JObject(state, "stats")) ParseStats(*stats, stats_);
         if (const nlohmann::json* proxy = JObject(state, "proxy")) proxy_ = ParseProxy(*proxy);
+        // Only text lines: turning any other element into text would walk a structure of the
+        // server's making on this thread's small stack.
         if (const nlohmann::json* log = JArray(state, "log"))
-            for (const nlohmann::json& line : *log) serverLog_.push_back(line.is_string() ? line.get<std::string>() : line.dump());
+            for (const nlohmann::json& line : *log)
+                if (line.is_string()) serverLog_.Push(line.get<std::string>());
         SyncForwards(started, stopping);  // in the same hold, so that no copy shows rows without their ports
     }
     PassForwards(started, stopping);

@@ -18,6 +18,7 @@
 #include "support/devserver.h"
 #include "support/modal.h"
 #include "support/tempdir.h"
+#include "support/wspeer.h"
 
 namespace {
 
@@ -28,8 +29,6 @@ using kvntest::Answer;
 using kvntest::ClickButton;
 using kvntest::ModalScript;
 using nlohmann::json;
-
-QString BoxText(QWidget* box) { return static_cast<QMessageBox*>(box)->text(); }
 
 // Fills the login dialog and presses "Anmelden".
 ModalScript::Step LogIn(const QString& user, const QString& password, QString* shownMessage = nullptr) {
@@ -161,11 +160,19 @@ TEST_F(LoginTest, ChangedKeyNeedsBothQuestionsAnsweredYes) {
     EXPECT_TRUE(text.contains(QString::fromStdString(kvn::ServerFingerprint(oldKey))));
     EXPECT_EQ(message, "Anmeldung abgebrochen: Fingerabdruck nicht bestätigt.");
     EXPECT_EQ(KnownKey(server.Url()), oldKey);
-    {
-        ModalScript script{Answer("Nein"), QuitLogin(&message)};
+    // "Nein", Escape and a bare Return all refuse the other server.
+    const std::vector<ModalScript::Step> refusals = {
+        Answer("Nein"),
+        [](QWidget* box) { QTest::keyClick(box, Qt::Key_Escape); },
+        [](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); },
+    };
+    for (const ModalScript::Step& refuse : refusals) {
+        message.clear();
+        ModalScript script{refuse, QuitLogin(&message)};
         EXPECT_FALSE(form->RunLogin(QString()));
+        EXPECT_EQ(message, "Anmeldung abgebrochen: der Server hat sich nicht als der bekannte ausgewiesen.");
+        EXPECT_EQ(KnownKey(server.Url()), oldKey);
     }
-    EXPECT_EQ(message, "Anmeldung abgebrochen: der Server hat sich nicht als der bekannte ausgewiesen.");
     ModalScript script{Answer("Ja"), Answer("Ja"), LogIn("anna", "Passwort-1")};
     ASSERT_TRUE(form->RunLogin(QString()));
     EXPECT_EQ(kvn::ServerFingerprint(KnownKey(server.Url())), server.Server().Fingerprint());
@@ -191,6 +198,29 @@ TEST_F(LoginTest, UnreachableAdoptedAddressOffersThePreviousOne) {
     EXPECT_EQ(message, "Bisherige Serveradresse eingetragen - bitte noch einmal anmelden.");
     EXPECT_EQ(address, QString::fromStdString(server.Url()));
     EXPECT_EQ(dir.Read("kvnclient.ini"), ini);  // the adopted address stays until a login succeeds
+}
+
+// Whatever answers at the server's address before any key is checked, its words are shown
+// literally in the red line, never as markup.
+TEST_F(LoginTest, AnUnauthenticatedAnswerIsShownAsPlainText) {
+    kvntest::TWsTestPeer http([](kvntest::TWsPeerConn& conn) {
+        conn.ReadHeader();
+        conn.Write("HTTP/1.1 403 <b>Gesperrt</b>\r\nContent-Length: 0\r\n\r\n");
+    });
+    WriteIni("[Server]\nUrl=ws://127.0.0.1:" + std::to_string(http.Port()) + "/kvn-tech\n");
+    auto form = NewForm();
+    QString message;
+    Qt::TextFormat format = Qt::AutoText;
+    ModalScript script{[&](QWidget* w) {
+        auto* dialog = qobject_cast<TLoginDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        format = dialog->lblMessage->textFormat();
+        message = dialog->lblMessage->text();
+        ClickButton(dialog, "Beenden");
+    }};
+    EXPECT_FALSE(form->RunLogin(QString()));
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_TRUE(message.contains("403 <b>Gesperrt</b>")) << message.toStdString();
 }
 
 TEST_F(LoginTest, SecondFactorWithAWrongCodeAndCancelling) {
@@ -271,30 +301,41 @@ TEST_F(LoggedInFormTest, LogPanelKeepsTheNewestTwoThousandLines) {
     EXPECT_EQ(form->memLog->textCursor().position(), form->memLog->document()->characterCount() - 1);
 }
 
-TEST_F(LoggedInFormTest, NoticesShowAsMessageBoxesInOneTick) {
+// A flood of notices: the first three of a tick become boxes that show the server's words
+// literally, the rest land in the log panel.
+TEST_F(LoggedInFormTest, NoticesShowAtMostThreeBoxesPerTickTheRestAsLogLines) {
     LogInForm();
-    server.Control({{"cmd", "notice"}, {"text", "Erste Meldung"}, {"ok", true}});
+    const int kNotices = 10;
+    server.Control({{"cmd", "notice"}, {"text", "<b>Erste</b> Meldung"}, {"ok", true}});
     server.Control({{"cmd", "notice"}, {"text", "Zweite Meldung"}, {"ok", false}});
-    QTest::qWait(300);  // both notices arrive
-    QString captions, texts;
-    ModalScript script{
-        [&](QWidget* w) {
-            captions += w->windowTitle() + "|";
-            texts += BoxText(w) + "|";
-            EXPECT_EQ(static_cast<QMessageBox*>(w)->icon(), QMessageBox::Information);
-            ClickButton(w, "OK");
-        },
-        [&](QWidget* w) {
-            captions += w->windowTitle() + "|";
-            texts += BoxText(w) + "|";
-            EXPECT_EQ(static_cast<QMessageBox*>(w)->icon(), QMessageBox::Critical);
-            ClickButton(w, "OK");
-        },
+    for (int i = 3; i <= kNotices; ++i)
+        server.Control({{"cmd", "notice"}, {"text", "Meldung " + std::to_string(i)}, {"ok", true}});
+    QTest::qWait(500);  // all notices arrive
+    struct Shown {
+        QString caption, text;
+        QMessageBox::Icon icon;
+        Qt::TextFormat format;
     };
+    std::vector<Shown> shown;
+    const ModalScript::Step look = [&](QWidget* w) {
+        auto* box = static_cast<QMessageBox*>(w);
+        shown.push_back({box->windowTitle(), box->text(), box->icon(), box->textFormat()});
+        ClickButton(w, "OK");
+    };
+    ModalScript script{look, look, look, look};
     form->tmrRefreshTimer();
-    EXPECT_EQ(script.Left(), 0u);
-    EXPECT_EQ(captions, "KVN-Server|KVN-Server|");
-    EXPECT_EQ(texts, "Erste Meldung|Zweite Meldung|");
+    EXPECT_EQ(script.Left(), 1u);
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].text, "<b>Erste</b> Meldung");
+    EXPECT_EQ(shown[0].format, Qt::PlainText);
+    EXPECT_EQ(shown[0].icon, QMessageBox::Information);
+    EXPECT_EQ(shown[1].text, "Zweite Meldung");
+    EXPECT_EQ(shown[1].icon, QMessageBox::Critical);
+    EXPECT_EQ(shown[2].text, "Meldung 3");
+    for (const Shown& box : shown) EXPECT_EQ(box.caption, "KVN-Server");
+    const QString log = form->memLog->toPlainText();
+    for (int i = 4; i <= kNotices; ++i) EXPECT_TRUE(log.contains("KVN-Server: Meldung " + QString::number(i))) << i;
+    EXPECT_FALSE(log.contains("Meldung 3"));
 }
 
 TEST_F(LoggedInFormTest, ClosingAsksAboutOpenDialInConnections) {

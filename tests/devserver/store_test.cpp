@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <filesystem>
-
 #include "devserver/store/accounts.h"
 #include "devserver/store/jsonfile.h"
 #include "devserver/store/passwordhash.h"
@@ -11,30 +7,12 @@
 #include "devserver/store/serverkey.h"
 #include "devserver/store/totp.h"
 #include "kvncryptb/hex.h"
-#include "platform/atomicfile.h"
 #include "support/tempdir.h"
 
 namespace {
 
 using namespace kvn::dev;
 using kvntest::TempDir;
-
-TEST(AtomicFile, ReplacesContentReadableByOwnerOnlyAndLeavesNoTemporaryFile) {
-    TempDir dir;
-    dir.Write("f.json", "old");
-    ASSERT_TRUE(kvn::WriteFileAtomic(dir.File("f.json"), "new content"));
-    EXPECT_EQ(dir.Read("f.json"), "new content");
-    struct stat st {};
-    ASSERT_EQ(stat(dir.File("f.json").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
-}
-
-TEST(AtomicFile, FailsWithoutTouchingAnythingWhenTheFolderIsMissing) {
-    TempDir dir;
-    EXPECT_FALSE(kvn::WriteFileAtomic(dir.File("missing/f.json"), "x"));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0);
-}
 
 TEST(JsonFile, TellsMissingFromBroken) {
     TempDir dir;

@@ -56,6 +56,27 @@ TEST(QuestionDlg, CustomButtonsAndEscape) {
     EXPECT_EQ(kvn::QuestionDlgT("Frage", "Text", kvn::TMsgDlgType::Warning, buttons), kvn::mrCancel);
 }
 
+// Return presses the default button, Escape the safe answer; neither may give a risky "Ja".
+TEST(MessageDlg, ReturnAndEscape) {
+    struct Case {
+        const char* name;
+        kvn::TMsgDlgButtons buttons;
+        int defaultResult;
+        Qt::Key key;
+        int result;
+    } cases[] = {
+        {"Return, first is default", kvn::mbYes | kvn::mbNo, kvn::mrNone, Qt::Key_Return, kvn::mrYes},
+        {"Return, No is default", kvn::mbYes | kvn::mbNo, kvn::mrNo, Qt::Key_Return, kvn::mrNo},
+        {"Escape gives No", kvn::mbYes | kvn::mbNo, kvn::mrNone, Qt::Key_Escape, kvn::mrNo},
+        {"Escape prefers Cancel", kvn::mbYes | kvn::mbNo | kvn::mbCancel, kvn::mrNone, Qt::Key_Escape, kvn::mrCancel},
+    };
+    for (const Case& c : cases) {
+        kvntest::OnNextModal([&](QWidget* box) { QTest::keyClick(box, c.key); });
+        EXPECT_EQ(kvn::MessageDlgT("Frage", "Text", kvn::TMsgDlgType::Warning, c.buttons, c.defaultResult), c.result)
+            << c.name;
+    }
+}
+
 TEST(InputDialog, LaysOutFieldsAndWritesBackOnlyOnOk) {
     QStringList values = {"anna", "", ""};
     bool admin = false;

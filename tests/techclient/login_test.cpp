@@ -167,6 +167,7 @@ TEST(Login, LoginInformationAndUpdateOffer) {
         const char* name;
         json files;
         size_t offered;
+        const char* main = "kvnclient.exe";
     } cases[] = {
         {"valid", json::array({file("kvnclient.exe", 100, sha), file("lib.so", 67108864, std::string(64, 'A'))}), 2},
         {"one bad name spoils all", json::array({file("kvnclient.exe", 100, sha), file("a..b", 5, sha)}), 0},
@@ -174,9 +175,11 @@ TEST(Login, LoginInformationAndUpdateOffer) {
         {"too large", json::array({file("kvnclient.exe", 67108865, sha)}), 0},
         {"short sha", json::array({file("kvnclient.exe", 1, std::string(63, 'a'))}), 0},
         {"not an object", json::array({file("kvnclient.exe", 1, sha), 5}), 0},
+        {"main name with a path", json::array({file("kvnclient.exe", 1, sha)}), 0, "../bin/sh"},
+        {"main name hidden", json::array({file("kvnclient.exe", 1, sha)}), 0, ".kvnclient"},
     };
     for (auto& c : cases) {
-        const json extra = {{"update", {{"ver", "2.5.0"}, {"files", c.files}}},
+        const json extra = {{"update", {{"ver", "2.5.0"}, {"main", c.main}, {"files", c.files}}},
                             {"policy", {{"minLen", 4}, {"tfa", "admin"}}},
                             {"techUrl", " wss://kvn.example.net/kvn-tech "},
                             {"serverName", "Muster"},

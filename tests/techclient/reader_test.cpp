@@ -45,6 +45,38 @@ TEST_F(ReaderTest, ResultsNoticesAndLogLines) {
     EXPECT_TRUE(client->LoggedIn());
 }
 
+// A hostile server floods the mailboxes and hides a deeply nested element among the log lines:
+// the reader survives on its small stack, the mailboxes keep the newest lines, each cut short.
+TEST_F(ReaderTest, FloodsAndDeepLogElementsKeepTheNewestLines) {
+    constexpr int kFlood = 10000;
+    const std::string deep = std::string(40000, '[') + std::string(40000, ']');
+    const std::string longLine(5000, 'x');
+    Start([&](TFakeSession& s) {
+        for (int i = 0; i < kFlood; ++i) {
+            s.Send({{"mt", "result"}, {"ok", true}, {"text", "Meldung " + std::to_string(i)}});
+            s.Send({{"mt", "error"}, {"text", "Fehler " + std::to_string(i)}});
+        }
+        s.SendRaw(s.Channel().SealMessage(R"({"mt":"state","log":["vorher",)" + deep + R"(,{"a":1},")" +
+                                          longLine + R"("]})"));
+    });
+    ASSERT_TRUE(Eventually([&] { return !client->LoggedIn(); }));
+    EXPECT_EQ(client->LostReason(), "Die Verbindung zum Server wurde getrennt.");
+
+    std::vector<std::string> log;
+    ASSERT_TRUE(client->TakeLog(log));
+    ASSERT_EQ(log.size(), kvn::TNewestLines::kMostLines);
+    EXPECT_TRUE(log.front().ends_with("Server: Fehler " + std::to_string(kFlood - kvn::TNewestLines::kMostLines + 2)));
+    EXPECT_EQ(log[log.size() - 2], "vorher");
+    EXPECT_EQ(log.back(), longLine.substr(0, kvn::TNewestLines::kMostChars));
+
+    std::vector<std::string> notices;
+    bool ok;
+    for (std::string text; client->TakeNotice(ok, text);) notices.push_back(text);
+    ASSERT_EQ(notices.size(), kvn::TNewestLines::kMostLines);
+    EXPECT_EQ(notices.front(), "Meldung " + std::to_string(kFlood - kvn::TNewestLines::kMostLines));
+    EXPECT_EQ(notices.back(), "Meldung " + std::to_string(kFlood - 1));
+}
+
 TEST_F(ReaderTest, WaitResultGivesUpAfterItsLimit) {
     Start([](TFakeSession& s) { s.ClientClosed(); });
     bool ok = true;
