@@ -3,9 +3,11 @@
 
 #include "clientform/frmclient.h"
 #include "clientform/logo.h"
+#include "platform/filelimit.h"
 #include "platform/paths.h"
 
 int main(int argc, char** argv) {
+    kvn::RaiseOpenFileLimit();  // a local port per target
     QApplication app(argc, argv);
     QPixmap logo;
     if (kvn::LoadLogo(logo)) QApplication::setWindowIcon(QIcon(logo));

@@ -1,6 +1,7 @@
 #include "techclient/formatting.h"
 
 #include <cstdio>
+#include <ctime>
 
 namespace kvn {
 
@@ -27,6 +28,15 @@ std::string TargetUrl(const std::string& host, int32_t port) {
         case 8080: return "http://" + host + ":8080";
         default: return "https://" + host + ":" + std::to_string(port);
     }
+}
+
+std::string ClockTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", &local);
+    return text;
 }
 
 }  // namespace kvn

@@ -14,4 +14,7 @@ std::string LocalLinkUrl(int32_t targetPort, uint16_t localPort);
 // The address of a target as the customer's PBX would be reached directly.
 std::string TargetUrl(const std::string& host, int32_t port);
 
+// The local time of day as HH:MM:SS, the head of the client's own log lines.
+std::string ClockTime();
+
 }  // namespace kvn

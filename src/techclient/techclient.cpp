@@ -12,6 +12,7 @@
 #include "kvnupdate/versions.h"
 #include "platform/tick.h"
 #include "kvnnet/asciitext.h"
+#include "techclient/formatting.h"
 #include "techclient/jsonread.h"
 #include "techclient/stateparse.h"
 #include "techclient/techforward.h"
@@ -45,7 +46,8 @@ TTunnelSettings TunnelSettings(const TTechTimeouts& timeouts) {
 TTechClient::TTechClient(uint16_t firstPort, TTechTimeouts timeouts)
     : firstPort_(firstPort),
       timeouts_(timeouts),
-      tunnels_(std::make_unique<TTunnelPoller>(loggedIn_, connCounter_, TunnelSettings(timeouts))),
+      tunnels_(std::make_unique<TTunnelPoller>(loggedIn_, connCounter_, TunnelSettings(timeouts),
+                                               [this](const std::string& line) { AppendLog(ClockTime() + "  " + line); })),
       policy_(PolicyDefaults()) {
     tunnels_->Start();  // Connect tries again should the system refuse the thread now
 }

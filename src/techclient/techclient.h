@@ -172,6 +172,7 @@ private:
     void SyncForwards(TForwardList& started, TForwardList& stopping);
     void PassForwards(TForwardList& started, TForwardList& stopping);
     TTargetInfoArray TargetsWithPorts() const;
+    void ForgetUnusedPorts();
     int RangeOffset(uint16_t port) const;  // index in the scanned port range, or -1
     void AppendLog(const std::string& line);
 

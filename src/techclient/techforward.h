@@ -10,16 +10,19 @@
 
 namespace kvn {
 
-// One local listening port on 127.0.0.1; the tunnel poller accepts on it. Closes its socket when
-// freed, which happens only after the poller has let go of it.
+// One local listening port on 127.0.0.1, and the same port on [::1] where the system has IPv6, so
+// that no other program can take the "localhost" link's other address; the tunnel poller accepts on
+// both. Closes its sockets when freed, which happens only after the poller has let go of them.
 struct TTechForward {
-    TTechForward(std::string key, TSocket listenSocket, uint16_t localPort, uint16_t remotePort);
+    TTechForward(std::string key, TSocket listenSocket, TSocket listenSocket6, uint16_t localPort,
+                 uint16_t remotePort);
     ~TTechForward();
     TTechForward(const TTechForward&) = delete;
     TTechForward& operator=(const TTechForward&) = delete;
 
     const std::string Key;
     const TSocket ListenSocket;
+    const TSocket ListenSocket6;  // kNoSocket without IPv6
     const uint16_t LocalPort;
     std::atomic<uint16_t> RemotePort;  // targets may change their number
 };

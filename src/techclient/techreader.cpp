@@ -1,5 +1,4 @@
 // The reader thread: receives every server message, opens it and files what it carries.
-#include <ctime>
 #include <exception>
 #include <span>
 #include <vector>
@@ -8,6 +7,7 @@
 #include "kvnlang/kvnlang.h"
 #include "kvnnet/wsconn.h"
 #include "platform/tick.h"
+#include "techclient/formatting.h"
 #include "techclient/jsonread.h"
 #include "techclient/techclient.h"
 #include "techclient/tunnelpoller.h"
@@ -23,15 +23,6 @@ constexpr size_t kMaxDataFrameBytes = 12000;
 // Most frames taken from the receive buffer at once: tunnel data frames among them have their tags
 // computed together.
 constexpr size_t kMostFramesAtOnce = 64;
-
-std::string ClockTime() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%H:%M:%S", &local);
-    return text;
-}
 
 }  // namespace
 

@@ -1,6 +1,9 @@
 // Local ports on 127.0.0.1 and the tunnel connections relayed through the server.
 #include <utility>
 
+#include "kvnlang/kvnlang.h"
+#include "platform/filelimit.h"
+#include "techclient/formatting.h"
 #include "techclient/techclient.h"
 #include "techclient/techforward.h"
 #include "techclient/tunnelpoller.h"
@@ -11,6 +14,31 @@ namespace {
 
 constexpr char kKeySeparator = '\x01';
 constexpr int kPortsTried = 2000;
+// Descriptors kept free for tunnel connections and the settings file: no new local port below it.
+constexpr size_t kDescriptorReserve = 256;
+constexpr size_t kPortMemoryEntries = 8192;
+
+bool Ipv6Loopback() {
+    static const bool available = [] {
+        const TSocket probe = OpenListener6Loopback(0);
+        if (probe == kNoSocket) return false;
+        CloseSocket(probe);
+        return true;
+    }();
+    return available;
+}
+
+// A local port on both loopback addresses, or on none: a port whose [::1] side another program
+// holds would let that program answer the "localhost" links.
+void OpenLocalPort(uint16_t port, TSocket& v4, TSocket& v6) {
+    v4 = OpenListener("127.0.0.1", port);
+    v6 = kNoSocket;
+    if (v4 == kNoSocket || !Ipv6Loopback()) return;
+    v6 = OpenListener6Loopback(port);
+    if (v6 != kNoSocket) return;
+    CloseSocket(v4);
+    v4 = kNoSocket;
+}
 
 }  // namespace
 
@@ -72,37 +100,54 @@ void TTechClient::SyncForwards(TForwardList& started, TForwardList& stopping) {
     for (const auto& [key, forward] : forwards_)
         if (const int offset = RangeOffset(forward->LocalPort); offset >= 0) ownPort[offset] = true;
     bool rangeFull = false;  // once a whole scan found nothing, later keys need not scan again
+    const size_t cost = Ipv6Loopback() ? 2 : 1;
+    size_t spare = SIZE_MAX;  // counted when the first new forward is due
     for (size_t w = 0; w < wanted.size(); ++w) {
         if (wantedPort[w] != 0) continue;
+        if (spare == SIZE_MAX) spare = SpareFileDescriptors();
+        if (spare < kDescriptorReserve + cost) {
+            serverLog_.Push(ClockTime() + "  " + T("Zu wenige freie Dateideskriptoren: weitere lokale Ports bleiben zu."));
+            break;
+        }
         const std::string& key = *wanted[w].first;
         const uint16_t remote = wanted[w].second;
-        TSocket listener = kNoSocket;
+        TSocket v4 = kNoSocket, v6 = kNoSocket;
         uint16_t port = 0;
         if (auto memory = portMemory_.find(key); memory != portMemory_.end()) {
             port = memory->second;
-            listener = OpenListener("127.0.0.1", port);
+            OpenLocalPort(port, v4, v6);
         }
-        for (int i = 0; listener == kNoSocket && !rangeFull && i < kPortsTried; ++i) {
+        for (int i = 0; v4 == kNoSocket && !rangeFull && i < kPortsTried; ++i) {
             port = static_cast<uint16_t>(firstPort_ + i);  // wraps past 65535
-            if (port != 0 && !ownPort[i]) listener = OpenListener("127.0.0.1", port);
+            if (port != 0 && !ownPort[i]) OpenLocalPort(port, v4, v6);
         }
-        if (listener == kNoSocket) {  // no free port: the target shows local port 0
+        if (v4 == kNoSocket) {  // no free port: the target shows local port 0
             rangeFull = true;
             continue;
         }
+        spare -= cost;
         portMemory_[key] = port;
         if (const int offset = RangeOffset(port); offset >= 0) ownPort[offset] = true;
-        auto forward = std::make_shared<TTechForward>(key, listener, port, remote);
+        auto forward = std::make_shared<TTechForward>(key, v4, v6, port, remote);
         started.push_back(forward);
         forwards_.emplace(key, std::move(forward));
         wantedPort[w] = port;
     }
+    ForgetUnusedPorts();
     rowPorts_.assign(openTargets_.size(), {0, 0});
     for (size_t row = 0; row < rowWanted.size(); ++row) {
         const auto [target, proxy] = rowWanted[row];
         if (target != kNone) rowPorts_[row].first = wantedPort[target];
         if (proxy != kNone) rowPorts_[row].second = wantedPort[proxy];
     }
+}
+
+// A server that sends ever new targets must not make the memory grow without end: keys without a
+// forward are forgotten once it is full.
+void TTechClient::ForgetUnusedPorts() {
+    if (portMemory_.size() <= kPortMemoryEntries) return;
+    for (auto it = portMemory_.begin(); it != portMemory_.end() && portMemory_.size() > kPortMemoryEntries / 2;)
+        it = forwards_.contains(it->first) ? std::next(it) : portMemory_.erase(it);
 }
 
 void TTechClient::PassForwards(TForwardList& started, TForwardList& stopping) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "kvnlang/kvnlang.h"
 #include "platform/tick.h"
 #include "techclient/techsender.h"
 
@@ -18,8 +19,8 @@ constexpr uint32_t kIdleWaitMs = 1000;
 // every tunnel, only while local peers keep taking bytes (the connection's own peer when its own
 // queue is full), and not for longer than kRoomWaitMs; then the connection counts as overflowed.
 // A peer that is briefly slower than the server loses nothing; one that has stopped is cut off.
-constexpr int64_t kProgressWindowMs = 1000;
-constexpr int64_t kRoomWaitMs = 5000;
+constexpr int64_t kProgressWindowMs = 2000;
+constexpr int64_t kRoomWaitMs = 10000;
 constexpr int64_t kRoomCheckMs = 50;
 
 int64_t Now() { return static_cast<int64_t>(TickMs()); }
@@ -27,8 +28,8 @@ int64_t Now() { return static_cast<int64_t>(TickMs()); }
 }  // namespace
 
 TTunnelPoller::TTunnelPoller(const std::atomic<bool>& loggedIn, std::atomic<int32_t>& connCounter,
-                             TTunnelSettings settings)
-    : loggedIn_(loggedIn), connCounter_(connCounter), settings_(settings) {
+                             TTunnelSettings settings, std::function<void(const std::string&)> log)
+    : loggedIn_(loggedIn), connCounter_(connCounter), settings_(settings), log_(std::move(log)) {
     readBuffer_.resize(kRelayChunk);
 }
 
@@ -167,15 +168,21 @@ void TTunnelPoller::Execute() {
             for (const auto& [sid, conn] : conns_) conns.push_back(conn);
         }
         entries_.clear();
-        for (const auto& forward : listeners) entries_.push_back({forward->ListenSocket, true, false});
+        listening_.clear();
+        for (const auto& forward : listeners)
+            for (const TSocket socket : {forward->ListenSocket, forward->ListenSocket6})
+                if (socket != kNoSocket) {
+                    entries_.push_back({socket, true, false});
+                    listening_.push_back(forward.get());
+                }
         const uint32_t waitMs = Watch(conns, sender && sender->HasTunnelRoom(), Now());
         if (!pollSet_.Wait(entries_, waitMs)) return;
         const int64_t now = Now();
-        for (size_t i = 0; i < listeners.size(); ++i)
-            if (entries_[i].readable) AcceptConns(sender.get(), *listeners[i]);
+        for (size_t i = 0; i < listening_.size(); ++i)
+            if (entries_[i].readable) AcceptConns(sender.get(), *listening_[i], entries_[i].socket);
         bool drained = false;
         for (size_t i = 0; i < watched_.size(); ++i)
-            drained |= ServeConn(sender.get(), watched_[i], entries_[listeners.size() + i], now);
+            drained |= ServeConn(sender.get(), watched_[i], entries_[listening_.size() + i], now);
         if (drained) {
             lastDrain_ = now;
             std::lock_guard lock(drainLock_);
@@ -184,6 +191,7 @@ void TTunnelPoller::Execute() {
         // Let go of everything before the pass counts as finished: a removed listener's socket
         // closes with its last reference.
         sender.reset();
+        listening_.clear();
         listeners.clear();
         conns.clear();
         watched_.clear();
@@ -215,13 +223,25 @@ uint32_t TTunnelPoller::Watch(const std::vector<std::shared_ptr<TTechConn>>& con
     return static_cast<uint32_t>(std::max<int64_t>(waitMs, 0));
 }
 
-void TTunnelPoller::AcceptConns(TTechSender* sender, const TTechForward& forward) {
+void TTunnelPoller::AcceptConns(TTechSender* sender, const TTechForward& forward, TSocket listener) {
     for (int i = 0; i < kAcceptsPerPass; ++i) {
-        const TSocket accepted = AcceptSocket(forward.ListenSocket);
+        const TSocket accepted = AcceptSocket(listener);
         if (accepted == kNoSocket) return;
+        if (!OwnUsersConnection(accepted, forward.LocalPort)) continue;
         SetNoDelay(accepted);
         AcceptConn(sender, accepted, forward.RemotePort);
     }
+}
+
+// The local ports relay into customers' networks: only programs of the technician's own account
+// may use them. Where the system cannot tell a connection's owner, it is served as before.
+bool TTunnelPoller::OwnUsersConnection(TSocket accepted, uint16_t localPort) {
+    uint32_t uid = 0;
+    if (!LocalPeerUid(accepted, uid) || uid == CurrentUid()) return true;
+    CloseSocket(accepted);
+    log_(T("Lokale Verbindung eines anderen Benutzers abgewiesen, Port ") + std::to_string(localPort) + " (uid " +
+         std::to_string(uid) + ")");
+    return false;
 }
 
 void TTunnelPoller::AcceptConn(TTechSender* sender, TSocket socket, uint16_t remotePort) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,7 +32,9 @@ struct TTunnelSettings {
 // the protocol client; the sender is that of the current server connection.
 class TTunnelPoller {
 public:
-    TTunnelPoller(const std::atomic<bool>& loggedIn, std::atomic<int32_t>& connCounter, TTunnelSettings settings);
+    // log receives display lines (a refused connection); it is called without any lock held.
+    TTunnelPoller(const std::atomic<bool>& loggedIn, std::atomic<int32_t>& connCounter, TTunnelSettings settings,
+                  std::function<void(const std::string&)> log);
     ~TTunnelPoller();
     TTunnelPoller(const TTunnelPoller&) = delete;
     TTunnelPoller& operator=(const TTunnelPoller&) = delete;
@@ -70,7 +73,8 @@ private:
 
     void Execute();
     uint32_t Watch(const std::vector<std::shared_ptr<TTechConn>>& conns, bool room, int64_t now);
-    void AcceptConns(TTechSender* sender, const TTechForward& forward);
+    void AcceptConns(TTechSender* sender, const TTechForward& forward, TSocket listener);
+    bool OwnUsersConnection(TSocket accepted, uint16_t localPort);
     void AcceptConn(TTechSender* sender, TSocket socket, uint16_t remotePort);
     bool ServeConn(TTechSender* sender, const TWatched& watched, const TPollEntry& entry, int64_t now);
     void ReadLocal(TTechSender* sender, const std::shared_ptr<TTechConn>& conn);
@@ -81,6 +85,7 @@ private:
     const std::atomic<bool>& loggedIn_;
     std::atomic<int32_t>& connCounter_;
     const TTunnelSettings settings_;
+    const std::function<void(const std::string&)> log_;
     TPollSet pollSet_;
     std::atomic<size_t> pendingTotal_{0};
     // The reader waits here for local peers to take queued bytes when queues are full.
@@ -99,6 +104,7 @@ private:
 
     // The poller thread's own.
     std::vector<TWatched> watched_;
+    std::vector<const TTechForward*> listening_;  // the forward of each listening entry
     std::vector<TPollEntry> entries_;
     std::string readBuffer_;
     TKvnThread thread_;

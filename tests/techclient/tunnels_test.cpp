@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "clientfixture.h"
@@ -174,6 +179,88 @@ TEST(Tunnels, TakenPortsAreSkippedAndPortsComeBackAfterAReconnect) {
         server.Wait();
     }
     kvn::CloseSocket(taken2);
+}
+
+// A shell, run through prefix (e.g. as another user), connects to 127.0.0.1:port and holds the
+// connection until the other end closes it or 10 s pass; true when it was closed on it.
+bool ShellConnectionIsClosed(const std::string& prefix, uint16_t port) {
+    const std::string command = prefix + " bash -c 'exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port) +
+                                " && if read -t 10 -n 1 <&3 || [ $? -le 128 ]; then echo closed; fi'";
+    FILE* shell = popen(command.c_str(), "r");
+    if (shell == nullptr) return false;
+    char line[32] = {};
+    const bool closed = fgets(line, sizeof line, shell) != nullptr && std::string(line) == "closed\n";
+    pclose(shell);
+    return closed;
+}
+
+// The local ports relay into customers' networks: a program of another local account is turned
+// away with a log line, the technician's own programs are served.
+TEST_F(TunnelTest, ConnectionsOfOtherLocalUsersAreRefused) {
+    if (geteuid() != 0 || getpwnam("nobody") == nullptr || access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root, the user nobody and setpriv";
+    std::atomic<int> opens{0};
+    Start([&](TFakeSession& s) {
+        s.Send({{"mt", "state"}, {"rows", {Row("A", "PBX", 77)}}});
+        json m;
+        while (s.ReceiveRequest(m))
+            if (m["mt"] == "open") ++opens;
+    });
+    ASSERT_TRUE(Eventually([&] { return client->GetTargets().size() == 1 && client->GetTargets()[0].lport; }));
+    const uint16_t port = client->GetTargets()[0].lport;
+    EXPECT_TRUE(ShellConnectionIsClosed("setpriv --reuid=nobody --regid=nogroup --clear-groups", port));
+    std::vector<std::string> log;
+    client->TakeLog(log);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("Lokale Verbindung eines anderen Benutzers abgewiesen, Port " + std::to_string(port)),
+              std::string::npos);
+    EXPECT_EQ(opens.load(), 0);
+    LocalPeer own(port);
+    EXPECT_TRUE(Eventually([&] { return opens == 1; }));
+}
+
+size_t OpenDescriptors() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+json DistinctTargets(int count, int round) {
+    json rows = json::array();
+    for (int i = 0; i < count; ++i) rows.push_back(Row("K" + std::to_string(round) + "-" + std::to_string(i), "PBX", 77));
+    return {{"mt", "state"}, {"rows", rows}};
+}
+
+// A server that sends ever more and ever new targets: local ports stay within their range and
+// the descriptor reserve, and they cost no threads.
+TEST(Tunnels, ManyAndChangingTargetsStayWithinTheirBounds) {
+    const uint16_t base = static_cast<uint16_t>(50000 + (getpid() % 100) * 50);
+    kvn::TTechClient client(base);
+    const size_t threadsBefore = std::distance(std::filesystem::directory_iterator("/proc/self/task"), {});
+    const size_t descriptorsBefore = OpenDescriptors();
+    for (int round = 0; round < 3; ++round) {  // each round 5,000 new keys
+        client.Dispatch(DistinctTargets(5000, round).dump());
+        EXPECT_LE(OpenDescriptors(), descriptorsBefore + 2 * 2000) << round;  // at most the port range
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}), threadsBefore);
+    }
+    client.Dispatch(DistinctTargets(0, 0).dump());
+    EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
+
+    // Near the process's limit of open files no further port is opened, with a log line.
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    rlimit lowered = limit;
+    lowered.rlim_cur = descriptorsBefore + 400;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    client.Dispatch(DistinctTargets(1000, 9).dump());
+    const size_t open = OpenDescriptors();
+    setrlimit(RLIMIT_NOFILE, &limit);
+    EXPECT_GT(open, descriptorsBefore);
+    EXPECT_LE(open, lowered.rlim_cur - 256 + 2);
+    std::vector<std::string> log;
+    client.TakeLog(log);
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().find("Zu wenige freie Dateideskriptoren"), std::string::npos);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// A tunnel connection's local socket: non-blocking writes with a bounded queue behind them.
+// Local listening ports and the tunnel connections' sockets: non-blocking writes with a bounded queue.
 #include "platform/pollset.h"
 #include "techclient/techforward.h"
 
@@ -11,10 +11,18 @@ constexpr size_t kKeptQueueStorage = 256 * 1024;
 
 }  // namespace
 
-TTechForward::TTechForward(std::string key, TSocket listenSocket, uint16_t localPort, uint16_t remotePort)
-    : Key(std::move(key)), ListenSocket(listenSocket), LocalPort(localPort), RemotePort(remotePort) {}
+TTechForward::TTechForward(std::string key, TSocket listenSocket, TSocket listenSocket6, uint16_t localPort,
+                           uint16_t remotePort)
+    : Key(std::move(key)),
+      ListenSocket(listenSocket),
+      ListenSocket6(listenSocket6),
+      LocalPort(localPort),
+      RemotePort(remotePort) {}
 
-TTechForward::~TTechForward() { kvn::CloseSocket(ListenSocket); }
+TTechForward::~TTechForward() {
+    kvn::CloseSocket(ListenSocket);
+    if (ListenSocket6 != kNoSocket) kvn::CloseSocket(ListenSocket6);
+}
 
 TDeliverResult TTechConn::Deliver(std::string_view bytes, const TPendingLimits& limits, std::atomic<size_t>& total,
                                   int64_t now) {
