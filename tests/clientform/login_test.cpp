@@ -305,12 +305,17 @@ TEST_F(LoggedInFormTest, LogPanelKeepsTheNewestTwoThousandLines) {
 // literally, the rest land in the log panel.
 TEST_F(LoggedInFormTest, NoticesShowAtMostThreeBoxesPerTickTheRestAsLogLines) {
     LogInForm();
+    form->tmrRefresh->stop();  // the test runs the tick itself, once everything has arrived
     const int kNotices = 10;
     server.Control({{"cmd", "notice"}, {"text", "<b>Erste</b> Meldung"}, {"ok", true}});
     server.Control({{"cmd", "notice"}, {"text", "Zweite Meldung"}, {"ok", false}});
     for (int i = 3; i <= kNotices; ++i)
         server.Control({{"cmd", "notice"}, {"text", "Meldung " + std::to_string(i)}, {"ok", true}});
-    QTest::qWait(500);  // all notices arrive
+    server.Control({{"cmd", "log"}, {"text", "Ende"}});  // comes after the notices on the same connection
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        std::vector<std::string> lines;
+        return form->Client->TakeLog(lines) && lines.back().ends_with("Ende");
+    }));
     struct Shown {
         QString caption, text;
         QMessageBox::Icon icon;
