@@ -29,7 +29,8 @@ bool PeerSocketRequest(TSocket accepted, TDiagRequest& request) {
     sockaddr_storage local{}, peer{};
     socklen_t localLen = sizeof local, peerLen = sizeof peer;
     if (::getsockname(accepted, reinterpret_cast<sockaddr*>(&local), &localLen) != 0 ||
-        ::getpeername(accepted, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0 || local.ss_family != peer.ss_family)
+        ::getpeername(accepted, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0 ||
+        local.ss_family != peer.ss_family)
         return false;
     request = {};
     request.header.nlmsg_len = sizeof request;
@@ -79,7 +80,8 @@ bool LocalPeerUid(TSocket accepted, uint32_t& uid) {
         const size_t length = received > 0 ? static_cast<size_t>(received) : 0;
         const size_t needed = NLMSG_LENGTH(sizeof(inet_diag_msg));
         const auto* h = reinterpret_cast<const nlmsghdr*>(answer);
-        if (length >= needed && h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= needed && h->nlmsg_len <= length) {
+        if (length >= needed && h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= needed &&
+            h->nlmsg_len <= length) {
             uid = static_cast<const inet_diag_msg*>(NLMSG_DATA(h))->idiag_uid;
             found = true;
         }
@@ -88,6 +90,8 @@ bool LocalPeerUid(TSocket accepted, uint32_t& uid) {
     return found;
 }
 
-uint32_t CurrentUid() { return ::geteuid(); }
+uint32_t CurrentUid() {
+    return ::geteuid();
+}
 
 }  // namespace kvn

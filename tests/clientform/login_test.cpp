@@ -339,7 +339,8 @@ TEST_F(LoggedInFormTest, NoticesShowAtMostThreeBoxesPerTickTheRestAsLogLines) {
     EXPECT_EQ(shown[2].text, "Meldung 3");
     for (const Shown& box : shown) EXPECT_EQ(box.caption, "KVN-Server");
     const QString log = form->memLog->toPlainText();
-    for (int i = 4; i <= kNotices; ++i) EXPECT_TRUE(log.contains("KVN-Server: Meldung " + QString::number(i))) << i;
+    for (int i = 4; i <= kNotices; ++i)
+        EXPECT_TRUE(log.contains("KVN-Server: Meldung " + QString::number(i))) << i;
     EXPECT_FALSE(log.contains("Meldung 3"));
 }
 
