@@ -52,7 +52,8 @@ std::string ResolveIniPath(const std::string& folder) {
         if (newest.empty() || time > newestTime) newest = entry.path(), newestTime = time;
     }
     // Through the atomic writer, so that nothing planted at the settings name is followed.
-    if (std::string content; !newest.empty() && ReadWholeFile(newest.string(), content)) WriteFileAtomic(path, content);
+    if (std::string content; !newest.empty() && ReadWholeFile(newest.string(), content))
+        WriteFileAtomic(path, content);
     return path;
 }
 

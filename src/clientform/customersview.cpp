@@ -172,7 +172,8 @@ void TCustomersView::btnDialApproveClick() {
                         {row.Customer.name, code.substr(0, 3), code.size() > 3 ? code.substr(3, 3) : ""});
     if (row.Replaces)
         text += "\r\n\r\n" + T("Achtung: Es gibt schon eine Kopplung mit diesem Namen. Sie wird ersetzt.");
-    if (MessageDlgT("Kopplung freigeben", text, TMsgDlgType::Confirmation, mbYes | mbNo, mrNo) != mrYes) return;
+    if (MessageDlgT("Kopplung freigeben", text, TMsgDlgType::Confirmation, mbYes | mbNo, mrNo) != mrYes)
+        return;
     form_.Client->ApprovePairing(row.Tid);
     AfterRequest();
 }
@@ -192,7 +193,8 @@ void TCustomersView::AskDeleteCustomer() {
                    "verbinden, bis er neu gekoppelt wird. Eine laufende Verbindung wird "
                    "getrennt."),
                  {row.Customer.name});
-    if (MessageDlgT("Kunde löschen", question, TMsgDlgType::Confirmation, mbYes | mbNo, mrNo) != mrYes) return;
+    if (MessageDlgT("Kunde löschen", question, TMsgDlgType::Confirmation, mbYes | mbNo, mrNo) != mrYes)
+        return;
     form_.Client->DeleteCustomer(row.Customer.name);
     AfterRequest();
 }

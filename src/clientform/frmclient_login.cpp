@@ -122,7 +122,8 @@ bool TfrmClient::ConnectAndTrust(QString& error) {
                                  T("Fingerabdruck bisher:   ") + ServerFingerprint(known) + "\r\n\r\n" +
                                  T("Das ist nur in Ordnung, wenn der Server neu aufgesetzt wurde. Im Zweifel abbrechen und "
                                    "beim Administrator nachfragen. Trotzdem diesem Server vertrauen?");
-        if (!Yes("Anderer Server", text, TMsgDlgType::Warning, mrNo)) {  // one Return must not trust an impostor
+        // "Nein" is the default: one Return must not trust an impostor.
+        if (!Yes("Anderer Server", text, TMsgDlgType::Warning, mrNo)) {
             trustRefused_ = true;
             return error = TQ("Anmeldung abgebrochen: der Server hat sich nicht als der bekannte ausgewiesen."), false;
         }

@@ -151,6 +151,8 @@ std::string TIniFile::Text() const {
     return out;
 }
 
-bool TIniFile::Save() const { return WriteFileAtomic(path_, Text()); }
+bool TIniFile::Save() const {
+    return WriteFileAtomic(path_, Text());
+}
 
 }  // namespace kvn

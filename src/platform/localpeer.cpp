@@ -29,7 +29,8 @@ bool PeerSocketRequest(TSocket accepted, TDiagRequest& request) {
     sockaddr_storage local{}, peer{};
     socklen_t localLen = sizeof local, peerLen = sizeof peer;
     if (::getsockname(accepted, reinterpret_cast<sockaddr*>(&local), &localLen) != 0 ||
-        ::getpeername(accepted, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0 || local.ss_family != peer.ss_family)
+        ::getpeername(accepted, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0 ||
+        local.ss_family != peer.ss_family)
         return false;
     request = {};
     request.header.nlmsg_len = sizeof request;
@@ -71,23 +72,26 @@ bool LocalPeerUid(TSocket accepted, uint32_t& uid) {
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     bool found = false;
-    // The kernel answers a single lookup at once: one socket record or an error record.
+    // The kernel answers a single lookup at once: one socket record, or an error record.
     if (::sendto(diag, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
         static_cast<ssize_t>(sizeof request)) {
         alignas(nlmsghdr) char answer[4096];
         const ssize_t received = ::recv(diag, answer, sizeof answer, 0);
-        int left = received > 0 ? static_cast<int>(received) : 0;
-        for (auto* h = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
-            if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
+        const size_t length = received > 0 ? static_cast<size_t>(received) : 0;
+        const size_t needed = NLMSG_LENGTH(sizeof(inet_diag_msg));
+        const auto* h = reinterpret_cast<const nlmsghdr*>(answer);
+        if (length >= needed && h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= needed &&
+            h->nlmsg_len <= length) {
             uid = static_cast<const inet_diag_msg*>(NLMSG_DATA(h))->idiag_uid;
             found = true;
-            break;
         }
     }
     ::close(diag);
     return found;
 }
 
-uint32_t CurrentUid() { return ::geteuid(); }
+uint32_t CurrentUid() {
+    return ::geteuid();
+}
 
 }  // namespace kvn

@@ -11,7 +11,7 @@ namespace kvn {
 // length: a server that sends faster than the views take (a dialog is open) cannot grow it
 // without end. Not locked; the owner holds its own lock.
 class TNewestLines {
-public:
+  public:
     static constexpr size_t kMostLines = 2000;
     static constexpr size_t kMostChars = 2000;
 
@@ -20,7 +20,7 @@ public:
     bool TakeAll(std::vector<std::string>& lines);  // appends, oldest first
     void Clear() { lines_.clear(); }
 
-private:
+  private:
     std::deque<std::string> lines_;
 };
 

@@ -1,6 +1,7 @@
 // Requests of the views: sent as JSON with their members in a fixed order; the server answers
 // with a "result" and shows the effect in its next state.
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "kvnlang/kvnlang.h"
@@ -10,6 +11,21 @@
 namespace kvn {
 
 using Json = nlohmann::ordered_json;
+
+namespace {
+
+// A configuration is a few levels deep. Deeper text is refused while it is parsed: sending it
+// would turn it into text recursively, one stack frame per level.
+constexpr int kMostCfgDepth = 64;
+
+Json ParseCfg(const std::string& text) {
+    return Json::parse(text, [](int depth, Json::parse_event_t, Json&) {
+        if (depth > kMostCfgDepth) throw std::invalid_argument("cfg nested too deeply");
+        return true;
+    });
+}
+
+}  // namespace
 
 void TTechClient::DisconnectTunnel(int32_t tid) { SendJson({{"mt", "disconnect"}, {"tid", tid}}); }
 
@@ -26,7 +42,7 @@ void TTechClient::RenameCustomer(const std::string& name, const std::string& new
 void TTechClient::ConfigureCustomer(const std::string& name, const std::string& newName, const std::string& url,
                                     const std::string* cfgText) {
     Json msg{{"mt", "cust-config"}, {"name", name}, {"newname", newName}, {"url", url}};
-    if (cfgText) msg["cfg"] = Json::parse(*cfgText);
+    if (cfgText) msg["cfg"] = ParseCfg(*cfgText);
     SendJson(msg);
 }
 

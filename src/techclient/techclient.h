@@ -129,7 +129,8 @@ public:
     void DenyPairing(int32_t tid);
     void DeleteCustomer(const std::string& name);
     void RenameCustomer(const std::string& name, const std::string& newName);
-    // cfgText, when given, must be JSON text; invalid text throws before anything is sent.
+    // cfgText, when given, must be JSON text; invalid or too deeply nested text throws (a
+    // std::exception) before anything is sent.
     void ConfigureCustomer(const std::string& name, const std::string& newName, const std::string& url,
                            const std::string* cfgText);
     void UpdateCustomerApp(const std::string& name);

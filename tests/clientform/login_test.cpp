@@ -305,12 +305,17 @@ TEST_F(LoggedInFormTest, LogPanelKeepsTheNewestTwoThousandLines) {
 // literally, the rest land in the log panel.
 TEST_F(LoggedInFormTest, NoticesShowAtMostThreeBoxesPerTickTheRestAsLogLines) {
     LogInForm();
+    form->tmrRefresh->stop();  // the test runs the tick itself, once everything has arrived
     const int kNotices = 10;
     server.Control({{"cmd", "notice"}, {"text", "<b>Erste</b> Meldung"}, {"ok", true}});
     server.Control({{"cmd", "notice"}, {"text", "Zweite Meldung"}, {"ok", false}});
     for (int i = 3; i <= kNotices; ++i)
         server.Control({{"cmd", "notice"}, {"text", "Meldung " + std::to_string(i)}, {"ok", true}});
-    QTest::qWait(500);  // all notices arrive
+    server.Control({{"cmd", "log"}, {"text", "Ende"}});  // comes after the notices on the same connection
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        std::vector<std::string> lines;
+        return form->Client->TakeLog(lines) && lines.back().ends_with("Ende");
+    }));
     struct Shown {
         QString caption, text;
         QMessageBox::Icon icon;
@@ -334,7 +339,8 @@ TEST_F(LoggedInFormTest, NoticesShowAtMostThreeBoxesPerTickTheRestAsLogLines) {
     EXPECT_EQ(shown[2].text, "Meldung 3");
     for (const Shown& box : shown) EXPECT_EQ(box.caption, "KVN-Server");
     const QString log = form->memLog->toPlainText();
-    for (int i = 4; i <= kNotices; ++i) EXPECT_TRUE(log.contains("KVN-Server: Meldung " + QString::number(i))) << i;
+    for (int i = 4; i <= kNotices; ++i)
+        EXPECT_TRUE(log.contains("KVN-Server: Meldung " + QString::number(i))) << i;
     EXPECT_FALSE(log.contains("Meldung 3"));
 }
 

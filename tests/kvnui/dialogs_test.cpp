@@ -68,11 +68,13 @@ TEST(MessageDlg, ReturnAndEscape) {
         {"Return, first is default", kvn::mbYes | kvn::mbNo, kvn::mrNone, Qt::Key_Return, kvn::mrYes},
         {"Return, No is default", kvn::mbYes | kvn::mbNo, kvn::mrNo, Qt::Key_Return, kvn::mrNo},
         {"Escape gives No", kvn::mbYes | kvn::mbNo, kvn::mrNone, Qt::Key_Escape, kvn::mrNo},
-        {"Escape prefers Cancel", kvn::mbYes | kvn::mbNo | kvn::mbCancel, kvn::mrNone, Qt::Key_Escape, kvn::mrCancel},
+        {"Escape prefers Cancel", kvn::mbYes | kvn::mbNo | kvn::mbCancel, kvn::mrNone, Qt::Key_Escape,
+         kvn::mrCancel},
     };
     for (const Case& c : cases) {
         kvntest::OnNextModal([&](QWidget* box) { QTest::keyClick(box, c.key); });
-        EXPECT_EQ(kvn::MessageDlgT("Frage", "Text", kvn::TMsgDlgType::Warning, c.buttons, c.defaultResult), c.result)
+        EXPECT_EQ(kvn::MessageDlgT("Frage", "Text", kvn::TMsgDlgType::Warning, c.buttons, c.defaultResult),
+                  c.result)
             << c.name;
     }
 }

@@ -29,7 +29,8 @@ TEST(AtomicFile, ReplacesContentAndKeepsThePermissions) {
         const char* name;
         unsigned before;  // 0: no file yet
         unsigned after;
-    } cases[] = {{"new file", 0, 0600}, {"private", 0600, 0600}, {"shared read", 0644, 0644}, {"group", 0660, 0660}};
+    } cases[] = {
+        {"new file", 0, 0600}, {"private", 0600, 0600}, {"shared read", 0644, 0644}, {"group", 0660, 0660}};
     for (const Case& c : cases) {
         TempDir dir;
         const std::string path = dir.File("kvnclient.ini");

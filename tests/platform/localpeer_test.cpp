@@ -40,7 +40,9 @@ bool PeerUidOfShell(bool v6, const std::string& prefix, uint32_t& uid) {
     return known;
 }
 
-std::vector<bool> Families() { return HaveIPv6Loopback() ? std::vector<bool>{false, true} : std::vector<bool>{false}; }
+std::vector<bool> Families() {
+    return HaveIPv6Loopback() ? std::vector<bool>{false, true} : std::vector<bool>{false};
+}
 
 TEST(LocalPeerUid, OwnConnectionIsOurs) {
     for (const bool v6 : Families()) {

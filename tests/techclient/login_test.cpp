@@ -169,7 +169,8 @@ TEST(Login, LoginInformationAndUpdateOffer) {
         size_t offered;
         const char* main = "kvnclient.exe";
     } cases[] = {
-        {"valid", json::array({file("kvnclient.exe", 100, sha), file("lib.so", 67108864, std::string(64, 'A'))}), 2},
+        {"valid",
+         json::array({file("kvnclient.exe", 100, sha), file("lib.so", 67108864, std::string(64, 'A'))}), 2},
         {"one bad name spoils all", json::array({file("kvnclient.exe", 100, sha), file("a..b", 5, sha)}), 0},
         {"empty list", json::array(), 0},
         {"too large", json::array({file("kvnclient.exe", 67108865, sha)}), 0},

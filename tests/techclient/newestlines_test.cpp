@@ -13,8 +13,8 @@ TEST(CutToChars, CountsCodePointsAndNeverSplitsOne) {
         {"abc", 5, "abc"},
         {"abc", 3, "abc"},
         {"abcd", 3, "abc"},
-        {"äöü", 2, "äö"},          // two bytes each
-        {"a€b", 2, "a€"},          // three bytes
+        {"äöü", 2, "äö"},                              // two bytes each
+        {"a€b", 2, "a€"},                              // three bytes
         {"\xF0\x9F\x98\x80x", 1, "\xF0\x9F\x98\x80"},  // four bytes
         {"", 0, ""},
     };

@@ -65,7 +65,8 @@ TEST_F(ReaderTest, FloodsAndDeepLogElementsKeepTheNewestLines) {
     std::vector<std::string> log;
     ASSERT_TRUE(client->TakeLog(log));
     ASSERT_EQ(log.size(), kvn::TNewestLines::kMostLines);
-    EXPECT_TRUE(log.front().ends_with("Server: Fehler " + std::to_string(kFlood - kvn::TNewestLines::kMostLines + 2)));
+    EXPECT_TRUE(log.front().ends_with("Server: Fehler " +
+                                      std::to_string(kFlood - kvn::TNewestLines::kMostLines + 2)));
     EXPECT_EQ(log[log.size() - 2], "vorher");
     EXPECT_EQ(log.back(), longLine.substr(0, kvn::TNewestLines::kMostChars));
 

@@ -61,8 +61,8 @@ TEST_F(RequestsTest, EveryRequestArrivesAsExactJson) {
         s.ClientClosed();
     });
     for (auto& c : cases) c.send(*client);
-    std::string bad = "{broken";
-    EXPECT_THROW(client->ConfigureCustomer("a", "b", "", &bad), nlohmann::json::parse_error);
+    for (const std::string& bad : {std::string("{broken"), std::string(40000, '[') + std::string(40000, ']')})
+        EXPECT_THROW(client->ConfigureCustomer("a", "b", "", &bad), std::exception) << bad.substr(0, 8);
     client->Disconnect();
     server->Wait();
     ASSERT_EQ(received.size(), expected);
