@@ -24,7 +24,19 @@ struct TDiagRequest {
     inet_diag_req_v2 body;
 };
 
-// The request for the connecting socket: its source is our peer, its destination our end.
+// The connecting socket seen from its own side: its source is our peer, its destination us.
+template <typename TAddress, typename TPort, typename TIp>
+void FillSocketId(inet_diag_sockid& id, const sockaddr_storage& local, const sockaddr_storage& peer,
+                  TPort TAddress::*port, TIp TAddress::*ip) {
+    const auto& l = reinterpret_cast<const TAddress&>(local);
+    const auto& p = reinterpret_cast<const TAddress&>(peer);
+    id.idiag_sport = p.*port;
+    id.idiag_dport = l.*port;
+    std::memcpy(id.idiag_src, &(p.*ip), sizeof(p.*ip));
+    std::memcpy(id.idiag_dst, &(l.*ip), sizeof(l.*ip));
+}
+
+// The request for the connecting socket.
 bool PeerSocketRequest(TSocket accepted, TDiagRequest& request) {
     sockaddr_storage local{}, peer{};
     socklen_t localLen = sizeof local, peerLen = sizeof peer;
@@ -42,21 +54,11 @@ bool PeerSocketRequest(TSocket accepted, TDiagRequest& request) {
     inet_diag_sockid& id = request.body.id;
     id.idiag_cookie[0] = id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
     if (local.ss_family == AF_INET) {
-        const auto& l = reinterpret_cast<const sockaddr_in&>(local);
-        const auto& p = reinterpret_cast<const sockaddr_in&>(peer);
-        id.idiag_sport = p.sin_port;
-        id.idiag_dport = l.sin_port;
-        std::memcpy(id.idiag_src, &p.sin_addr, sizeof p.sin_addr);
-        std::memcpy(id.idiag_dst, &l.sin_addr, sizeof l.sin_addr);
+        FillSocketId(id, local, peer, &sockaddr_in::sin_port, &sockaddr_in::sin_addr);
         return true;
     }
     if (local.ss_family == AF_INET6) {
-        const auto& l = reinterpret_cast<const sockaddr_in6&>(local);
-        const auto& p = reinterpret_cast<const sockaddr_in6&>(peer);
-        id.idiag_sport = p.sin6_port;
-        id.idiag_dport = l.sin6_port;
-        std::memcpy(id.idiag_src, &p.sin6_addr, sizeof p.sin6_addr);
-        std::memcpy(id.idiag_dst, &l.sin6_addr, sizeof l.sin6_addr);
+        FillSocketId(id, local, peer, &sockaddr_in6::sin6_port, &sockaddr_in6::sin6_addr);
         return true;
     }
     return false;
