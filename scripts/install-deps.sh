@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang
+  build-essential cmake ninja-build pkg-config clang clang-format
   qt6-base-dev qt6-qpa-plugins libgl-dev
   libssl-dev nlohmann-json3-dev zlib1g-dev libminizip-dev libqrcodegencpp-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -64,10 +64,13 @@ class TTechSession final : public TTunnelSink {
     int CountWrongSetupCode() { return ++wrongSetupCodes_; }
     std::string Role() const;
 
+    // Handles one opened message text: answers malformed or unknown ones with "error", runs the
+    // handler of the type otherwise. Receive's step after the channel; the fuzz target's entry.
+    void Dispatch(const std::string& text);
+
   private:
     bool Hello();
     void Receive();
-    void Dispatch(const std::string& text);
     // Seals under the send lock, so that frames leave in the order of their numbers: seal appends
     // whole WebSocket frames to the kept batch (false when it could not) and one write sends them.
     bool SendFrames(const std::function<bool(TSecureChannel&, std::string&)>& seal);

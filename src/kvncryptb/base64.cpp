@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kvncryptb/base64wide.h"
+#include "kvncryptb/wideswitch.h"
 
 namespace kvn {
 
@@ -42,6 +43,10 @@ constexpr std::array<std::array<char, 2>, 4096> kPairs = [] {
     return pairs;
 }();
 
+bool UseWide() {
+    return WideRoutinesEnabled() && Base64WideAvailable();
+}
+
 // Four characters of three bytes given as the low 24 bits.
 inline void EncodeGroup(uint32_t v, char* o) {
     std::memcpy(o, kPairs[(v >> 12) & 4095].data(), 2);
@@ -56,7 +61,7 @@ void Base64Append(std::string_view bytes, std::string& out) {
     const size_t start = out.size();
     out.resize(start + (size + 2) / 3 * 4);
     char* o = out.data() + start;
-    size_t i = Base64EncodeWide(in, size, o);
+    size_t i = UseWide() ? Base64EncodeWide(in, size, o) : 0;
     o += i / 3 * 4;
     // Six bytes per step, read as one big-endian word (eight bytes must be readable).
     for (; i + 8 <= size; i += 6, o += 8) {
@@ -88,7 +93,7 @@ void Base64Decode(std::string_view text, std::string& out) {
     const auto* in = reinterpret_cast<const uint8_t*>(text.data());
     const size_t size = text.size();
     char* o = out.data();
-    size_t i = Base64DecodeWide(in, size, reinterpret_cast<uint8_t*>(o), out.size());
+    size_t i = UseWide() ? Base64DecodeWide(in, size, reinterpret_cast<uint8_t*>(o), out.size()) : 0;
     o += i / 4 * 3;
     // Groups of four alphabet characters, the usual case, go at once.
     for (; i + 4 <= size; i += 4, o += 3) {

@@ -2,6 +2,8 @@
 // Decoding using AVX2 Instructions", 2018): 24 bytes become 32 characters per step and back.
 #include "kvncryptb/base64wide.h"
 
+#include "kvncryptb/wideswitch.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -11,11 +13,6 @@ namespace kvn {
 #if defined(__x86_64__)
 
 namespace {
-
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
 
 // Places the three bytes of each 32-bit lane's group as 6-bit values, one per byte.
 __attribute__((target("avx2"))) __m256i SplitSixBits(__m256i in) {
@@ -82,18 +79,32 @@ __attribute__((target("avx2"))) size_t DecodeAvx2(const uint8_t* in, size_t size
 
 }  // namespace
 
+bool Base64WideAvailable() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
 size_t Base64EncodeWide(const uint8_t* in, size_t size, char* out) {
-    return HasAvx2() ? EncodeAvx2(in, size, out) : 0;
+    if (!Base64WideAvailable()) WideRoutineUnsupported("Base64EncodeWide");
+    return EncodeAvx2(in, size, out);
 }
 
 size_t Base64DecodeWide(const uint8_t* in, size_t size, uint8_t* out, size_t outRoom) {
-    return HasAvx2() ? DecodeAvx2(in, size, out, outRoom) : 0;
+    if (!Base64WideAvailable()) WideRoutineUnsupported("Base64DecodeWide");
+    return DecodeAvx2(in, size, out, outRoom);
 }
 
 #else
 
-size_t Base64EncodeWide(const uint8_t*, size_t, char*) { return 0; }
-size_t Base64DecodeWide(const uint8_t*, size_t, uint8_t*, size_t) { return 0; }
+bool Base64WideAvailable() {
+    return false;
+}
+size_t Base64EncodeWide(const uint8_t*, size_t, char*) {
+    WideRoutineUnsupported("Base64EncodeWide");
+}
+size_t Base64DecodeWide(const uint8_t*, size_t, uint8_t*, size_t) {
+    WideRoutineUnsupported("Base64DecodeWide");
+}
 
 #endif
 

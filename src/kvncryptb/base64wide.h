@@ -7,7 +7,11 @@ namespace kvn {
 
 // Bulk Base64 with 256-bit vector instructions where the processor has them. Each converts a prefix
 // of the input and returns how much of it was taken; the caller converts the rest byte-oriented.
-// Both return 0 on processors without AVX2.
+// Only for processors with Base64WideAvailable: elsewhere both abort with a message. Callers also
+// ask WideRoutinesEnabled before they take this path.
+
+// Whether this processor has the instructions (AVX2).
+bool Base64WideAvailable();
 
 // Encodes whole 24-byte blocks while 32 bytes can be read; writes 4 characters per 3 bytes taken.
 size_t Base64EncodeWide(const uint8_t* in, size_t size, char* out);

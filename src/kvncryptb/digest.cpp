@@ -8,6 +8,7 @@
 #include "kvncryptb/hex.h"
 #include "kvncryptb/hmacwide.h"
 #include "kvncryptb/sha256wide.h"
+#include "kvncryptb/wideswitch.h"
 
 namespace kvn {
 
@@ -38,7 +39,7 @@ THmacSha256::THmacSha256(std::string_view key) {
     const auto* keyBytes = key.empty() ? &kNoKey : reinterpret_cast<const unsigned char*>(key.data());
     if (!ctx_ || !EVP_MAC_init(ctx_.get(), keyBytes, key.size(), params))
         throw std::runtime_error("HMAC-SHA-256 is not available");
-    if (Sha256WideAvailable()) wide_ = std::make_unique<TWideHmacKey>(key);
+    if (Sha256WideAvailable() && WideRoutinesEnabled()) wide_ = std::make_unique<TWideHmacKey>(key);
 }
 
 THmacSha256::~THmacSha256() = default;

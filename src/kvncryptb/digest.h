@@ -39,7 +39,8 @@ class THmacSha256 {
     TDigest Mac(std::initializer_list<std::string_view> pieces);
 
     // The MAC of each input into macs (as many). Runs of equally long inputs are computed sixteen
-    // side by side where the processor has the vector instructions for it.
+    // side by side where the processor has the vector instructions for it and they were switched
+    // on (WideRoutinesEnabled) when the key was set up.
     void MacMany(std::span<const TMacInput> inputs, std::span<TDigest> macs);
 
   private:
@@ -47,7 +48,7 @@ class THmacSha256 {
         void operator()(evp_mac_ctx_st* ctx) const;
     };
     std::unique_ptr<evp_mac_ctx_st, TFree> ctx_;
-    std::unique_ptr<TWideHmacKey> wide_;  // only where the processor can use it
+    std::unique_ptr<TWideHmacKey> wide_;  // only where the processor can use it and it is switched on
 };
 
 TDigest HmacSha256(std::string_view key, std::string_view message);

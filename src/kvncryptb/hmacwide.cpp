@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "kvncryptb/sha256wide.h"
 
@@ -45,6 +46,17 @@ void PadState(const uint8_t key[kBlock], uint8_t pad, uint32_t state[8]) {
     OPENSSL_cleanse(&lanes, sizeof lanes);
 }
 
+// The lanes share one block layout, so the messages must agree in both sizes.
+void CheckInputs(const TMacInput* inputs, size_t count) {
+    if (count < 1 || count > kSha256Lanes)
+        throw std::invalid_argument("TWideHmacKey::Mac takes 1 to 16 messages");
+    if (inputs[0].Head.size() > TWideHmacKey::kMaxHead)
+        throw std::invalid_argument("TWideHmacKey::Mac takes heads shorter than a block");
+    for (size_t i = 1; i < count; ++i)
+        if (inputs[i].Head.size() != inputs[0].Head.size() || inputs[i].Body.size() != inputs[0].Body.size())
+            throw std::invalid_argument("TWideHmacKey::Mac takes messages of equal sizes");
+}
+
 }  // namespace
 
 TWideHmacKey::TWideHmacKey(std::string_view key) {
@@ -66,6 +78,7 @@ TWideHmacKey::~TWideHmacKey() {
 }
 
 void TWideHmacKey::Mac(const TMacInput* inputs, size_t count, TDigest* macs) const {
+    CheckInputs(inputs, count);
     const size_t headSize = inputs[0].Head.size();
     const size_t total = headSize + inputs[0].Body.size();
     const size_t whole = total / kBlock;  // blocks of message bytes alone

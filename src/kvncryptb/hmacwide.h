@@ -10,7 +10,7 @@ namespace kvn {
 
 // An HMAC-SHA-256 key prepared for sixteen messages at a time with Sha256CompressWide: the
 // states after its inner and its outer pad block, wiped when it goes. Only for processors with
-// Sha256WideAvailable.
+// Sha256WideAvailable: made or used elsewhere it aborts with a message.
 class TWideHmacKey {
   public:
     // Fewer equally long messages than this are quicker one by one.
@@ -24,7 +24,7 @@ class TWideHmacKey {
     TWideHmacKey& operator=(const TWideHmacKey&) = delete;
 
     // The MACs of 1 to 16 messages whose heads (each at most kMaxHead bytes) and whose bodies have
-    // the same sizes.
+    // the same sizes. Throws std::invalid_argument for any other count or sizes.
     void Mac(const TMacInput* inputs, size_t count, TDigest* macs) const;
 
   private:

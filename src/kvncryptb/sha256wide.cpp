@@ -3,6 +3,8 @@
 // all sixteen messages.
 #include "kvncryptb/sha256wide.h"
 
+#include "kvncryptb/wideswitch.h"
+
 #if defined(__x86_64__)
 // GCC 12's AVX-512 header fills the unused operand of masked forms with a deliberately undefined
 // value, which its own uninitialised-use check then reports inside the header.
@@ -130,7 +132,8 @@ bool Sha256WideAvailable() {
 }
 
 void Sha256CompressWide(TSha256Lanes& state, const uint8_t* const data[kSha256Lanes], size_t blocks) {
-    if (Sha256WideAvailable()) Compress(state, data, blocks);
+    if (!Sha256WideAvailable()) WideRoutineUnsupported("Sha256CompressWide");
+    Compress(state, data, blocks);
 }
 
 #else
@@ -138,7 +141,9 @@ void Sha256CompressWide(TSha256Lanes& state, const uint8_t* const data[kSha256La
 bool Sha256WideAvailable() {
     return false;
 }
-void Sha256CompressWide(TSha256Lanes&, const uint8_t* const*, size_t) {}
+void Sha256CompressWide(TSha256Lanes&, const uint8_t* const*, size_t) {
+    WideRoutineUnsupported("Sha256CompressWide");
+}
 
 #endif
 

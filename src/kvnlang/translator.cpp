@@ -96,32 +96,26 @@ std::string TTranslator::TranslateAt(const std::string& text, int depth) const {
     return text;
 }
 
+// The fixed parts in order, each middle one at its first occurrence. Placing one later only leaves
+// less room for the rest, so when this fails no other placement fits; trying them all instead
+// would take time growing with a power of the text's length for texts full of repeated parts.
 bool TTranslator::MatchTemplate(const TTemplate& t, const std::string& text,
                                 std::vector<std::string>& captures) const {
     if (text.size() < t.total || t.parts.size() < 2) return false;
     if (text.compare(0, t.parts[0].size(), t.parts[0]) != 0) return false;
     captures.clear();
-    return MatchFrom(t, text, 1, t.parts[0].size(), captures);
-}
-
-// Matches parts[part..] against text from pos. Middle parts try each occurrence in turn,
-// first one first, so a fixed text that occurs more than once backtracks to a later one.
-bool TTranslator::MatchFrom(const TTemplate& t, const std::string& text, size_t part, size_t pos,
-                            std::vector<std::string>& captures) const {
-    const std::string& fixed = t.parts[part];
-    if (part + 1 == t.parts.size()) {
-        std::string_view rest = std::string_view(text).substr(pos);
-        if (!EndsWith(rest, fixed)) return false;
-        captures.emplace_back(rest.substr(0, rest.size() - fixed.size()));
-        return true;
-    }
-    if (fixed.empty()) return false;
-    for (size_t at = text.find(fixed, pos); at != std::string::npos; at = text.find(fixed, at + 1)) {
+    size_t pos = t.parts[0].size();
+    for (size_t part = 1; part + 1 < t.parts.size(); ++part) {
+        const std::string& fixed = t.parts[part];
+        const size_t at = fixed.empty() ? std::string::npos : text.find(fixed, pos);
+        if (at == std::string::npos) return false;
         captures.push_back(text.substr(pos, at - pos));
-        if (MatchFrom(t, text, part + 1, at + fixed.size(), captures)) return true;
-        captures.pop_back();
+        pos = at + fixed.size();
     }
-    return false;
+    const std::string_view rest = std::string_view(text).substr(pos);
+    if (!EndsWith(rest, t.parts.back())) return false;
+    captures.emplace_back(rest.substr(0, rest.size() - t.parts.back().size()));
+    return true;
 }
 
 std::string TTranslator::Fill(const TTemplate& t, const std::vector<std::string>& captures, int depth) const {

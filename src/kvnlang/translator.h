@@ -40,8 +40,6 @@ private:
     void AddTemplate(const std::string& german, const std::string& english);
     std::string TranslateAt(const std::string& text, int depth) const;
     bool MatchTemplate(const TTemplate& t, const std::string& text, std::vector<std::string>& captures) const;
-    bool MatchFrom(const TTemplate& t, const std::string& text, size_t part, size_t pos,
-                   std::vector<std::string>& captures) const;
     std::string Fill(const TTemplate& t, const std::vector<std::string>& captures, int depth) const;
 
     std::vector<std::pair<std::string, std::string>> exact_;  // sorted by German, byte order

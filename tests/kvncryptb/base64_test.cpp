@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "kvncryptb/wideroutines.h"
+
 namespace {
 
 std::string Encode(const std::string& bytes) {
@@ -92,9 +94,13 @@ std::string ReferenceDecode(const std::string& text) {
     return bytes;
 }
 
-// Long inputs go through the vector paths where the processor has them; every length, every byte
-// value at every place of a block, and any stray character must give what the plain forms give.
-TEST(Base64, AgreesWithAPlainReferenceAtEveryLengthAndPlace) {
+using Base64Paths = kvntest::WidePaths;
+INSTANTIATE_TEST_SUITE_P(Paths, Base64Paths, ::testing::Bool(), kvntest::WidePathName);
+
+// Long inputs go through the vector paths where the processor has them and they are switched on;
+// every length, every byte value at every place of a block, and any stray character must give what
+// the plain forms give, on either path.
+TEST_P(Base64Paths, AgreeWithAPlainReferenceAtEveryLengthAndPlace) {
     std::mt19937 random(4711);
     for (size_t length = 0; length <= 200; ++length) {
         std::string bytes(length, '\0');

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "kvncryptb/hex.h"
 #include "kvncryptb/hmacwide.h"
 #include "kvncryptb/sha256wide.h"
+#include "kvncryptb/wideroutines.h"
 
 namespace {
 
@@ -93,10 +95,14 @@ struct TMessages {
     }
 };
 
+// MACs of many messages at once, on either path, as the keys are set up under it.
+using HmacSha256Many = kvntest::WidePaths;
+INSTANTIATE_TEST_SUITE_P(Paths, HmacSha256Many, ::testing::Bool(), kvntest::WidePathName);
+
 // Many messages at once, on the vector path where this processor has it, give the MACs one by one
 // does: sizes around the block and padding limits, up to a tunnel frame, several keys, runs shorter
 // and longer than the sixteen lanes.
-TEST(HmacSha256, ManyAtOnceEqualOneByOne) {
+TEST_P(HmacSha256Many, EqualOneByOne) {
     for (size_t keySize : {20, 64, 131}) {
         kvn::THmacSha256 mac(std::string(keySize, '\x5a'));
         for (size_t headSize : {0, 5, 23, 63}) {
@@ -115,7 +121,7 @@ TEST(HmacSha256, ManyAtOnceEqualOneByOne) {
     }
 }
 
-TEST(HmacSha256, ManyOfMixedSizes) {
+TEST_P(HmacSha256Many, OfMixedSizes) {
     kvn::THmacSha256 mac("key");
     const TMessages full(30, 6, 16008), short1(3, 6, 500), longerHead(12, 7, 16008);
     std::vector<kvn::TMacInput> inputs(full.inputs.begin(), full.inputs.begin() + 10);
@@ -141,6 +147,29 @@ TEST(WideHmacKey, AnyNumberOfMessages) {
         for (size_t i = 0; i < count; ++i)
             EXPECT_EQ(Hex(macs[i]), Hex(mac.Mac({m.heads[i], m.bodies[i]}))) << i << " of " << count;
     }
+}
+
+// What the lanes cannot hold is refused, not computed wrongly.
+TEST(WideHmacKey, RefusesInputsTheLanesCannotHold) {
+    if (!kvn::Sha256WideAvailable()) GTEST_SKIP() << "this processor has no AVX-512";
+    const kvn::TWideHmacKey wide("key");
+    const TMessages m(kvn::kSha256Lanes + 1, 4, 300), longHead(2, kvn::TWideHmacKey::kMaxHead + 1, 10);
+    const std::string head5 = "12345", body301(301, 'b');
+    const std::vector<kvn::TMacInput> otherHead{m.inputs[0], {head5, m.bodies[1]}};
+    const std::vector<kvn::TMacInput> otherBody{m.inputs[0], {m.heads[1], body301}};
+    const struct {
+        const char* what;
+        const kvn::TMacInput* inputs;
+        size_t count;
+    } cases[] = {
+        {"no message", m.inputs.data(), 0},
+        {"seventeen messages", m.inputs.data(), kvn::kSha256Lanes + 1},
+        {"a head of a whole block", longHead.inputs.data(), 1},
+        {"heads of two sizes", otherHead.data(), 2},
+        {"bodies of two sizes", otherBody.data(), 2},
+    };
+    std::vector<kvn::TDigest> macs(kvn::kSha256Lanes + 1);
+    for (const auto& c : cases) EXPECT_THROW(wide.Mac(c.inputs, c.count, macs.data()), std::invalid_argument) << c.what;
 }
 
 }  // namespace

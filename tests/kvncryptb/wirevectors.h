@@ -9,16 +9,14 @@
 
 namespace kvntest {
 
-// The wire vectors computed by a separate implementation, read from the shared folder.
+// The wire vectors computed by a separate implementation: the copy in tests/data/vectors, or
+// another file of the same form named by KVN_VECTORS.
 inline nlohmann::json WireVectors() {
-    const char* shared = std::getenv("KVN_SHARED_DIR");
-    if (!shared) {
-        ADD_FAILURE() << "KVN_SHARED_DIR is not set";
-        return {};
-    }
-    std::ifstream in(std::string(shared) + "/vectors/wire-crypto.json");
+    const char* chosen = std::getenv("KVN_VECTORS");
+    const std::string path = chosen != nullptr && *chosen != '\0' ? chosen : KVN_WIRE_VECTORS;
+    std::ifstream in(path, std::ios::binary);
     nlohmann::json vectors = nlohmann::json::parse(in, nullptr, false);
-    if (!vectors.is_object()) ADD_FAILURE() << "wire-crypto.json is missing or not JSON";
+    if (!vectors.is_object()) ADD_FAILURE() << path << " is missing or not JSON";
     return vectors;
 }
 

@@ -39,12 +39,21 @@ TEST_F(TranslatorTest, TranslatesByTableAndTemplates) {
     for (const Case& c : cases) EXPECT_EQ(tr.Translate(c.german), c.english) << c.german;
 }
 
-TEST_F(TranslatorTest, BacktracksToALaterOccurrenceOfAMiddlePart) {
-    // " von " occurs inside the first value; only the later occurrence lets the rest match.
+TEST_F(TranslatorTest, MiddlePartsMatchAtTheirFirstOccurrence) {
+    // " von " occurs twice; the first one ends the first value.
     EXPECT_EQ(tr.Translate("Zuletzt geändert am heute von gestern von anna"),
               "Last changed on heute by gestern von anna");
     tr.AddPairs({{"A%sB%sC", "<%s|%s>"}});
     EXPECT_EQ(tr.Translate("AxBByBC"), "<x|ByB>");
+}
+
+// A text full of a template's fixed parts in the wrong order, as a server could send: each part is
+// looked for once, not at every combination of its occurrences (which would take hours here).
+TEST_F(TranslatorTest, RepeatedFixedPartsWithoutAMatchStayUnchanged) {
+    std::string text = "Tunnel ";
+    for (int i = 0; i < 5000; ++i) text += ": ";
+    for (int i = 0; i < 5000; ++i) text += " empfangen, ";
+    EXPECT_EQ(tr.Translate(text), text);
 }
 
 TEST_F(TranslatorTest, TemplatesWithMoreFixedTextWin) {
