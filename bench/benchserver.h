@@ -14,7 +14,7 @@ namespace kvnbench {
 
 // kvn-devserver in this process with the demo world and one account "bench".
 class BenchServer {
-public:
+  public:
     explicit BenchServer(bool tls = false) {
         dir_ = std::filesystem::temp_directory_path() / ("kvn-bench-" + std::to_string(getpid()));
         kvn::dev::TDevOptions options;
@@ -35,7 +35,7 @@ public:
     std::string Url() const { return server_->Url(); }
     void Control(const std::string& line) { control_->Execute(line); }
 
-private:
+  private:
     std::filesystem::path dir_;
     std::unique_ptr<kvn::dev::TDevServer> server_;
     std::unique_ptr<kvn::dev::TControl> control_;

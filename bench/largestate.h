@@ -19,9 +19,13 @@ inline std::string LargeState() {
     json rows = json::array(), customers = json::array();
     for (int c = 0; c < 2000; ++c) {
         const std::string name = "Kunde " + std::to_string(c);
-        customers.push_back({{"cid", "G-" + std::to_string(c)}, {"name", name}, {"mode", c % 3 ? "perm" : "dialin"},
-                             {"number", "+49 30 " + std::to_string(1000000 + c)}, {"appver", "1.12.3"},
-                             {"connected", true}, {"otpLeft", 0}});
+        customers.push_back({{"cid", "G-" + std::to_string(c)},
+                             {"name", name},
+                             {"mode", c % 3 ? "perm" : "dialin"},
+                             {"number", "+49 30 " + std::to_string(1000000 + c)},
+                             {"appver", "1.12.3"},
+                             {"connected", true},
+                             {"otpLeft", 0}});
         for (int t = 0; t < (c % 2 ? 3 : 2); ++t)
             rows.push_back({{"tid", c + 1},
                             {"customer", name},

@@ -48,7 +48,8 @@ void Measure(bool tls, int runs) {
     std::string key, error;
     if (!client.Connect(server.Url(), key, error) || !client.Login("bench", "Bench-Passwort-1", error))
         throw std::runtime_error(error);
-    if (!kvntest::Eventually([&] { return PbxPort(client) != 0; })) throw std::runtime_error("no tunnel port");
+    if (!kvntest::Eventually([&] { return PbxPort(client) != 0; }))
+        throw std::runtime_error("no tunnel port");
     const uint16_t port = PbxPort(client);
     std::vector<double> alone, beside;
     for (int run = 0; run < runs; ++run) {  // taking turns, so drifts of the host hit both alike

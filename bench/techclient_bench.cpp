@@ -36,7 +36,8 @@ void BM_StateDispatchAndCopies(benchmark::State& state) {
         benchmark::DoNotOptimize(rows);
     }
     state.counters["rows"] = static_cast<double>(rows);
-    state.counters["forwards"] = static_cast<double>(client.FindLocalPort(kvn::TTechClient::ProxyKey("Kunde 0")) != 0);
+    state.counters["forwards"] =
+        static_cast<double>(client.FindLocalPort(kvn::TTechClient::ProxyKey("Kunde 0")) != 0);
     client.Disconnect();
 }
 // Argument 0: ApplyState of a parsed message; 1: the reader's whole path from the message text.

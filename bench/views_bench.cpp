@@ -12,8 +12,8 @@
 #include "clientform/frmclient.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/kvngrid.h"
-#include "support/tempdir.h"
 #include "support/paintcounter.h"
+#include "support/tempdir.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "devserver/store/policyjson.h"
 
-
 namespace kvn::dev {
 
 namespace {
@@ -21,7 +20,9 @@ TPolicy DevServerPolicyDefaults() {
     return policy;
 }
 
-TPolicy PolicyFromJson(const nlohmann::json& value) { return kvn::PolicyFromJson(value, DevServerPolicyDefaults()); }
+TPolicy PolicyFromJson(const nlohmann::json& value) {
+    return kvn::PolicyFromJson(value, DevServerPolicyDefaults());
+}
 
 std::string PasswordProblem(const TPolicy& policy, std::string_view password) {
     bool upper = false, lower = false, digit = false, special = false;

@@ -87,7 +87,8 @@ std::string ReadKnownServerKey(const std::string& iniPath, const std::string& se
     return Trim(TIniFile(iniPath).ReadString("Known", KnownKey(serverUrl), ""));
 }
 
-void WriteKnownServerKey(const std::string& iniPath, const std::string& serverUrl, const std::string& keyHex) {
+void WriteKnownServerKey(const std::string& iniPath, const std::string& serverUrl,
+                         const std::string& keyHex) {
     TIniFile ini(iniPath);
     ini.WriteString("Known", KnownKey(serverUrl), keyHex);
     ini.Save();

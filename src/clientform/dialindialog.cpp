@@ -22,8 +22,10 @@ int AskOpenDialIns(QWidget* owner, const QString& reason, const std::vector<TOpe
     dialog.setPalette(pal);
 
     const QString text =
-        TQ("Diese Dial-In-Verbindungen sind noch offen. Sie bleiben bestehen, auch wenn dieser Client ") + reason +
-        TQ(" - bis sie jemand trennt oder ihre Höchstdauer abläuft. Angehakt sind die Kunden, die du in dieser Sitzung ") +
+        TQ("Diese Dial-In-Verbindungen sind noch offen. Sie bleiben bestehen, auch wenn dieser Client ") +
+        reason +
+        TQ(" - bis sie jemand trennt oder ihre Höchstdauer abläuft. Angehakt sind die Kunden, die du in "
+           "dieser Sitzung ") +
         TQ("geöffnet hast; die übrigen nutzt vielleicht ein anderer Techniker.");
     auto* label = PlainLabel(text, &dialog);
     label->setGeometry(16, 14, 488, 70);
@@ -34,8 +36,8 @@ int AskOpenDialIns(QWidget* owner, const QString& reason, const std::vector<TOpe
     const int listHeight = std::min(200, 26 * static_cast<int>(entries.size()) + 12);
     list->setGeometry(16, 90, 488, listHeight);
     for (const TOpenDialIn& entry : entries) {
-        auto* item = new QListWidgetItem(entry.openedHere ? entry.customer + TQ("   (von dir geöffnet)") : entry.customer,
-                                         list);
+        auto* item = new QListWidgetItem(
+            entry.openedHere ? entry.customer + TQ("   (von dir geöffnet)") : entry.customer, list);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(entry.openedHere ? Qt::Checked : Qt::Unchecked);
         item->setSizeHint(QSize(0, 26));
@@ -57,7 +59,8 @@ int AskOpenDialIns(QWidget* owner, const QString& reason, const std::vector<TOpe
     ticked.clear();
     if (result == mrYes)
         for (int i = 0; i < list->count(); ++i)
-            if (list->item(i)->checkState() == Qt::Checked) ticked.push_back(entries[static_cast<size_t>(i)].tid);
+            if (list->item(i)->checkState() == Qt::Checked)
+                ticked.push_back(entries[static_cast<size_t>(i)].tid);
     return result == mrYes || result == mrNo ? result : mrCancel;
 }
 

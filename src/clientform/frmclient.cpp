@@ -52,7 +52,8 @@ constexpr int kTileFilter[4] = {TfrmClient::kFilterConnected, TfrmClient::kFilte
 
 }  // namespace
 
-TfrmClient::TfrmClient(const std::string& programDir, TStart start) : loginOnShow_(start == TStart::LoginOnShow) {
+TfrmClient::TfrmClient(const std::string& programDir, TStart start)
+    : loginOnShow_(start == TStart::LoginOnShow) {
     FormCreate(programDir);
 }
 
@@ -141,9 +142,10 @@ QWidget* TfrmClient::BuildPages() {
 
     lblConnInfo = PlainLabel(QString(), tsConn);
     lblConnInfo->setGeometry(14, 10, 900, 18);
-    lblDialHelp = new QLabel(QString::fromUtf8("Neue Kunden: in der App „Kunde im Backend registrieren (koppeln)“ drücken. "
-                                               "Hier den Prüfcode vergleichen und freigeben."),
-                             tsDial);
+    lblDialHelp = new QLabel(
+        QString::fromUtf8("Neue Kunden: in der App „Kunde im Backend registrieren (koppeln)“ drücken. "
+                          "Hier den Prüfcode vergleichen und freigeben."),
+        tsDial);
     lblDialHelp->setGeometry(14, 10, 1000, 18);
     QPalette muted = lblDialHelp->palette();
     muted.setColor(QPalette::WindowText, colors::kMutedText);
@@ -183,7 +185,9 @@ void TfrmClient::StyleLogPanel() {
     memLog->setPalette(pal);
 }
 
-bool TfrmClient::LoggedIn() const { return tmrRefresh && tmrRefresh->isActive(); }
+bool TfrmClient::LoggedIn() const {
+    return tmrRefresh && tmrRefresh->isActive();
+}
 
 void TfrmClient::BeginModal() {
     if (++modalDepth_ == 1) setEnabled(false);

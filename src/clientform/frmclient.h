@@ -2,8 +2,8 @@
 
 #include <QMainWindow>
 #include <QStringList>
-#include <memory>
 #include <array>
+#include <memory>
 #include <string>
 
 #include "clientform/clientsettings.h"
@@ -29,7 +29,7 @@ class TProgressBanner;
 // It lives from program start to program end.
 class TfrmClient : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     // Tile filter values.
     enum { kFilterNone = 0, kFilterConnected = 1, kFilterWaiting = 2, kFilterOlderApp = 4 };
 
@@ -112,7 +112,7 @@ public:
     QLabel* lblFooter = nullptr;
     QTimer* tmrRefresh = nullptr;
 
-private:
+  private:
     void FormCreate(const std::string& programDir);
     QWidget* BuildHeader();
     void LayoutHeader();

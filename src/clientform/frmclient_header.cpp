@@ -56,12 +56,14 @@ QWidget* TfrmClient::BuildHeader() {
     imgLogo->setGeometry(16, 9, 40, 40);
     imgLogo->setAlignment(Qt::AlignCenter);
     const QPixmap logo = LogoOrAppIcon();
-    if (!logo.isNull()) imgLogo->setPixmap(logo.scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    if (!logo.isNull())
+        imgLogo->setPixmap(logo.scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 
     lblTitle = HeaderLabel(pnlTop, QStringLiteral("Keyed Vault Network"), Qt::white, 12, true);
     lblTitle->move(68, 9);
     lblTitle->adjustSize();
-    lblVersion = HeaderLabel(pnlTop, QStringLiteral("Client ") + QString::fromLatin1(kClientVersion), muted, 8, false);
+    lblVersion =
+        HeaderLabel(pnlTop, QStringLiteral("Client ") + QString::fromLatin1(kClientVersion), muted, 8, false);
     lblVersion->setGeometry(69, 33, 330, 16);
 
     edtSearch = new QLineEdit(pnlTop);

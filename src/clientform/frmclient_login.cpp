@@ -18,12 +18,14 @@ namespace {
 
 // The hourglass while the client waits for the server.
 class THourglass {
-public:
+  public:
     THourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~THourglass() { QApplication::restoreOverrideCursor(); }
 };
 
-bool SameAddress(const std::string& a, const std::string& b) { return QStr(a).compare(QStr(b), Qt::CaseInsensitive) == 0; }
+bool SameAddress(const std::string& a, const std::string& b) {
+    return QStr(a).compare(QStr(b), Qt::CaseInsensitive) == 0;
+}
 
 bool Yes(const std::string& caption, const std::string& text, TMsgDlgType type, int defaultResult = mrNone) {
     return MessageDlgT(caption, text, type, mbYes | mbNo, defaultResult) == mrYes;
@@ -79,9 +81,9 @@ bool TfrmClient::RunLogin(const QString& startMessage) {
         }
         while (!ok && Client->AwaitingCode()) {
             QStringList values{QString()};
-            const std::string prompt =
-                (err.empty() ? std::string() : err + " ") +
-                T("Bitte den 6-stelligen Code für „KVN“ aus der Authenticator-App (z. B. Microsoft Authenticator) eingeben.");
+            const std::string prompt = (err.empty() ? std::string() : err + " ") +
+                                       T("Bitte den 6-stelligen Code für „KVN“ aus der Authenticator-App (z. "
+                                         "B. Microsoft Authenticator) eingeben.");
             if (!InputDialog(this, TQ("Zweiter Faktor"), QStr(prompt), {TQ("Code")}, values, {false})) {
                 Client->Disconnect();
                 err = T("Anmeldung abgebrochen.");
@@ -93,7 +95,9 @@ bool TfrmClient::RunLogin(const QString& startMessage) {
         if (ok && !MeetLoginRequirements(password)) {
             Client->Disconnect();
             ok = false;
-            err = T("Anmeldung abgebrochen: Der Server verlangt erst ein neues Passwort bzw. den zweiten Faktor.");
+            err =
+                T("Anmeldung abgebrochen: Der Server verlangt erst ein neues Passwort bzw. den zweiten "
+                  "Faktor.");
         }
         if (ok) {
             SaveLoginSettings();
@@ -117,25 +121,29 @@ bool TfrmClient::ConnectAndTrust(QString& error) {
     std::string known = ReadKnownServerKey(iniPath_, settings_.ServerUrl);
     if (!known.empty() && known != serverKey) {
         Client->Disconnect();
-        const std::string text = T("Unter dieser Adresse meldet sich ein ANDERER Server als beim letzten Mal.") +
-                                 "\r\n\r\n" + T("Fingerabdruck jetzt:    ") + ServerFingerprint(serverKey) + "\r\n" +
-                                 T("Fingerabdruck bisher:   ") + ServerFingerprint(known) + "\r\n\r\n" +
-                                 T("Das ist nur in Ordnung, wenn der Server neu aufgesetzt wurde. Im Zweifel abbrechen und "
-                                   "beim Administrator nachfragen. Trotzdem diesem Server vertrauen?");
+        const std::string text =
+            T("Unter dieser Adresse meldet sich ein ANDERER Server als beim letzten Mal.") + "\r\n\r\n" +
+            T("Fingerabdruck jetzt:    ") + ServerFingerprint(serverKey) + "\r\n" +
+            T("Fingerabdruck bisher:   ") + ServerFingerprint(known) + "\r\n\r\n" +
+            T("Das ist nur in Ordnung, wenn der Server neu aufgesetzt wurde. Im Zweifel abbrechen und "
+              "beim Administrator nachfragen. Trotzdem diesem Server vertrauen?");
         // "Nein" is the default: one Return must not trust an impostor.
         if (!Yes("Anderer Server", text, TMsgDlgType::Warning, mrNo)) {
             trustRefused_ = true;
-            return error = TQ("Anmeldung abgebrochen: der Server hat sich nicht als der bekannte ausgewiesen."), false;
+            return error =
+                       TQ("Anmeldung abgebrochen: der Server hat sich nicht als der bekannte ausgewiesen."),
+                   false;
         }
         known.clear();
         THourglass wait;
         if (!Client->Connect(settings_.ServerUrl, serverKey, err)) return error = QStr(err), false;
     }
     if (known.empty()) {
-        const std::string text = T("Erste Verbindung zu diesem Server.") + "\r\n\r\n" + T("Fingerabdruck:   ") +
-                                 ServerFingerprint(serverKey) + "\r\n\r\n" +
-                                 T("Stimmt er mit dem Fingerabdruck überein, den der Server beim Start anzeigt "
-                                   "(oder den dir der Administrator genannt hat)?");
+        const std::string text =
+            T("Erste Verbindung zu diesem Server.") + "\r\n\r\n" + T("Fingerabdruck:   ") +
+            ServerFingerprint(serverKey) + "\r\n\r\n" +
+            T("Stimmt er mit dem Fingerabdruck überein, den der Server beim Start anzeigt "
+              "(oder den dir der Administrator genannt hat)?");
         if (!Yes("Server bestätigen", text, TMsgDlgType::Confirmation)) {
             Client->Disconnect();
             trustRefused_ = true;
@@ -219,7 +227,9 @@ void TfrmClient::SaveLoginSettings() {
 
 // The forced new password and second-factor set-up come with the account views; until then a
 // login the server asks for either cannot be completed here.
-bool TfrmClient::MeetLoginRequirements(const std::string&) { return !Client->NeedPassword() && !Client->NeedTotp(); }
+bool TfrmClient::MeetLoginRequirements(const std::string&) {
+    return !Client->NeedPassword() && !Client->NeedTotp();
+}
 
 // Second-factor set-up for a freshly made administrator; plugs in with the account views.
 void TfrmClient::SetUpSecondFactorAfterSetup(const std::string&) {}

@@ -1,6 +1,5 @@
 // The 500 ms refresh cycle while logged in, logout and closing.
 #include <QApplication>
-#include <algorithm>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +10,7 @@
 #include <QTextCursor>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 
 #include "clientform/connectionsview.h"
 #include "clientform/customersview.h"
@@ -151,8 +151,7 @@ void TfrmClient::RebuildViews() {
 
 QString TfrmClient::FooterText() const {
     QString filter;
-    if (!filterText_.isEmpty())
-        filter = TQ("   Filter „") + edtSearch->text().trimmed() + TQ("“ aktiv   ·");
+    if (!filterText_.isEmpty()) filter = TQ("   Filter „") + edtSearch->text().trimmed() + TQ("“ aktiv   ·");
     return filter + TQ("   KVN-Client für innovaphone-Anlagen");
 }
 
@@ -168,10 +167,11 @@ void TfrmClient::Logout() {
     if (!ConfirmOpenDialIns(TQ("abgemeldet wird"))) return;
     const bool hasTargets = !Client->GetTargets().empty();
     if (hasTargets &&
-        MessageDlgT("Abmelden",
-                    T("Abmelden? Über diesen Client geöffnete Verbindungen zu Kunden (Browser, lokale Links) ") +
-                        T("werden dabei getrennt. Die Tunnel der Kunden zum Server bleiben bestehen."),
-                    TMsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
+        MessageDlgT(
+            "Abmelden",
+            T("Abmelden? Über diesen Client geöffnete Verbindungen zu Kunden (Browser, lokale Links) ") +
+                T("werden dabei getrennt. Die Tunnel der Kunden zum Server bleiben bestehen."),
+            TMsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
         return;
     tmrRefresh->stop();
     Client->Disconnect();
@@ -188,7 +188,8 @@ bool TfrmClient::ConfirmOpenDialIns(const QString& reason) {
     std::vector<TOpenDialIn> entries;
     for (const TTargetInfo& t : Client->GetTargets()) {
         if (t.mode != "dialin") continue;
-        if (std::any_of(entries.begin(), entries.end(), [&](const TOpenDialIn& e) { return e.tid == t.tid; })) continue;
+        if (std::any_of(entries.begin(), entries.end(), [&](const TOpenDialIn& e) { return e.tid == t.tid; }))
+            continue;
         entries.push_back({t.tid, QStr(t.customer), openedCustomers_.contains(QStr(t.customer))});
     }
     if (entries.empty()) return true;

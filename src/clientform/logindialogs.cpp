@@ -51,7 +51,8 @@ TLoginFrame::TLoginFrame(QWidget* parent, const QString& caption, const QString&
     auto* logo = new QLabel(header);
     logo->setGeometry(22, 14, 48, 48);
     QPixmap picture;
-    if (LoadLogo(picture)) logo->setPixmap(picture.scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    if (LoadLogo(picture))
+        logo->setPixmap(picture.scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     Label(header, QStringLiteral("Keyed Vault Network"), QRect(86, 18, 360, 24), Qt::white, 13, true);
     Label(header, subtitle, QRect(87, 44, 360, 16), QColor(0xAA, 0xB2, 0xBD), 8, false);
 }
@@ -81,10 +82,12 @@ QPushButton* TLoginFrame::AddButton(const QString& caption, int left, int top, i
     return button;
 }
 
-TLoginDialog::TLoginDialog(QWidget* parent, const QString& serverUrl, const QString& userName, const QString& message)
+TLoginDialog::TLoginDialog(QWidget* parent, const QString& serverUrl, const QString& userName,
+                           const QString& message)
     : TLoginFrame(parent, TQ("Anmeldung am KVN-Server"),
                   TQ("KVN-Client  ·  Version ") + QString::fromLatin1(kClientVersion), 300) {
-    edtServer = AddField(TQ("Server"), 96, serverUrl, false, QStringLiteral("wss://kvn.example.net/kvn-tech"));
+    edtServer =
+        AddField(TQ("Server"), 96, serverUrl, false, QStringLiteral("wss://kvn.example.net/kvn-tech"));
     edtUser = AddField(TQ("Benutzername"), 130, userName, false);
     edtPassword = AddField(TQ("Passwort"), 164, QString(), true);
     lblMessage = AddMessage(202, message);
@@ -94,11 +97,12 @@ TLoginDialog::TLoginDialog(QWidget* parent, const QString& serverUrl, const QStr
     focus->setFocus();
 }
 
-TSetupDialog::TSetupDialog(QWidget* parent, const QString& serverUrl, const QString& code, const QString& user,
-                           const QString& message)
-    : TLoginFrame(parent, TQ("Ersteinrichtung des KVN-Servers"), TQ("Ersteinrichtung  ·  neuer KVN-Server"), 392) {
-    QLabel* text =
-        AddMessage(90, TQ("Auf " + StdStr(serverUrl) + " gibt es noch kein Konto. Lege jetzt den ersten Administrator an."));
+TSetupDialog::TSetupDialog(QWidget* parent, const QString& serverUrl, const QString& code,
+                           const QString& user, const QString& message)
+    : TLoginFrame(parent, TQ("Ersteinrichtung des KVN-Servers"), TQ("Ersteinrichtung  ·  neuer KVN-Server"),
+                  392) {
+    QLabel* text = AddMessage(90, TQ("Auf " + StdStr(serverUrl) +
+                                     " gibt es noch kein Konto. Lege jetzt den ersten Administrator an."));
     text->setGeometry(16, 90, 448, 36);
     SetTextColor(text, QColor(0x1F, 0x23, 0x28));
     edtCode = AddField(TQ("Einrichtungscode"), 132, code, false, QStringLiteral("1234-5678"));

@@ -12,7 +12,7 @@ namespace kvn {
 // The white, fixed-size frame of the login and set-up dialogs with the dark logo header.
 class TLoginFrame : public QDialog {
     Q_OBJECT
-public:
+  public:
     TLoginFrame(QWidget* parent, const QString& caption, const QString& subtitle, int clientHeight);
 
     // A label at (16, top + 4) and an edit at (130, top), 330 wide.
@@ -29,7 +29,7 @@ public:
 // "Anmeldung am KVN-Server": server, user and password.
 class TLoginDialog : public TLoginFrame {
     Q_OBJECT
-public:
+  public:
     TLoginDialog(QWidget* parent, const QString& serverUrl, const QString& userName, const QString& message);
 
     QLineEdit* edtServer;
@@ -41,7 +41,7 @@ public:
 // "Ersteinrichtung des KVN-Servers": set-up code, first administrator and password twice.
 class TSetupDialog : public TLoginFrame {
     Q_OBJECT
-public:
+  public:
     TSetupDialog(QWidget* parent, const QString& serverUrl, const QString& code, const QString& user,
                  const QString& message);
 

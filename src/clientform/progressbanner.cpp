@@ -38,7 +38,9 @@ void TProgressBanner::SetProgress(const QString& text, int percent) {
     update();
 }
 
-QString TProgressBanner::Text() const { return label_->text(); }
+QString TProgressBanner::Text() const {
+    return label_->text();
+}
 
 void TProgressBanner::paintEvent(QPaintEvent*) {
     QPainter painter(this);

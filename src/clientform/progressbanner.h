@@ -9,17 +9,17 @@ namespace kvn {
 // The orange download banner below the header: a text and a progress track on the right.
 class TProgressBanner : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TProgressBanner(QWidget* parent);
 
     void SetProgress(const QString& text, int percent);
     QString Text() const;
     int Percent() const { return percent_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QLabel* label_;
     int percent_ = 0;
 };

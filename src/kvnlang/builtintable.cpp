@@ -13,7 +13,8 @@ std::vector<std::pair<std::string, std::string>> BuiltInPairs() {
     nlohmann::json rows = nlohmann::json::parse(begin, begin + kvnlang_table_size);
     std::vector<std::pair<std::string, std::string>> pairs;
     pairs.reserve(rows.size());
-    for (const auto& row : rows) pairs.emplace_back(row.at(0).get<std::string>(), row.at(1).get<std::string>());
+    for (const auto& row : rows)
+        pairs.emplace_back(row.at(0).get<std::string>(), row.at(1).get<std::string>());
     return pairs;
 }
 

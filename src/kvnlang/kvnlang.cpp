@@ -23,18 +23,26 @@ std::string NormalizeLanguage(const std::string& text) {
     return a == 'e' && b == 'n' ? "en" : "de";
 }
 
-void SetLanguage(const std::string& text) { g_english = NormalizeLanguage(text) == "en"; }
+void SetLanguage(const std::string& text) {
+    g_english = NormalizeLanguage(text) == "en";
+}
 
-std::string Language() { return g_english ? "en" : "de"; }
+std::string Language() {
+    return g_english ? "en" : "de";
+}
 
-bool IsEnglish() { return g_english; }
+bool IsEnglish() {
+    return g_english;
+}
 
 std::string TranslateTo(const std::string& language, const std::string& german) {
     if (NormalizeLanguage(language) != "en" || german.empty()) return german;
     return GlobalTranslator().Translate(german);
 }
 
-std::string T(const std::string& german) { return TranslateTo(Language(), german); }
+std::string T(const std::string& german) {
+    return TranslateTo(Language(), german);
+}
 
 void AddPairs(const std::vector<std::pair<std::string, std::string>>& pairs) {
     GlobalTranslator().AddPairs(pairs);

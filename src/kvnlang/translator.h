@@ -13,7 +13,7 @@ namespace kvn {
 // The tables are filled before other threads use the translator and are read-only afterwards;
 // the result cache is guarded by one lock.
 class TTranslator {
-public:
+  public:
     static constexpr size_t kCacheLimit = 20000;
     static constexpr int kMaxDepth = 5;
 
@@ -28,7 +28,7 @@ public:
     size_t TemplateCount() const { return templates_.size(); }
     size_t CacheSize();
 
-private:
+  private:
     struct TTemplate {
         std::string German;
         std::string English;

@@ -87,8 +87,8 @@ class TWsConn {
     ssl_st* Tls = nullptr;
     ssl_ctx_st* TlsContext = nullptr;
     const bool MaskFrames = true;
-    std::mutex WriteLock;  // one whole outgoing frame, also while it is sent
-    std::mutex TlsLock;    // each single call into the TLS library; never held while sending
+    std::mutex WriteLock;    // one whole outgoing frame, also while it is sent
+    std::mutex TlsLock;      // each single call into the TLS library; never held while sending
     std::string TlsRecords;  // the records of the frame being sent (WriteLock)
     std::mutex PongLock;
     std::string PongPayload;

@@ -13,10 +13,14 @@ namespace {
 
 QMessageBox::Icon IconOf(TMsgDlgType type) {
     switch (type) {
-        case TMsgDlgType::Warning: return QMessageBox::Warning;
-        case TMsgDlgType::Error: return QMessageBox::Critical;
-        case TMsgDlgType::Information: return QMessageBox::Information;
-        case TMsgDlgType::Confirmation: return QMessageBox::Question;
+        case TMsgDlgType::Warning:
+            return QMessageBox::Warning;
+        case TMsgDlgType::Error:
+            return QMessageBox::Critical;
+        case TMsgDlgType::Information:
+            return QMessageBox::Information;
+        case TMsgDlgType::Confirmation:
+            return QMessageBox::Question;
     }
     return QMessageBox::NoIcon;
 }
@@ -34,7 +38,10 @@ int RunBox(QMessageBox& box, const std::vector<std::pair<QAbstractButton*, int>>
 int MessageDlgT(const std::string& caption, const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                 int defaultResult) {
     const std::pair<TMsgDlgButton, std::pair<const char*, int>> table[] = {
-        {mbYes, {"Ja", mrYes}}, {mbNo, {"Nein", mrNo}}, {mbOK, {"OK", mrOk}}, {mbCancel, {"Abbrechen", mrCancel}}};
+        {mbYes, {"Ja", mrYes}},
+        {mbNo, {"Nein", mrNo}},
+        {mbOK, {"OK", mrOk}},
+        {mbCancel, {"Abbrechen", mrCancel}}};
     std::vector<std::pair<QString, int>> chosen;
     for (const auto& [flag, button] : table)
         if (buttons & flag) chosen.emplace_back(TQ(button.first), button.second);
@@ -49,8 +56,8 @@ int QuestionDlgT(const std::string& caption, const std::string& text, TMsgDlgTyp
     std::vector<std::pair<QAbstractButton*, int>> results;
     QPushButton* escape = nullptr;
     for (const auto& [label, result] : buttons) {
-        QPushButton* button = box.addButton(label, result == mrCancel ? QMessageBox::RejectRole
-                                                                      : QMessageBox::AcceptRole);
+        QPushButton* button =
+            box.addButton(label, result == mrCancel ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
         if (results.empty() || result == defaultResult) box.setDefaultButton(button);
         if (result == mrCancel || (result == mrNo && !escape)) escape = button;
         results.emplace_back(button, result);

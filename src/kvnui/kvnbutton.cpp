@@ -12,7 +12,9 @@ namespace {
 
 constexpr int kGlyphRoom = 22;
 
-QColor Rgb(unsigned rgb) { return QColor::fromRgb(static_cast<QRgb>(rgb)); }
+QColor Rgb(unsigned rgb) {
+    return QColor::fromRgb(static_cast<QRgb>(rgb));
+}
 
 }  // namespace
 
@@ -42,7 +44,9 @@ void TKvnButton::SetGlyph(char32_t glyph) {
     update();
 }
 
-int TKvnButton::GlyphRoom() const { return glyph_ != 0 && !IconFontName().isEmpty() ? kGlyphRoom : 0; }
+int TKvnButton::GlyphRoom() const {
+    return glyph_ != 0 && !IconFontName().isEmpty() ? kGlyphRoom : 0;
+}
 
 TKvnButton::Colors TKvnButton::CurrentColors() const {
     if (!isEnabled()) {
@@ -115,9 +119,13 @@ void TKvnButton::mouseMoveEvent(QMouseEvent* event) {
     if (!rect().contains(event->position().toPoint())) SetMouseState(false, false);
 }
 
-void TKvnButton::enterEvent(QEnterEvent*) { SetMouseState(true, pressed_); }
+void TKvnButton::enterEvent(QEnterEvent*) {
+    SetMouseState(true, pressed_);
+}
 
-void TKvnButton::leaveEvent(QEvent*) { SetMouseState(false, false); }
+void TKvnButton::leaveEvent(QEvent*) {
+    SetMouseState(false, false);
+}
 
 void TKvnButton::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange) {

@@ -9,7 +9,7 @@ namespace kvn {
 // optional icon glyph before the caption.
 class TKvnButton : public QWidget {
     Q_OBJECT
-public:
+  public:
     enum Kind { Normal = 0, Primary = 1, Dark = 2 };
 
     explicit TKvnButton(QWidget* parent = nullptr, const QString& caption = {}, int kind = Normal,
@@ -34,10 +34,10 @@ public:
     // The colours for the current kind and state.
     Colors CurrentColors() const;
 
-signals:
+  signals:
     void clicked();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -46,7 +46,7 @@ protected:
     void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     int GlyphRoom() const;
     void SetMouseState(bool hover, bool pressed);
 

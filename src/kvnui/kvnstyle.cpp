@@ -13,7 +13,8 @@ QString IconFontName() {
     static const QString name = [] {
         const QStringList families = QFontDatabase::families();
         for (const char* candidate : {"Segoe MDL2 Assets", "Segoe Fluent Icons"})
-            if (families.contains(QString::fromLatin1(candidate), Qt::CaseInsensitive)) return QString::fromLatin1(candidate);
+            if (families.contains(QString::fromLatin1(candidate), Qt::CaseInsensitive))
+                return QString::fromLatin1(candidate);
         return QString();
     }();
     return name;
@@ -30,7 +31,8 @@ QColor BlendColor(const QColor& a, const QColor& b, double t) {
 }
 
 QColor ParentColor(const QWidget* control) {
-    if (const QWidget* parent = control->parentWidget()) return parent->palette().color(parent->backgroundRole());
+    if (const QWidget* parent = control->parentWidget())
+        return parent->palette().color(parent->backgroundRole());
     return QApplication::palette().color(QPalette::Button);
 }
 

@@ -138,16 +138,18 @@ void TKvnTabBar::paintEvent(QPaintEvent*) {
             const int glyphHeight = QFontMetrics(glyphFont).height();
             painter.setFont(glyphFont);
             painter.setPen(glyphColor);
-            painter.drawText(QRect(r.left() + 22, (r.height() + 1 - glyphHeight) / 2 + r.top() + 2, 24, glyphHeight),
-                             Qt::AlignLeft | Qt::AlignTop, GlyphText(PageGlyph(i)));
+            painter.drawText(
+                QRect(r.left() + 22, (r.height() + 1 - glyphHeight) / 2 + r.top() + 2, 24, glyphHeight),
+                Qt::AlignLeft | Qt::AlignTop, GlyphText(PageGlyph(i)));
             captionX = r.left() + 46;
         }
         const QFont captionFont = CaptionFont(font(), current);
         const int textHeight = QFontMetrics(captionFont).height();
         painter.setFont(captionFont);
         painter.setPen(captionColor);
-        painter.drawText(QRect(captionX, (r.height() + 1 - textHeight) / 2 + r.top() + 1, r.width(), textHeight),
-                         Qt::AlignLeft | Qt::AlignTop, pages_->tabText(i));
+        painter.drawText(
+            QRect(captionX, (r.height() + 1 - textHeight) / 2 + r.top() + 1, r.width(), textHeight),
+            Qt::AlignLeft | Qt::AlignTop, pages_->tabText(i));
     }
 }
 

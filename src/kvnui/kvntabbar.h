@@ -11,7 +11,7 @@ namespace kvn {
 // pages; a page with an empty caption (or a hidden page) has no tab.
 class TKvnTabBar : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TKvnTabBar(QWidget* parent = nullptr);
 
     // Shows the pages of the given control (not owned) with one glyph per page (0 = none) and
@@ -24,13 +24,13 @@ public:
     int HitTest(int x) const;
     int HotIndex() const { return hot_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
-private:
+  private:
     QString PageCaption(int index) const;
     char32_t PageGlyph(int index) const;
     int TabWidth(int index) const;

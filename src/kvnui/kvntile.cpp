@@ -59,7 +59,9 @@ void TKvnTile::PulseTick() {
 }
 
 std::pair<QColor, QColor> TKvnTile::CurrentColors() const {
-    QColor fill = selected_ ? QColor(0xFE, 0xF3, 0xE6) : hover_ ? QColor(0xF8, 0xFA, 0xFC) : QColor(Qt::white);
+    QColor fill = selected_ ? QColor(0xFE, 0xF3, 0xE6)
+                  : hover_  ? QColor(0xF8, 0xFA, 0xFC)
+                            : QColor(Qt::white);
     QColor border = selected_ ? colors::kAccent : colors::kBorder;
     if (pulsing_) {
         const double x = (1 - std::cos(phase_ / double(kPulseTicks) * 2 * std::numbers::pi)) * 0.5;

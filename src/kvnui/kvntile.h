@@ -10,7 +10,7 @@ namespace kvn {
 // Selected tiles are tinted orange; a pulsing tile breathes towards orange every two seconds.
 class TKvnTile : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kPulseTicks = 40;
     static constexpr int kPulseIntervalMs = 50;
 
@@ -34,16 +34,16 @@ public:
     // Fill and border for the current state and pulse phase.
     std::pair<QColor, QColor> CurrentColors() const;
 
-signals:
+  signals:
     void clicked();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
-private:
+  private:
     QString caption_;
     QString value_ = QStringLiteral("0");
     QColor accent_{0xB4, 0xBA, 0xC2};

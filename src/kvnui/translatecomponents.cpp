@@ -17,7 +17,9 @@ namespace kvn {
 
 namespace {
 
-QString Tr(const QString& text) { return text.isEmpty() ? text : TQ(StdStr(text)); }
+QString Tr(const QString& text) {
+    return text.isEmpty() ? text : TQ(StdStr(text));
+}
 
 void TranslateControl(QWidget* w) {
     if (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w)) return;

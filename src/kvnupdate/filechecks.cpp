@@ -25,10 +25,11 @@ std::string FileSha256Hex(const std::string& path) {
 }
 
 bool IsSafeFileName(const std::string& name) {
-    if (name.empty() || name.size() > 100 || name[0] == '.' || name.find("..") != std::string::npos) return false;
+    if (name.empty() || name.size() > 100 || name[0] == '.' || name.find("..") != std::string::npos)
+        return false;
     for (char c : name) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                        c == '.' || c == '_';
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                        c == '-' || c == '.' || c == '_';
         if (!ok) return false;
     }
     return true;

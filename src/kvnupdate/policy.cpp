@@ -7,7 +7,9 @@
 
 namespace kvn {
 
-TPolicy PolicyDefaults() { return TPolicy{}; }
+TPolicy PolicyDefaults() {
+    return TPolicy{};
+}
 
 void NormalizePolicy(TPolicy& p) {
     p.minLen = std::clamp(p.minLen, 8, 64);

@@ -12,7 +12,7 @@ struct TPolicy {
     bool lower = false;
     bool digit = false;
     bool special = false;
-    int32_t maxAge = 0;  // days; 0 = passwords do not expire
+    int32_t maxAge = 0;     // days; 0 = passwords do not expire
     int32_t lockTries = 5;  // 0 = no lock-out
     int32_t lockMinutes = 15;
     std::string tfa = "all";  // "off", "optional", "admin" or "all"

@@ -24,9 +24,15 @@ void ReadMember(const nlohmann::json& obj, const char* key, T& field) {
 }  // namespace
 
 nlohmann::ordered_json PolicyToJson(const TPolicy& p) {
-    return {{"minLen", p.minLen},   {"upper", p.upper},         {"lower", p.lower},
-            {"digit", p.digit},     {"special", p.special},     {"maxAge", p.maxAge},
-            {"lockTries", p.lockTries}, {"lockMinutes", p.lockMinutes}, {"tfa", p.tfa}};
+    return {{"minLen", p.minLen},
+            {"upper", p.upper},
+            {"lower", p.lower},
+            {"digit", p.digit},
+            {"special", p.special},
+            {"maxAge", p.maxAge},
+            {"lockTries", p.lockTries},
+            {"lockMinutes", p.lockMinutes},
+            {"tfa", p.tfa}};
 }
 
 TPolicy PolicyFromJson(const nlohmann::json& value, const TPolicy& defaults) {

@@ -18,8 +18,8 @@ size_t SpareFileDescriptors() {
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
     size_t open = 0;
     std::error_code error;
-    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error); !error && it != std::filesystem::directory_iterator();
-         it.increment(error))
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
         ++open;
     return open >= limit.rlim_cur ? 0 : static_cast<size_t>(limit.rlim_cur) - open;
 }

@@ -25,7 +25,8 @@ std::string TrimBlanks(const std::string& s) {
 }
 
 std::string OneLine(std::string value) {
-    std::replace_if(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    std::replace_if(
+        value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     return value;
 }
 
@@ -141,7 +142,8 @@ void TIniFile::DeleteKey(const std::string& section, const std::string& key) {
     size_t s = SectionIndex(section);
     if (s == kNone) return;
     std::vector<Line>& lines = sections_[s].lines;
-    if (size_t l = LineIndex(sections_[s], key); l != kNone) lines.erase(lines.begin() + static_cast<long>(l));
+    if (size_t l = LineIndex(sections_[s], key); l != kNone)
+        lines.erase(lines.begin() + static_cast<long>(l));
 }
 
 std::string TIniFile::Text() const {

@@ -11,7 +11,7 @@ namespace kvn {
 // back byte for byte. Section and key names compare case-insensitively (ASCII); the value is
 // the text after the first "=", unchanged. Of duplicate keys the first one counts.
 class TIniFile {
-public:
+  public:
     // Loads the file; a missing or unreadable file gives an empty document.
     explicit TIniFile(std::string path);
 
@@ -36,7 +36,7 @@ public:
     // The document as it would be saved.
     std::string Text() const;
 
-private:
+  private:
     struct Line {
         std::string raw;  // the line as read or written, without its line ending
         std::string key;  // trimmed key name; empty for comments, blank and section lines
@@ -49,7 +49,7 @@ private:
     void Parse(const std::string& text);
     static constexpr size_t kNone = static_cast<size_t>(-1);
     size_t SectionIndex(const std::string& name) const;  // kNone when missing
-    Section& SectionFor(const std::string& name);         // creates the section when missing
+    Section& SectionFor(const std::string& name);        // creates the section when missing
     static size_t LineIndex(const Section& section, const std::string& key);  // kNone when missing
 
     std::string path_;

@@ -42,6 +42,8 @@ std::string AppDataDir(const std::string& title) {
     return JoinPath(XdgDir("XDG_DATA_HOME", ".local/share"), title);
 }
 
-std::string UserConfigDir() { return XdgDir("XDG_CONFIG_HOME", ".config"); }
+std::string UserConfigDir() {
+    return XdgDir("XDG_CONFIG_HOME", ".config");
+}
 
 }  // namespace kvn

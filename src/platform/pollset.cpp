@@ -27,7 +27,8 @@ bool TPollSet::Wait(std::vector<TPollEntry>& entries, uint32_t timeoutMs) {
     fds_[0] = {wakeRead_, POLLIN, 0};
     for (size_t i = 0; i < entries.size(); ++i) {
         const TPollEntry& e = entries[i];
-        fds_[i + 1] = {e.socket, static_cast<short>((e.wantRead ? POLLIN : 0) | (e.wantWrite ? POLLOUT : 0)), 0};
+        fds_[i + 1] = {e.socket, static_cast<short>((e.wantRead ? POLLIN : 0) | (e.wantWrite ? POLLOUT : 0)),
+                       0};
     }
     const int rc = ::poll(fds_.data(), fds_.size(), static_cast<int>(timeoutMs));
     if (rc < 0 && errno != EINTR) return false;

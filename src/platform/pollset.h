@@ -23,7 +23,7 @@ struct TPollEntry {
 
 // Lets one thread wait for many sockets at once and be woken from any other thread.
 class TPollSet {
-public:
+  public:
     // Throws std::runtime_error when the system gives no wake-up channel.
     TPollSet();
     ~TPollSet();
@@ -36,7 +36,7 @@ public:
     // Any thread: the waiting thread returns soon (also when it is not waiting yet).
     void Wake();
 
-private:
+  private:
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
     std::atomic<bool> woken_{false};

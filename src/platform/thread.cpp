@@ -4,7 +4,9 @@
 
 namespace kvn {
 
-TKvnThread::~TKvnThread() { Join(); }
+TKvnThread::~TKvnThread() {
+    Join();
+}
 
 bool TKvnThread::Create(pthread_t& handle, std::function<void()> body, bool detached) {
     pthread_attr_t attr;

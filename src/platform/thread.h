@@ -8,7 +8,7 @@ namespace kvn {
 
 // A joinable thread with a 4 MiB stack. The owner joins it (or the destructor does).
 class TKvnThread {
-public:
+  public:
     static constexpr size_t kStackSize = 4 * 1024 * 1024;
 
     TKvnThread() = default;
@@ -24,7 +24,7 @@ public:
     // Starts body on a thread of its own that nobody joins; false when the system refuses.
     static bool StartDetached(std::function<void()> body);
 
-private:
+  private:
     static void* Run(void* arg);
     static bool Create(pthread_t& handle, std::function<void()> body, bool detached);
     pthread_t handle_{};

@@ -23,10 +23,14 @@ std::string LocalLinkUrl(int32_t targetPort, uint16_t localPort) {
 
 std::string TargetUrl(const std::string& host, int32_t port) {
     switch (port) {
-        case 443: return "https://" + host;
-        case 80: return "http://" + host;
-        case 8080: return "http://" + host + ":8080";
-        default: return "https://" + host + ":" + std::to_string(port);
+        case 443:
+            return "https://" + host;
+        case 80:
+            return "http://" + host;
+        case 8080:
+            return "http://" + host + ":8080";
+        default:
+            return "https://" + host + ":" + std::to_string(port);
     }
 }
 

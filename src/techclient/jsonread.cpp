@@ -23,7 +23,9 @@ Int IntMember(const nlohmann::json& obj, const char* key, Int def) {
     }
     if (v->is_number_integer()) {
         const auto i = v->get<int64_t>();
-        return i >= std::numeric_limits<Int>::min() && i <= std::numeric_limits<Int>::max() ? static_cast<Int>(i) : def;
+        return i >= std::numeric_limits<Int>::min() && i <= std::numeric_limits<Int>::max()
+                   ? static_cast<Int>(i)
+                   : def;
     }
     return def;
 }
@@ -35,9 +37,13 @@ std::string JStr(const nlohmann::json& obj, const char* key, const std::string& 
     return v && v->is_string() ? v->get<std::string>() : def;
 }
 
-int32_t JInt(const nlohmann::json& obj, const char* key, int32_t def) { return IntMember<int32_t>(obj, key, def); }
+int32_t JInt(const nlohmann::json& obj, const char* key, int32_t def) {
+    return IntMember<int32_t>(obj, key, def);
+}
 
-int64_t JInt64(const nlohmann::json& obj, const char* key, int64_t def) { return IntMember<int64_t>(obj, key, def); }
+int64_t JInt64(const nlohmann::json& obj, const char* key, int64_t def) {
+    return IntMember<int64_t>(obj, key, def);
+}
 
 bool JBool(const nlohmann::json& obj, const char* key, bool def) {
     const nlohmann::json* v = Member(obj, key);

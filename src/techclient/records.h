@@ -37,8 +37,8 @@ struct TTargetInfo {
 using TTargetInfoArray = std::vector<TTargetInfo>;
 
 struct TTechCustomer {
-    std::string cid, name, number, mode, peer, updated, otp, pbx, move, url, appver, appinfo, updnote, applatest,
-        apptarget, appcfg, cfgnote;
+    std::string cid, name, number, mode, peer, updated, otp, pbx, move, url, appver, appinfo, updnote,
+        applatest, apptarget, appcfg, cfgnote;
     bool cfgpending = false;
     int32_t otpLeft = 0;
     bool callerCheck = false;

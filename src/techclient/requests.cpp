@@ -27,26 +27,36 @@ Json ParseCfg(const std::string& text) {
 
 }  // namespace
 
-void TTechClient::DisconnectTunnel(int32_t tid) { SendJson({{"mt", "disconnect"}, {"tid", tid}}); }
+void TTechClient::DisconnectTunnel(int32_t tid) {
+    SendJson({{"mt", "disconnect"}, {"tid", tid}});
+}
 
-void TTechClient::ApprovePairing(int32_t tid) { SendJson({{"mt", "pair-approve"}, {"tid", tid}}); }
+void TTechClient::ApprovePairing(int32_t tid) {
+    SendJson({{"mt", "pair-approve"}, {"tid", tid}});
+}
 
-void TTechClient::DenyPairing(int32_t tid) { SendJson({{"mt", "pair-deny"}, {"tid", tid}}); }
+void TTechClient::DenyPairing(int32_t tid) {
+    SendJson({{"mt", "pair-deny"}, {"tid", tid}});
+}
 
-void TTechClient::DeleteCustomer(const std::string& name) { SendJson({{"mt", "cust-delete"}, {"name", name}}); }
+void TTechClient::DeleteCustomer(const std::string& name) {
+    SendJson({{"mt", "cust-delete"}, {"name", name}});
+}
 
 void TTechClient::RenameCustomer(const std::string& name, const std::string& newName) {
     SendJson({{"mt", "cust-rename"}, {"name", name}, {"new", newName}});
 }
 
-void TTechClient::ConfigureCustomer(const std::string& name, const std::string& newName, const std::string& url,
-                                    const std::string* cfgText) {
+void TTechClient::ConfigureCustomer(const std::string& name, const std::string& newName,
+                                    const std::string& url, const std::string* cfgText) {
     Json msg{{"mt", "cust-config"}, {"name", name}, {"newname", newName}, {"url", url}};
     if (cfgText) msg["cfg"] = ParseCfg(*cfgText);
     SendJson(msg);
 }
 
-void TTechClient::UpdateCustomerApp(const std::string& name) { SendJson({{"mt", "cust-appupdate"}, {"name", name}}); }
+void TTechClient::UpdateCustomerApp(const std::string& name) {
+    SendJson({{"mt", "cust-appupdate"}, {"name", name}});
+}
 
 void TTechClient::MoveCustomer(const std::string& name, const std::string& url) {
     SendJson({{"mt", "cust-move"}, {"name", name}, {"url", url}});
@@ -56,7 +66,9 @@ void TTechClient::SetUser(const std::string& name, const std::string& pass, cons
     SendJson({{"mt", "user-set"}, {"name", name}, {"pass", pass}, {"role", role}});
 }
 
-void TTechClient::DeleteUser(const std::string& name) { SendJson({{"mt", "user-del"}, {"name", name}}); }
+void TTechClient::DeleteUser(const std::string& name) {
+    SendJson({{"mt", "user-del"}, {"name", name}});
+}
 
 void TTechClient::SetUserRights(const std::string& name, int32_t right, int32_t cfg) {
     Json msg{{"mt", "user-cred"}, {"name", name}, {"right", right}};
@@ -64,9 +76,13 @@ void TTechClient::SetUserRights(const std::string& name, int32_t right, int32_t 
     SendJson(msg);
 }
 
-void TTechClient::ResetUserTotp(const std::string& name) { SendJson({{"mt", "user-totp-reset"}, {"name", name}}); }
+void TTechClient::ResetUserTotp(const std::string& name) {
+    SendJson({{"mt", "user-totp-reset"}, {"name", name}});
+}
 
-void TTechClient::UnlockUser(const std::string& name) { SendJson({{"mt", "user-unlock"}, {"name", name}}); }
+void TTechClient::UnlockUser(const std::string& name) {
+    SendJson({{"mt", "user-unlock"}, {"name", name}});
+}
 
 void TTechClient::ChangePassword(const std::string& oldPass, const std::string& newPass) {
     SendJson({{"mt", "pass-change"}, {"old", oldPass}, {"new", newPass}});
@@ -78,14 +94,17 @@ void TTechClient::SetPolicy(const TPolicy& p) {
     SendJson(msg);
 }
 
-void TTechClient::ConfirmTotp(const std::string& code) { SendJson({{"mt", "totp-confirm"}, {"code", code}}); }
+void TTechClient::ConfirmTotp(const std::string& code) {
+    SendJson({{"mt", "totp-confirm"}, {"code", code}});
+}
 
 void TTechClient::RemoveTotp(const std::string& password) {
     SendJson({{"mt", "totp-remove"}, {"password", password}});
 }
 
-void TTechClient::SetProxy(bool enabled, const std::string& domain, const std::string& mode, const std::string& email,
-                           const std::string& cert, const std::string& key, bool lan) {
+void TTechClient::SetProxy(bool enabled, const std::string& domain, const std::string& mode,
+                           const std::string& email, const std::string& cert, const std::string& key,
+                           bool lan) {
     SendJson({{"mt", "proxy-set"},
               {"enabled", enabled},
               {"domain", domain},
@@ -100,24 +119,39 @@ void TTechClient::RequestProxyStatus(bool test) {
     SendMessage(test ? R"({"mt":"proxy-test"})" : R"({"mt":"proxy-status"})");
 }
 
-void TTechClient::SetServerUrl(const std::string& url) { SendJson({{"mt", "server-url-set"}, {"url", url}}); }
+void TTechClient::SetServerUrl(const std::string& url) {
+    SendJson({{"mt", "server-url-set"}, {"url", url}});
+}
 
-void TTechClient::SetServerLang(const std::string& lang) { SendJson({{"mt", "server-lang-set"}, {"lang", lang}}); }
+void TTechClient::SetServerLang(const std::string& lang) {
+    SendJson({{"mt", "server-lang-set"}, {"lang", lang}});
+}
 
-void TTechClient::SetServerName(const std::string& name) { SendJson({{"mt", "server-name-set"}, {"name", name}}); }
+void TTechClient::SetServerName(const std::string& name) {
+    SendJson({{"mt", "server-name-set"}, {"name", name}});
+}
 
 void TTechClient::RequestCustlog(const std::string& cid, int64_t from, int64_t to, const std::string& kinds,
                                  const std::string& text, int32_t req) {
-    SendJson({{"mt", "custlog"}, {"cid", cid}, {"from", from}, {"to", to}, {"kinds", kinds}, {"text", text}, {"req", req}});
+    SendJson({{"mt", "custlog"},
+              {"cid", cid},
+              {"from", from},
+              {"to", to},
+              {"kinds", kinds},
+              {"text", text},
+              {"req", req}});
 }
 
-void TTechClient::RequestRemovedCustlog() { SendMessage(R"({"mt":"custlog-removed"})"); }
+void TTechClient::RequestRemovedCustlog() {
+    SendMessage(R"({"mt":"custlog-removed"})");
+}
 
 void TTechClient::SetCustlogDays(int32_t days) {
     SendMessage(R"({"mt":"custlog-days-set","days":)" + std::to_string(days) + "}");
 }
 
-bool TTechClient::BeginTotp(const std::string& password, std::string& secret, std::string& uri, std::string& error) {
+bool TTechClient::BeginTotp(const std::string& password, std::string& secret, std::string& uri,
+                            std::string& error) {
     {
         std::lock_guard lock(dataLock_);
         totpArrived_ = false;

@@ -31,8 +31,9 @@ int Digits(const std::string& text, size_t from, size_t count) {
 }
 
 bool IsLowerHex64(const std::string& text) {
-    return text.size() == 64 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 std::vector<double> NumberSeries(const nlohmann::json& obj, const char* key) {
@@ -51,7 +52,8 @@ TLocalTime ParseLocalTime(const std::string& text) {
     const int y = Digits(text, 0, 4), mo = Digits(text, 5, 2), d = Digits(text, 8, 2);
     const int h = Digits(text, 11, 2), mi = Digits(text, 14, 2), s = Digits(text, 17, 2);
     if (y < 0 || mo < 0 || d < 0 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59) return 0;
-    const std::chrono::year_month_day date{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(mo)),
+    const std::chrono::year_month_day date{std::chrono::year(y),
+                                           std::chrono::month(static_cast<unsigned>(mo)),
                                            std::chrono::day(static_cast<unsigned>(d))};
     if (!date.ok()) return 0;
     const auto days = std::chrono::sys_days(date).time_since_epoch().count();
@@ -194,7 +196,8 @@ bool ParseUpdateFile(const nlohmann::json& element, TUpdateFile& file, int64_t m
     file.sha = JStr(element, "sha");
     std::transform(file.sha.begin(), file.sha.end(), file.sha.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return IsSafeFileName(file.name) && IsLowerHex64(file.sha) && file.size > 0 && (maxSize == 0 || file.size <= maxSize);
+    return IsSafeFileName(file.name) && IsLowerHex64(file.sha) && file.size > 0 &&
+           (maxSize == 0 || file.size <= maxSize);
 }
 
 TUpdateFileArray ParseApps(const nlohmann::json& list) {

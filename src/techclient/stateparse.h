@@ -20,7 +20,8 @@ TUpdateFileArray ParseApps(const nlohmann::json& list);
 
 // One record per element of the named list member; a missing list gives an empty one.
 template <typename Record>
-std::vector<Record> ParseList(const nlohmann::json& state, const char* key, Record (*parse)(const nlohmann::json&)) {
+std::vector<Record> ParseList(const nlohmann::json& state, const char* key,
+                              Record (*parse)(const nlohmann::json&)) {
     std::vector<Record> out;
     auto it = state.find(key);
     if (it == state.end() || !it->is_array()) return out;

@@ -7,11 +7,11 @@
 #include "kvncryptb/hello.h"
 #include "kvncryptb/securechannel.h"
 #include "kvnlang/kvnlang.h"
+#include "kvnnet/asciitext.h"
 #include "kvnnet/wsconn.h"
 #include "kvnnet/wsurl.h"
 #include "kvnupdate/versions.h"
 #include "platform/tick.h"
-#include "kvnnet/asciitext.h"
 #include "techclient/formatting.h"
 #include "techclient/jsonread.h"
 #include "techclient/stateparse.h"
@@ -25,9 +25,13 @@ namespace {
 
 constexpr uint32_t kFlushOnDisconnectMs = 1000;
 
-int64_t Now() { return static_cast<int64_t>(TickMs()); }
+int64_t Now() {
+    return static_cast<int64_t>(TickMs());
+}
 
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Sleep(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 }  // namespace
 
@@ -46,8 +50,9 @@ TTunnelSettings TunnelSettings(const TTechTimeouts& timeouts) {
 TTechClient::TTechClient(uint16_t firstPort, TTechTimeouts timeouts)
     : firstPort_(firstPort),
       timeouts_(timeouts),
-      tunnels_(std::make_unique<TTunnelPoller>(loggedIn_, connCounter_, TunnelSettings(timeouts),
-                                               [this](const std::string& line) { AppendLog(ClockTime() + "  " + line); })),
+      tunnels_(std::make_unique<TTunnelPoller>(
+          loggedIn_, connCounter_, TunnelSettings(timeouts),
+          [this](const std::string& line) { AppendLog(ClockTime() + "  " + line); })),
       policy_(PolicyDefaults()) {
     tunnels_->Start();  // Connect tries again should the system refuse the thread now
 }
@@ -306,7 +311,9 @@ bool TTechClient::SendMessage(const std::string& text) {
     return sender_ && sender_->SendMessage(text);
 }
 
-bool TTechClient::SendJson(const nlohmann::ordered_json& message) { return SendMessage(message.dump()); }
+bool TTechClient::SendJson(const nlohmann::ordered_json& message) {
+    return SendMessage(message.dump());
+}
 
 bool TTechClient::SendData(int32_t sid, const std::string& bytes) {
     std::lock_guard lock(sendLock_);
@@ -346,9 +353,9 @@ void TTechClient::AppendLog(const std::string& line) {
 }
 
 #define KVN_LOCKED_GETTER(Type, Name, field) \
-    Type TTechClient::Name() const {          \
-        std::lock_guard lock(dataLock_);      \
-        return field;                         \
+    Type TTechClient::Name() const {         \
+        std::lock_guard lock(dataLock_);     \
+        return field;                        \
     }
 KVN_LOCKED_GETTER(std::string, LostReason, lostReason_)
 KVN_LOCKED_GETTER(std::string, User, user_)

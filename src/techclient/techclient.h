@@ -26,12 +26,12 @@ struct TTechForward;
 
 // Waiting times and bounds of the protocol; tests shorten them.
 struct TTechTimeouts {
-    int64_t ConnectMs = 20000;   // upgrade and hello
-    int64_t LoginMs = 30000;     // login answer
-    int64_t PingMs = 20000;      // keep-alive interval
-    int64_t SilenceMs = 60000;   // no message for longer: the server is gone
-    uint32_t OpenWaitMs = 15000; // wait for "opened" before relaying anyway
-    uint32_t LocalSendTimeoutMs = 15000;  // a local peer that takes nothing this long is shut down
+    int64_t ConnectMs = 20000;                     // upgrade and hello
+    int64_t LoginMs = 30000;                       // login answer
+    int64_t PingMs = 20000;                        // keep-alive interval
+    int64_t SilenceMs = 60000;                     // no message for longer: the server is gone
+    uint32_t OpenWaitMs = 15000;                   // wait for "opened" before relaying anyway
+    uint32_t LocalSendTimeoutMs = 15000;           // a local peer that takes nothing this long is shut down
     size_t ConnPendingBytes = 16 * 1024 * 1024;    // received bytes waiting for one local peer
     size_t TotalPendingBytes = 256 * 1024 * 1024;  // ... and for all of them together
 };
@@ -50,7 +50,7 @@ struct TTechLists {
 // reader thread that files everything the server sends, send requests, and relay the tunnels
 // of the local ports. Failures come back as false plus a message text.
 class TTechClient {
-public:
+  public:
     explicit TTechClient(uint16_t firstPort, TTechTimeouts timeouts = {});
     virtual ~TTechClient();
     TTechClient(const TTechClient&) = delete;
@@ -60,7 +60,8 @@ public:
     bool Connect(const std::string& url, std::string& serverKey, std::string& error);
     bool Login(const std::string& user, const std::string& password, std::string& error);
     bool LoginCode(const std::string& code, std::string& error);
-    bool Setup(const std::string& code, const std::string& user, const std::string& password, std::string& error);
+    bool Setup(const std::string& code, const std::string& user, const std::string& password,
+               std::string& error);
     void Disconnect();
     void Poll();
 
@@ -158,7 +159,7 @@ public:
     void GetCustlog(std::string& raw, int32_t& seq) const;
     void GetProxyStatus(std::string& raw, int32_t& seq) const;
 
-private:
+  private:
     bool WaitLoginAnswer(const std::string& assumedUser, std::string& error);
     void ApplyLoginInfo(const nlohmann::json& msg);
     void ApplyUpdateOffer(const nlohmann::json& msg);

@@ -1,6 +1,6 @@
 // Local listening ports and the tunnel connections' sockets: non-blocking writes with a bounded queue.
-#include "platform/pollset.h"
 #include "techclient/techforward.h"
+#include "platform/pollset.h"
 
 namespace kvn {
 
@@ -24,8 +24,8 @@ TTechForward::~TTechForward() {
     if (ListenSocket6 != kNoSocket) kvn::CloseSocket(ListenSocket6);
 }
 
-TDeliverResult TTechConn::Deliver(std::string_view bytes, const TPendingLimits& limits, std::atomic<size_t>& total,
-                                  int64_t now) {
+TDeliverResult TTechConn::Deliver(std::string_view bytes, const TPendingLimits& limits,
+                                  std::atomic<size_t>& total, int64_t now) {
     std::lock_guard lock(outLock_);
     if (socket_ == kNoSocket || Broken) return TDeliverResult::Dropped;
     if (out_.size() == outStart_) {

@@ -70,7 +70,7 @@ struct TTechConn {
     std::atomic<bool> ServerClosed{false};  // "close" from the server or the connection is gone
     std::atomic<bool> Broken{false};        // the local side failed or overflowed: end with "close"
 
-private:
+  private:
     std::mutex outLock_;  // the queue and the socket's closing
     TSocket socket_;
     std::string out_;

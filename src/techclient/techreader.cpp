@@ -131,6 +131,8 @@ void TTechClient::DispatchTunnel(const std::string& mt, const nlohmann::json& ms
         tunnels_->Opened(JInt(msg, "sid"));
 }
 
-void TTechClient::CloseAllConns() { tunnels_->CloseAll(); }
+void TTechClient::CloseAllConns() {
+    tunnels_->CloseAll();
+}
 
 }  // namespace kvn

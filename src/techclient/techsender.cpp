@@ -10,9 +10,13 @@ namespace kvn {
 TTechSender::TTechSender(TWsConn& ws, TSecureChannel& channel, std::function<void()> onRoom)
     : ws_(ws), channel_(channel), onRoom_(std::move(onRoom)) {}
 
-TTechSender::~TTechSender() { Stop(); }
+TTechSender::~TTechSender() {
+    Stop();
+}
 
-bool TTechSender::Start() { return thread_.Start([this] { Execute(); }); }
+bool TTechSender::Start() {
+    return thread_.Start([this] { Execute(); });
+}
 
 void TTechSender::Stop() {
     {
@@ -31,9 +35,13 @@ bool TTechSender::FlushMessages(uint32_t limitMs) {
     }) && !failed_;
 }
 
-bool TTechSender::SendMessage(std::string text) { return Queue(urgent_, {false, 0, std::move(text)}); }
+bool TTechSender::SendMessage(std::string text) {
+    return Queue(urgent_, {false, 0, std::move(text)});
+}
 
-bool TTechSender::QueueTunnelMessage(std::string text) { return Queue(tunnel_, {false, 0, std::move(text)}); }
+bool TTechSender::QueueTunnelMessage(std::string text) {
+    return Queue(tunnel_, {false, 0, std::move(text)});
+}
 
 bool TTechSender::QueueTunnelData(int32_t sid, std::string_view bytes) {
     return Queue(tunnel_, {true, sid, std::string(bytes)});

@@ -21,7 +21,7 @@ class TSecureChannel;
 // "close") keep their order among themselves. Frames are sealed here, just before they are sent,
 // so the channel's counter follows the order on the wire. No caller ever waits for the network.
 class TTechSender {
-public:
+  public:
     // Queued tunnel bytes beyond which HasTunnelRoom is false.
     static constexpr size_t kTunnelQueueBytes = 2 * 1024 * 1024;
 
@@ -47,7 +47,7 @@ public:
     bool QueueTunnelData(int32_t sid, std::string_view bytes);
     bool HasTunnelRoom();
 
-private:
+  private:
     struct TItem {
         bool data = false;
         int32_t sid = 0;

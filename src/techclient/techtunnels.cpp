@@ -46,7 +46,9 @@ std::string TTechClient::TargetKey(const TTargetInfo& target) {
     return target.customer + kKeySeparator + target.tname + kKeySeparator + target.addr;
 }
 
-std::string TTechClient::ProxyKey(const std::string& customer) { return customer + kKeySeparator + "proxy"; }
+std::string TTechClient::ProxyKey(const std::string& customer) {
+    return customer + kKeySeparator + "proxy";
+}
 
 int TTechClient::RangeOffset(uint16_t port) const {
     const int offset = static_cast<uint16_t>(port - firstPort_);  // the range wraps past 65535
@@ -59,7 +61,9 @@ uint16_t TTechClient::FindLocalPort(const std::string& key) const {
     return it == forwards_.end() ? 0 : it->second->LocalPort;
 }
 
-size_t TTechClient::TunnelConnCount() const { return tunnels_->ConnCount(); }
+size_t TTechClient::TunnelConnCount() const {
+    return tunnels_->ConnCount();
+}
 
 void TTechClient::SyncForwards(TForwardList& started, TForwardList& stopping) {
     // Wanted keys with the number the server knows them by, in first-seen order; a later target of
@@ -106,7 +110,8 @@ void TTechClient::SyncForwards(TForwardList& started, TForwardList& stopping) {
         if (wantedPort[w] != 0) continue;
         if (spare == SIZE_MAX) spare = SpareFileDescriptors();
         if (spare < kDescriptorReserve + cost) {
-            serverLog_.Push(ClockTime() + "  " + T("Zu wenige freie Dateideskriptoren: weitere lokale Ports bleiben zu."));
+            serverLog_.Push(ClockTime() + "  " +
+                            T("Zu wenige freie Dateideskriptoren: weitere lokale Ports bleiben zu."));
             break;
         }
         const std::string& key = *wanted[w].first;
@@ -146,7 +151,8 @@ void TTechClient::SyncForwards(TForwardList& started, TForwardList& stopping) {
 // forward are forgotten once it is full.
 void TTechClient::ForgetUnusedPorts() {
     if (portMemory_.size() <= kPortMemoryEntries) return;
-    for (auto it = portMemory_.begin(); it != portMemory_.end() && portMemory_.size() > kPortMemoryEntries / 2;)
+    for (auto it = portMemory_.begin();
+         it != portMemory_.end() && portMemory_.size() > kPortMemoryEntries / 2;)
         it = forwards_.contains(it->first) ? std::next(it) : portMemory_.erase(it);
 }
 

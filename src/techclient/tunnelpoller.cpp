@@ -23,7 +23,9 @@ constexpr int64_t kProgressWindowMs = 2000;
 constexpr int64_t kRoomWaitMs = 10000;
 constexpr int64_t kRoomCheckMs = 50;
 
-int64_t Now() { return static_cast<int64_t>(TickMs()); }
+int64_t Now() {
+    return static_cast<int64_t>(TickMs());
+}
 
 }  // namespace
 
@@ -33,7 +35,9 @@ TTunnelPoller::TTunnelPoller(const std::atomic<bool>& loggedIn, std::atomic<int3
     readBuffer_.resize(kRelayChunk);
 }
 
-TTunnelPoller::~TTunnelPoller() { Stop(); }
+TTunnelPoller::~TTunnelPoller() {
+    Stop();
+}
 
 bool TTunnelPoller::Start() {
     std::lock_guard lock(lock_);
@@ -85,7 +89,9 @@ void TTunnelPoller::AddListener(std::shared_ptr<TTechForward> forward) {
 void TTunnelPoller::RemoveListeners(const std::vector<std::shared_ptr<TTechForward>>& forwards) {
     if (forwards.empty()) return;
     std::unique_lock lock(lock_);
-    std::erase_if(listeners_, [&](const auto& f) { return std::find(forwards.begin(), forwards.end(), f) != forwards.end(); });
+    std::erase_if(listeners_, [&](const auto& f) {
+        return std::find(forwards.begin(), forwards.end(), f) != forwards.end();
+    });
     if (!running_) return;
     // The pass under way may still hold them; the next one starts from the new list.
     const uint64_t target = passes_ + 1;
@@ -239,8 +245,8 @@ bool TTunnelPoller::OwnUsersConnection(TSocket accepted, uint16_t localPort) {
     uint32_t uid = 0;
     if (!LocalPeerUid(accepted, uid) || uid == CurrentUid()) return true;
     CloseSocket(accepted);
-    log_(T("Lokale Verbindung eines anderen Benutzers abgewiesen, Port ") + std::to_string(localPort) + " (uid " +
-         std::to_string(uid) + ")");
+    log_(T("Lokale Verbindung eines anderen Benutzers abgewiesen, Port ") + std::to_string(localPort) +
+         " (uid " + std::to_string(uid) + ")");
     return false;
 }
 
@@ -261,7 +267,8 @@ void TTunnelPoller::AcceptConn(TTechSender* sender, TSocket socket, uint16_t rem
 }
 
 // True when queued bytes went out.
-bool TTunnelPoller::ServeConn(TTechSender* sender, const TWatched& watched, const TPollEntry& entry, int64_t now) {
+bool TTunnelPoller::ServeConn(TTechSender* sender, const TWatched& watched, const TPollEntry& entry,
+                              int64_t now) {
     const std::shared_ptr<TTechConn>& conn = watched.conn;
     const bool sendClose = !conn->ServerClosed;
     if (conn->Broken) return EndConn(sender, conn, sendClose);
@@ -284,7 +291,8 @@ void TTunnelPoller::ReadLocal(TTechSender* sender, const std::shared_ptr<TTechCo
         bool wouldBlock = false;
         const int64_t n = RecvNoWait(socket, readBuffer_.data(), readBuffer_.size(), wouldBlock);
         if (n > 0) {
-            if (!sender->QueueTunnelData(conn->Sid, std::string_view(readBuffer_.data(), static_cast<size_t>(n))))
+            if (!sender->QueueTunnelData(conn->Sid,
+                                         std::string_view(readBuffer_.data(), static_cast<size_t>(n))))
                 return;  // the server connection is going; the reader reports it
             if (static_cast<size_t>(n) < readBuffer_.size()) return;
             continue;

@@ -31,10 +31,10 @@ struct TTunnelSettings {
 // reading holds up only its own connection, and only until the stall limit. It lives as long as
 // the protocol client; the sender is that of the current server connection.
 class TTunnelPoller {
-public:
+  public:
     // log receives display lines (a refused connection); it is called without any lock held.
-    TTunnelPoller(const std::atomic<bool>& loggedIn, std::atomic<int32_t>& connCounter, TTunnelSettings settings,
-                  std::function<void(const std::string&)> log);
+    TTunnelPoller(const std::atomic<bool>& loggedIn, std::atomic<int32_t>& connCounter,
+                  TTunnelSettings settings, std::function<void(const std::string&)> log);
     ~TTunnelPoller();
     TTunnelPoller(const TTunnelPoller&) = delete;
     TTunnelPoller& operator=(const TTunnelPoller&) = delete;
@@ -64,7 +64,7 @@ public:
     void Wake() { pollSet_.Wake(); }
     size_t ConnCount() const;
 
-private:
+  private:
     struct TWatched {
         std::shared_ptr<TTechConn> conn;
         bool pending = false;

@@ -71,7 +71,8 @@ TEST(ClientSettings, LanguageChoice) {
     for (const Case& c : cases) {
         kvntest::TempDir dir;
         dir.Write("kvnclient.ini", c.ini);
-        EXPECT_EQ(kvn::EffectiveLanguage(kvn::LoadClientSettings(dir.File("kvnclient.ini"))), c.language) << c.ini;
+        EXPECT_EQ(kvn::EffectiveLanguage(kvn::LoadClientSettings(dir.File("kvnclient.ini"))), c.language)
+            << c.ini;
     }
 }
 

@@ -21,7 +21,7 @@ namespace {
 using kvn::TfrmClient;
 
 class MainWindowTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { kvn::SetLanguage("de"); }
     std::unique_ptr<TfrmClient> Open(const std::string& ini = "") {
         if (!ini.empty()) dir.Write("kvnclient.ini", ini);
@@ -137,7 +137,7 @@ TEST_F(MainWindowTest, ProgressBannerSitsBelowTheHeader) {
     form->ShowProgressBanner("x", 0);
     const QImage image = banner->grab().toImage();
     const int trackLeft = banner->width() - 380;
-    EXPECT_EQ(QColor(image.pixel(trackLeft + 1, 20)), QColor(Qt::white));          // at least 2 px fill
+    EXPECT_EQ(QColor(image.pixel(trackLeft + 1, 20)), QColor(Qt::white));           // at least 2 px fill
     EXPECT_EQ(QColor(image.pixel(trackLeft + 100, 20)), QColor(0xB8, 0x6F, 0x36));  // empty track
     EXPECT_EQ(QColor(image.pixel(5, 5)), QColor(0xF0, 0x8A, 0x24));
     form->HideProgressBanner();

@@ -54,7 +54,7 @@ ModalScript::Step QuitLogin(QString* message = nullptr, QString* server = nullpt
 }
 
 class LoginTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { kvn::SetLanguage("de"); }
     void WriteIni(const std::string& text) { dir.Write("kvnclient.ini", text); }
     std::string Ini() const { return dir.File("kvnclient.ini"); }
@@ -180,7 +180,8 @@ TEST_F(LoginTest, ChangedKeyNeedsBothQuestionsAnsweredYes) {
 
 TEST_F(LoginTest, UnreachableAdoptedAddressOffersThePreviousOne) {
     const std::string adopted = "ws://127.0.0.1:1/kvn-tech";
-    const std::string ini = "[Server]\nUrl=" + adopted + "\nPushedUrl=" + adopted + "\nPrevUrl=" + server.Url() + "\n";
+    const std::string ini =
+        "[Server]\nUrl=" + adopted + "\nPushedUrl=" + adopted + "\nPrevUrl=" + server.Url() + "\n";
     WriteIni(ini);
     auto form = NewForm();
     QString firstMessage, question, message, address;
@@ -224,7 +225,8 @@ TEST_F(LoginTest, AnUnauthenticatedAnswerIsShownAsPlainText) {
 }
 
 TEST_F(LoginTest, SecondFactorWithAWrongCodeAndCancelling) {
-    const json account = server.Control({{"cmd", "account"}, {"user", "tom"}, {"pass", "Passwort-1"}, {"totp", true}});
+    const json account =
+        server.Control({{"cmd", "account"}, {"user", "tom"}, {"pass", "Passwort-1"}, {"totp", true}});
     std::string secret;
     ASSERT_TRUE(kvn::dev::Base32Decode(account.value("secret", ""), secret));
     const QString code = QString::fromStdString(kvn::dev::TotpCode(secret, std::time(nullptr) / 30));
@@ -241,20 +243,23 @@ TEST_F(LoginTest, SecondFactorWithAWrongCodeAndCancelling) {
         };
     };
     {
-        ModalScript script{Answer("Ja"), LogIn("tom", "Passwort-1"), enterCode(wrong), enterCode(code, &secondPrompt)};
+        ModalScript script{Answer("Ja"), LogIn("tom", "Passwort-1"), enterCode(wrong),
+                           enterCode(code, &secondPrompt)};
         ASSERT_TRUE(form->RunLogin(QString()));
     }
-    EXPECT_TRUE(secondPrompt.startsWith("Der Code stimmt nicht. Bitte den 6-stelligen Code")) << secondPrompt.toStdString();
+    EXPECT_TRUE(secondPrompt.startsWith("Der Code stimmt nicht. Bitte den 6-stelligen Code"))
+        << secondPrompt.toStdString();
     EXPECT_TRUE(form->Client->OwnTfa());
     form->Client->Disconnect();
 
-    ModalScript script{LogIn("tom", "Passwort-1"), [](QWidget* w) { ClickButton(w, "Abbrechen"); }, QuitLogin(&message)};
+    ModalScript script{LogIn("tom", "Passwort-1"), [](QWidget* w) { ClickButton(w, "Abbrechen"); },
+                       QuitLogin(&message)};
     EXPECT_FALSE(form->RunLogin(QString()));
     EXPECT_EQ(message, "Anmeldung abgebrochen.");
 }
 
 class LoggedInFormTest : public LoginTest {
-protected:
+  protected:
     void LogInForm() {
         server.Account("anna", "Passwort-1");
         WriteIni("[Server]\nUrl=" + server.Url() + "\nUser=anna\n");
@@ -286,7 +291,8 @@ TEST_F(LoggedInFormTest, LogPanelKeepsTheNewestTwoThousandLines) {
     // In batches the server passes on whole; the panel trims after each tick.
     for (int first = 1; first <= 2005; first += 401) {
         const int last = std::min(first + 400, 2005);
-        for (int i = first; i <= last; ++i) server.Control({{"cmd", "log"}, {"text", "Zeile " + std::to_string(i)}});
+        for (int i = first; i <= last; ++i)
+            server.Control({{"cmd", "log"}, {"text", "Zeile " + std::to_string(i)}});
         const QString end = "Zeile " + QString::number(last);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
@@ -375,7 +381,8 @@ TEST_F(LoggedInFormTest, ClosingAsksAboutOpenDialInConnections) {
     }
     EXPECT_TRUE(form->isVisible());
     items.sort();
-    EXPECT_EQ(items, QStringList({"Kanzlei Roth & Partner", QString::fromUtf8("Praxis Dr. Lange   (von dir geöffnet)")}));
+    EXPECT_EQ(items, QStringList({"Kanzlei Roth & Partner",
+                                  QString::fromUtf8("Praxis Dr. Lange   (von dir geöffnet)")}));
     EXPECT_EQ(std::count(ticked.begin(), ticked.end(), true), 1);
 
     ModalScript script{[](QWidget* w) { ClickButton(w, "Nichts trennen"); }};

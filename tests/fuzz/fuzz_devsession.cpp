@@ -31,7 +31,8 @@ struct TSilentServer {
         options.pbkdf2Iterations = 1000;
         server = std::make_unique<kvn::dev::TDevServer>(options, [](const std::string&) {});
         std::string secret, error;
-        if (!server->Start(error) || !server->Accounts().Create(kAdmin, kPassword, "admin", false, 0, secret, error)) {
+        if (!server->Start(error) ||
+            !server->Accounts().Create(kAdmin, kPassword, "admin", false, 0, secret, error)) {
             std::fprintf(stderr, "kvn-devserver: %s\n", error.c_str());
             std::abort();
         }

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (opened != (finished.Channel != nullptr) || opened != error.empty()) std::abort();
 
     kvn::TServerHelloResult answered;
-    const bool answeredOk = kvn::AnswerClientHello(text, {kServerStaticPriv, "2.4.4", false}, kServerEphemeralPriv, answered);
+    const bool answeredOk =
+        kvn::AnswerClientHello(text, {kServerStaticPriv, "2.4.4", false}, kServerEphemeralPriv, answered);
     if (answeredOk != (answered.Channel != nullptr) || answeredOk == answered.Reply.empty()) std::abort();
     return 0;
 }

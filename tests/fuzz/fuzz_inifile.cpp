@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ini.WriteString("Server", "User", "techniker\r\nneu");
     ini.WriteInteger("Server", "FirstPort", 47001);
     ini.DeleteKey("Known", "alt");
-    if (ini.ReadString("Server", "User", "") != "techniker  neu" || ini.ReadInteger("Server", "FirstPort", 0) != 47001)
+    if (ini.ReadString("Server", "User", "") != "techniker  neu" ||
+        ini.ReadInteger("Server", "FirstPort", 0) != 47001)
         std::abort();
     ini.Text();
     return 0;

@@ -23,7 +23,8 @@ kvn::TTranslator& BuiltIn() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const size_t germanEnd = input.find('\0');
-    const size_t englishEnd = germanEnd == std::string_view::npos ? germanEnd : input.find('\0', germanEnd + 1);
+    const size_t englishEnd =
+        germanEnd == std::string_view::npos ? germanEnd : input.find('\0', germanEnd + 1);
     if (englishEnd == std::string_view::npos) {
         BuiltIn().Translate(std::string(input));
         return 0;

@@ -19,14 +19,16 @@ inline bool Eventually(const std::function<bool()>& condition, int ms = 10000) {
 }
 
 inline std::string BytesRequest(size_t bytes) {
-    return "GET /bytes/" + std::to_string(bytes) + " HTTP/1.1\r\nHost: pbx.berger.demo\r\nConnection: close\r\n\r\n";
+    return "GET /bytes/" + std::to_string(bytes) +
+           " HTTP/1.1\r\nHost: pbx.berger.demo\r\nConnection: close\r\n\r\n";
 }
 
 // A local program's connection to one of the client's tunnel ports.
 class LocalHttp {
-public:
+  public:
     LocalHttp(uint16_t port, const std::string& request) : socket_(kvn::CreateTcpSocket()) {
-        ok_ = kvn::ConnectIPv4(socket_, "127.0.0.1", port) && kvn::SendAll(socket_, request.data(), request.size());
+        ok_ = kvn::ConnectIPv4(socket_, "127.0.0.1", port) &&
+              kvn::SendAll(socket_, request.data(), request.size());
         kvn::SetRecvTimeout(socket_, 20000);
     }
     ~LocalHttp() { kvn::CloseSocket(socket_); }
@@ -53,13 +55,14 @@ public:
     size_t DrainToEnd() {
         size_t total = 0;
         char buffer[65536];
-        for (int64_t n; (n = kvn::RecvSome(socket_, buffer, sizeof buffer)) > 0;) total += static_cast<size_t>(n);
+        for (int64_t n; (n = kvn::RecvSome(socket_, buffer, sizeof buffer)) > 0;)
+            total += static_cast<size_t>(n);
         return total;
     }
     bool Sent() const { return ok_; }
     kvn::TSocket Socket() const { return socket_; }
 
-private:
+  private:
     kvn::TSocket socket_;
     bool ok_ = false;
 };

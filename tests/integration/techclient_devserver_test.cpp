@@ -7,9 +7,9 @@
 
 #include "devserver/demo/demoweb.h"
 #include "kvncryptb/securechannel.h"
+#include "localhttp.h"
 #include "platform/socket.h"
 #include "platform/tick.h"
-#include "localhttp.h"
 #include "support/devserver.h"
 #include "techclient/techclient.h"
 
@@ -22,21 +22,24 @@ using kvntest::Eventually;
 using kvntest::HttpExchange;
 
 class DevServerTest : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override {
         server = std::make_unique<kvntest::TestDevServer>("", GetParam());
         server->Account("anna", "Passwort-1");
-        client = std::make_unique<kvn::TTechClient>(static_cast<uint16_t>(31000 + (getpid() % 300) * 60 + GetParam() * 30));
+        client = std::make_unique<kvn::TTechClient>(
+            static_cast<uint16_t>(31000 + (getpid() % 300) * 60 + GetParam() * 30));
         std::string key, error;
         ASSERT_TRUE(client->Connect(server->Url(), key, error)) << error;
         EXPECT_EQ(kvn::ServerFingerprint(key), server->Server().Fingerprint());
         ASSERT_TRUE(client->Login("anna", "Passwort-1", error)) << error;
-        ASSERT_TRUE(Eventually([&] { return !client->GetCustomers().empty() && !client->GetTargets().empty(); }));
+        ASSERT_TRUE(
+            Eventually([&] { return !client->GetCustomers().empty() && !client->GetTargets().empty(); }));
     }
     void TearDown() override { client->Disconnect(); }
 
     // A copy: the lists come and go with each call of GetTargets.
-    std::optional<kvn::TTargetInfo> Target(const kvn::TTargetInfoArray& targets, const std::string& customer) {
+    std::optional<kvn::TTargetInfo> Target(const kvn::TTargetInfoArray& targets,
+                                           const std::string& customer) {
         for (const auto& t : targets)
             if (t.customer == customer && t.has && t.tname == "PBX") return t;
         return std::nullopt;
@@ -56,7 +59,8 @@ TEST_P(DevServerTest, LogsInAndFillsTheStateFromTheDemoWorld) {
     EXPECT_EQ(berger->addr, "pbx.berger.demo:80");
     EXPECT_NE(berger->lport, 0);
     EXPECT_NE(berger->pport, 0);
-    EXPECT_TRUE(Eventually([&] { return client->Techs() >= 1; }));  // a broadcast made just before the login may still come
+    EXPECT_TRUE(Eventually(
+        [&] { return client->Techs() >= 1; }));  // a broadcast made just before the login may still come
 }
 
 TEST_P(DevServerTest, TunnelsReachTheDemoPagesDirectlyAndThroughTheProxy) {
@@ -64,11 +68,14 @@ TEST_P(DevServerTest, TunnelsReachTheDemoPagesDirectlyAndThroughTheProxy) {
     ASSERT_TRUE(berger);
     const std::string direct =
         HttpExchange(berger->lport, "GET / HTTP/1.1\r\nHost: pbx.berger.demo\r\nConnection: close\r\n\r\n");
-    EXPECT_NE(direct.find("<title>Autohaus Berger – PBX</title>"), std::string::npos) << direct.substr(0, 200);
+    EXPECT_NE(direct.find("<title>Autohaus Berger – PBX</title>"), std::string::npos)
+        << direct.substr(0, 200);
 
     const std::string proxied = HttpExchange(
-        berger->pport, "GET http://gw.berger.demo/ HTTP/1.1\r\nHost: gw.berger.demo\r\nConnection: close\r\n\r\n");
-    EXPECT_NE(proxied.find("<title>Autohaus Berger – Gateway</title>"), std::string::npos) << proxied.substr(0, 200);
+        berger->pport,
+        "GET http://gw.berger.demo/ HTTP/1.1\r\nHost: gw.berger.demo\r\nConnection: close\r\n\r\n");
+    EXPECT_NE(proxied.find("<title>Autohaus Berger – Gateway</title>"), std::string::npos)
+        << proxied.substr(0, 200);
 
     // The server counts the tunnel's traffic and shows it in the next state.
     ASSERT_TRUE(Eventually([&] {
@@ -88,7 +95,8 @@ TEST_P(DevServerTest, HundredParallelTunnelsMoveTheirBytesIntact) {
     for (int i = 0; i < 100; ++i)
         threads.emplace_back([&] {
             const std::string response = HttpExchange(
-                port, "GET /bytes/1048576 HTTP/1.1\r\nHost: pbx.berger.demo\r\nConnection: close\r\n\r\n", kBytes);
+                port, "GET /bytes/1048576 HTTP/1.1\r\nHost: pbx.berger.demo\r\nConnection: close\r\n\r\n",
+                kBytes);
             if (Body(response) == expected) ++intact;
         });
     for (auto& t : threads) t.join();

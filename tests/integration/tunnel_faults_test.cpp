@@ -42,17 +42,19 @@ void ResetOnClose(kvn::TSocket socket) {
 }
 
 class TunnelFaultTest : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override { Begin(); }
     // A fresh server and client, logged in; what this process holds is noted before the login.
     void Begin() {
         client.reset();
         server.reset();
-        server = std::make_unique<kvntest::DevServerProcess>(KVN_DEVSERVER_EXE, data.path() + "/" + std::to_string(++servers),
-                                                             GetParam() ? "--tls" : "");
-        ASSERT_NE(server->Control(R"({"cmd":"account","user":"anna","pass":"Passwort-1","role":"admin"})").find("true"),
+        server = std::make_unique<kvntest::DevServerProcess>(
+            KVN_DEVSERVER_EXE, data.path() + "/" + std::to_string(++servers), GetParam() ? "--tls" : "");
+        ASSERT_NE(server->Control(R"({"cmd":"account","user":"anna","pass":"Passwort-1","role":"admin"})")
+                      .find("true"),
                   std::string::npos);
-        client = std::make_unique<kvn::TTechClient>(static_cast<uint16_t>(23000 + (getpid() % 300) * 60 + GetParam() * 30));
+        client = std::make_unique<kvn::TTechClient>(
+            static_cast<uint16_t>(23000 + (getpid() % 300) * 60 + GetParam() * 30));
         before = Resources();
         LogIn();
     }
@@ -75,8 +77,9 @@ protected:
         EXPECT_TRUE(Eventually([&] {
             const Resources now;
             return now.threads <= before.threads && now.fds <= before.fds;
-        })) << "threads " << Resources().threads << " (before " << before.threads << "), descriptors "
-            << Resources().fds << " (before " << before.fds << ")";
+        })) << "threads "
+            << Resources().threads << " (before " << before.threads << "), descriptors " << Resources().fds
+            << " (before " << before.fds << ")";
     }
 
     kvntest::TempDir data;
@@ -103,7 +106,8 @@ TEST_P(TunnelFaultTest, TheServerGoingAwayEndsTheConnectionWithItsReason) {
             LocalHttp download(PbxPort(), BytesRequest(1024 * kMiB));
             std::atomic<size_t> downloaded{0};
             std::thread downloader([&] { downloaded = download.DrainToEnd(); });
-            LocalHttp upload(PbxPort(), "POST / HTTP/1.1\r\nHost: pbx.berger.demo\r\nContent-Length: 1000000000\r\n\r\n");
+            LocalHttp upload(
+                PbxPort(), "POST / HTTP/1.1\r\nHost: pbx.berger.demo\r\nContent-Length: 1000000000\r\n\r\n");
             std::atomic<bool> uploading{true};
             std::thread uploader([&] {
                 const std::string chunk(64 * 1024, 'u');
@@ -153,7 +157,8 @@ TEST_P(TunnelFaultTest, DisconnectWhileFiftyTunnelsMoveData) {
                 for (int64_t n; (n = kvn::RecvSome(socket, buffer, sizeof buffer)) > 0;)
                     received += static_cast<size_t>(n);
             });
-        const bool moving = Eventually([&] { return client->TunnelConnCount() >= 25 && received > 100 * kMiB; });
+        const bool moving =
+            Eventually([&] { return client->TunnelConnCount() >= 25 && received > 100 * kMiB; });
         client->Disconnect();  // from the test's thread, as the window's would
         EXPECT_TRUE(moving) << client->TunnelConnCount() << " " << received << " " << ServerTunnels();
         EXPECT_EQ(client->TunnelConnCount(), 0u);

@@ -26,7 +26,7 @@ using kvntest::LocalHttp;
 constexpr size_t kMiB = 1024 * 1024;
 
 class TunnelIsolationTest : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     void LogIn(const kvn::TTechTimeouts& timeouts) {
         server = std::make_unique<kvntest::TestDevServer>("", GetParam());
         server->Account("anna", "Passwort-1");
@@ -108,7 +108,8 @@ TEST_P(TunnelIsolationTest, AStalledReaderIsShutDownAndTheServerTold) {
         LocalHttp stalled(PbxPort(), BytesRequest(c.bytes));
         ASSERT_TRUE(stalled.Sent());
         ASSERT_TRUE(Eventually([&] { return client->TunnelConnCount() == 1 && ServerTunnels() == 1; }));
-        EXPECT_TRUE(Eventually([&] { return client->TunnelConnCount() == 0 && ServerTunnels() == 0; }, 20000));
+        EXPECT_TRUE(
+            Eventually([&] { return client->TunnelConnCount() == 0 && ServerTunnels() == 0; }, 20000));
         EXPECT_LT(stalled.DrainToEnd(), c.bytes) << "cut short";
         const std::string page = kvntest::HttpExchange(PbxPort(), BytesRequest(kMiB), kMiB);
         EXPECT_TRUE(Body(page) == kvn::dev::DemoBytes(0, kMiB));
@@ -144,8 +145,10 @@ TEST(TunnelLoad, TwoHundredConnectionsOverTlsMoveTheirBytesIntact) {
             size_t at = head.size() - end - 4;
             bool same = expected.compare(0, at, head, end + 4) == 0;
             char buffer[65536];
-            for (int64_t n; same && at < kBytes && (n = kvn::RecvSome(download.Socket(), buffer, sizeof buffer)) > 0;) {
-                same = at + static_cast<size_t>(n) <= kBytes && expected.compare(at, static_cast<size_t>(n), buffer, static_cast<size_t>(n)) == 0;
+            for (int64_t n;
+                 same && at < kBytes && (n = kvn::RecvSome(download.Socket(), buffer, sizeof buffer)) > 0;) {
+                same = at + static_cast<size_t>(n) <= kBytes &&
+                       expected.compare(at, static_cast<size_t>(n), buffer, static_cast<size_t>(n)) == 0;
                 at += static_cast<size_t>(n);
             }
             if (same && at == kBytes) ++intact;
@@ -154,7 +157,8 @@ TEST(TunnelLoad, TwoHundredConnectionsOverTlsMoveTheirBytesIntact) {
     EXPECT_EQ(intact.load(), 200);
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmHWM:")) std::cout << "peak memory of client and server: " << line.substr(6) << "\n";
+        if (line.starts_with("VmHWM:"))
+            std::cout << "peak memory of client and server: " << line.substr(6) << "\n";
     client.Disconnect();
 }
 

@@ -169,7 +169,8 @@ TEST(WideHmacKey, RefusesInputsTheLanesCannotHold) {
         {"bodies of two sizes", otherBody.data(), 2},
     };
     std::vector<kvn::TDigest> macs(kvn::kSha256Lanes + 1);
-    for (const auto& c : cases) EXPECT_THROW(wide.Mac(c.inputs, c.count, macs.data()), std::invalid_argument) << c.what;
+    for (const auto& c : cases)
+        EXPECT_THROW(wide.Mac(c.inputs, c.count, macs.data()), std::invalid_argument) << c.what;
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace {
 using kvn::TTranslator;
 
 class TranslatorTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { tr.AddPairs(kvn::BuiltInPairs()); }
     TTranslator tr;
 };

@@ -13,9 +13,13 @@ namespace {
 
 using kvn::TKvnButton;
 
-QImage Paint(QWidget& w) { return w.grab().toImage(); }
+QImage Paint(QWidget& w) {
+    return w.grab().toImage();
+}
 
-QColor Rgb(unsigned rgb) { return QColor::fromRgb(static_cast<QRgb>(rgb)); }
+QColor Rgb(unsigned rgb) {
+    return QColor::fromRgb(static_cast<QRgb>(rgb));
+}
 
 void Enter(QWidget& w) {
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
@@ -29,10 +33,12 @@ TEST(KvnButton, PaintsTheColoursOfItsKindAndState) {
         State state;
         unsigned fill, border;
     } cases[] = {
-        {0, Plain, 0xFFFFFF, 0xB9BEC6},    {0, Hover, 0xEEF4FA, 0xB9BEC6},    {0, Pressed, 0xDDE6EF, 0xB9BEC6},
-        {1, Plain, 0xF08A24, 0xD97410},    {1, Hover, 0xF2973A, 0xD97410},    {1, Pressed, 0xD97410, 0xD97410},
-        {2, Plain, 0x2B3038, 0x687480},    {2, Hover, 0x3A414B, 0x687480},    {2, Pressed, 0x464E59, 0x687480},
-        {0, Disabled, 0xF6F7F8, 0xD4D8DD}, {1, Disabled, 0xF6F7F8, 0xD4D8DD}, {2, Disabled, 0x2B3038, 0x687480},
+        {0, Plain, 0xFFFFFF, 0xB9BEC6},    {0, Hover, 0xEEF4FA, 0xB9BEC6},
+        {0, Pressed, 0xDDE6EF, 0xB9BEC6},  {1, Plain, 0xF08A24, 0xD97410},
+        {1, Hover, 0xF2973A, 0xD97410},    {1, Pressed, 0xD97410, 0xD97410},
+        {2, Plain, 0x2B3038, 0x687480},    {2, Hover, 0x3A414B, 0x687480},
+        {2, Pressed, 0x464E59, 0x687480},  {0, Disabled, 0xF6F7F8, 0xD4D8DD},
+        {1, Disabled, 0xF6F7F8, 0xD4D8DD}, {2, Disabled, 0x2B3038, 0x687480},
     };
     for (const Case& c : cases) {
         TKvnButton button(nullptr, QStringLiteral("OK"), c.kind);
@@ -53,7 +59,7 @@ TEST(KvnButton, CaptionColourFollowsKindAndEnabled) {
         int kind;
         bool enabled;
         unsigned caption;
-    } cases[] = {{0, true, 0x1F2328}, {1, true, 0xFFFFFF}, {2, true, 0xFFFFFF},
+    } cases[] = {{0, true, 0x1F2328},  {1, true, 0xFFFFFF},  {2, true, 0xFFFFFF},
                  {0, false, 0x9AA0A8}, {1, false, 0x9AA0A8}, {2, false, 0x687480}};
     for (const Case& c : cases) {
         TKvnButton button(nullptr, QStringLiteral("MMMMMMMM"), c.kind);
@@ -114,11 +120,9 @@ TEST(KvnStyle, BlendColorAndGlyphText) {
         double t;
         unsigned expected;
     } cases[] = {
-        {0x000000, 0xFFFFFF, 0.0, 0x000000},
-        {0x000000, 0xFFFFFF, 1.0, 0xFFFFFF},
+        {0x000000, 0xFFFFFF, 0.0, 0x000000}, {0x000000, 0xFFFFFF, 1.0, 0xFFFFFF},
         {0x000000, 0xFFFFFF, 0.5, 0x808080},  // 127.5 rounds up
-        {0xFFFFFF, 0xFCDCB9, 0.5, 0xFEEEDC},
-        {0x102030, 0x102030, 0.3, 0x102030},
+        {0xFFFFFF, 0xFCDCB9, 0.5, 0xFEEEDC}, {0x102030, 0x102030, 0.3, 0x102030},
     };
     for (const Case& c : cases) EXPECT_EQ(kvn::BlendColor(Rgb(c.a), Rgb(c.b), c.t), Rgb(c.expected));
     EXPECT_TRUE(kvn::GlyphText(0).isEmpty());

@@ -22,7 +22,7 @@ QPushButton* ButtonNamed(QWidget* dialog, const QString& text) {
 }
 
 class EnglishTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         kvn::SetLanguage("en");
         kvn::AddPairs({{"Abmelden", "Log out"}, {"Wirklich?", "Really?"}, {"Ja", "Yes"}, {"Nein", "No"}});
@@ -39,8 +39,9 @@ TEST_F(EnglishTest, MessageDlgTranslatesAndReturnsTheButtonsResult) {
         for (QPushButton* b : box->findChildren<QPushButton*>()) buttons << b->text();
         ButtonNamed(box, "No")->click();
     });
-    EXPECT_EQ(kvn::MessageDlgT("Abmelden", "Wirklich?", kvn::TMsgDlgType::Confirmation, kvn::mbYes | kvn::mbNo),
-              kvn::mrNo);
+    EXPECT_EQ(
+        kvn::MessageDlgT("Abmelden", "Wirklich?", kvn::TMsgDlgType::Confirmation, kvn::mbYes | kvn::mbNo),
+        kvn::mrNo);
     EXPECT_EQ(caption, "Log out");
     EXPECT_EQ(text, "Really?");
     buttons.sort();

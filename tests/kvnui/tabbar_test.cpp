@@ -13,7 +13,7 @@ namespace {
 using kvn::TKvnTabBar;
 
 class TabBarTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (const char* caption : {"Verbindungen", "Kunden / Dial In", "Konto", "Server"})
             pages.addTab(new QWidget, QString::fromUtf8(caption));
@@ -73,7 +73,7 @@ TEST_F(TabBarTest, PaintsTheCurrentTabOpenAndTheHotTabGrey) {
     const QImage image = bar.grab().toImage();
     const QRect current = bar.TabRect(0);
     const QRect hot = bar.TabRect(2);
-    EXPECT_EQ(QColor(image.pixel(current.left() + 4, 7)), QColor(0xF0, 0x8A, 0x24));   // accent strip
+    EXPECT_EQ(QColor(image.pixel(current.left() + 4, 7)), QColor(0xF0, 0x8A, 0x24));  // accent strip
     EXPECT_EQ(QColor(image.pixel(current.left() + 4, 39)), QColor(Qt::white));        // open to the page
     EXPECT_EQ(QColor(image.pixel(current.left() + 4, 12)), QColor(Qt::white));        // white tab
     EXPECT_EQ(QColor(image.pixel(current.left(), 20)), QColor(0xC9, 0xCD, 0xD3));     // its border

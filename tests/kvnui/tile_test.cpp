@@ -11,7 +11,9 @@ namespace {
 
 using kvn::TKvnTile;
 
-QColor Rgb(unsigned rgb) { return QColor::fromRgb(static_cast<QRgb>(rgb)); }
+QColor Rgb(unsigned rgb) {
+    return QColor::fromRgb(static_cast<QRgb>(rgb));
+}
 
 struct Pixels {
     QColor fill, border, accentBar;

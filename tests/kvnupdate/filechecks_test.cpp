@@ -13,10 +13,19 @@ TEST(FileChecks, SafeFileNames) {
         std::string name;
         bool safe;
     } cases[] = {
-        {"kvnclient.exe", true}, {"KVN_app-1.2.zip", true}, {std::string(100, 'a'), true},
-        {std::string(101, 'a'), false}, {"", false}, {".hidden", false}, {"..zip", false},
-        {"a..b", false}, {"dir/file", false}, {"dir\\file", false}, {"with space", false},
-        {"umlaut-ä.zip", false}, {"nul\0x", false},
+        {"kvnclient.exe", true},
+        {"KVN_app-1.2.zip", true},
+        {std::string(100, 'a'), true},
+        {std::string(101, 'a'), false},
+        {"", false},
+        {".hidden", false},
+        {"..zip", false},
+        {"a..b", false},
+        {"dir/file", false},
+        {"dir\\file", false},
+        {"with space", false},
+        {"umlaut-ä.zip", false},
+        {"nul\0x", false},
     };
     cases[12].name = std::string("nul\0x", 5);
     for (const Case& c : cases) EXPECT_EQ(kvn::IsSafeFileName(c.name), c.safe) << c.name;

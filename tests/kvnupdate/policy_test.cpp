@@ -42,7 +42,8 @@ TEST(Policy, TextListsTheRequiredCharacterClasses) {
     p.upper = p.digit = true;
     EXPECT_EQ(kvn::PolicyText(p), "mindestens 10 Zeichen, darin: Grossbuchstabe, Ziffer");
     p.lower = p.special = true;
-    EXPECT_EQ(kvn::PolicyText(p), "mindestens 10 Zeichen, darin: Grossbuchstabe, Kleinbuchstabe, Ziffer, Sonderzeichen");
+    EXPECT_EQ(kvn::PolicyText(p),
+              "mindestens 10 Zeichen, darin: Grossbuchstabe, Kleinbuchstabe, Ziffer, Sonderzeichen");
 }
 
 TEST(Policy, SecondFactorRequiredByModeAndRole) {
@@ -50,7 +51,7 @@ TEST(Policy, SecondFactorRequiredByModeAndRole) {
         const char* tfa;
         const char* role;
         bool required;
-    } cases[] = {{"all", "tech", true},  {"all", "admin", true},      {"admin", "admin", true},
+    } cases[] = {{"all", "tech", true},    {"all", "admin", true},       {"admin", "admin", true},
                  {"admin", "tech", false}, {"optional", "admin", false}, {"off", "admin", false}};
     for (const Case& c : cases) {
         TPolicy p;

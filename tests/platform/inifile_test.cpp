@@ -10,7 +10,8 @@ using kvn::TIniFile;
 
 TEST(IniFile, ReadsValuesCaseInsensitivelyWithDefaults) {
     kvntest::TempDir dir;
-    dir.Write("a.ini", "; comment\n[Server]\nUrl=ws://host/kvn-tech \nFirstPort = 9000\n[client]\nSprache=en\n");
+    dir.Write("a.ini",
+              "; comment\n[Server]\nUrl=ws://host/kvn-tech \nFirstPort = 9000\n[client]\nSprache=en\n");
     TIniFile ini(dir.File("a.ini"));
     EXPECT_EQ(ini.ReadString("server", "URL", "x"), "ws://host/kvn-tech ");  // value unchanged
     EXPECT_EQ(ini.ReadInteger("Server", "FirstPort", 1), 9000);

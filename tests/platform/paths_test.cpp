@@ -9,14 +9,14 @@ namespace {
 
 // Sets an environment variable for one scope and restores it afterwards.
 class EnvVar {
-public:
+  public:
     EnvVar(const char* name, const char* value) : name_(name) {
         if (const char* old = getenv(name)) old_ = old, had_ = true;
         value ? setenv(name, value, 1) : unsetenv(name);
     }
     ~EnvVar() { had_ ? setenv(name_, old_.c_str(), 1) : unsetenv(name_); }
 
-private:
+  private:
     const char* name_;
     std::string old_;
     bool had_ = false;
@@ -31,7 +31,8 @@ TEST(Paths, XdgFoldersAndFallbacks) {
     {
         EnvVar data("XDG_DATA_HOME", "/data");
         EnvVar config("XDG_CONFIG_HOME", "/conf/");
-        EXPECT_EQ(kvn::AppDataDir("KVN client for innovaphone systems"), "/data/KVN client for innovaphone systems");
+        EXPECT_EQ(kvn::AppDataDir("KVN client for innovaphone systems"),
+                  "/data/KVN client for innovaphone systems");
         EXPECT_EQ(kvn::UserConfigDir(), "/conf/");
     }
     EnvVar data("XDG_DATA_HOME", "relative/ignored");

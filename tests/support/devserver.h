@@ -15,7 +15,7 @@ namespace kvntest {
 // kvn-devserver in this process on a free port with a fresh data folder (the built-in demo
 // world unless a scenario file is given), and its control interface.
 class TestDevServer {
-public:
+  public:
     explicit TestDevServer(const std::string& scenario = "", bool tls = false) {
         kvn::dev::TDevOptions options;
         options.port = 0;
@@ -41,11 +41,12 @@ public:
     }
     // An account to log in with.
     void Account(const std::string& user, const std::string& pass, const std::string& role = "admin") {
-        const nlohmann::json answer = Control({{"cmd", "account"}, {"user", user}, {"pass", pass}, {"role", role}});
+        const nlohmann::json answer =
+            Control({{"cmd", "account"}, {"user", user}, {"pass", pass}, {"role", role}});
         EXPECT_TRUE(answer.value("ok", false)) << answer.dump();
     }
 
-private:
+  private:
     TempDir data_;
     std::unique_ptr<kvn::dev::TDevServer> server_;
     std::unique_ptr<kvn::dev::TControl> control_;

@@ -32,11 +32,12 @@ inline std::string ControlLine(uint16_t port, const std::string& token, const st
 // logins; its output is read all the time, so it never blocks on a full pipe. Ended through its
 // control port, or killed.
 class DevServerProcess {
-public:
+  public:
     DevServerProcess(const std::string& exe, const std::string& dataDir, const std::string& options = "") {
         // The shell's pid is the server's: exec replaces the shell.
-        const std::string command = "echo pid $$; exec " + exe + " --port 0 --control-port 0 --pbkdf2-iterations 1000 --data " +
-                                    dataDir + " " + options + " < /dev/null";
+        const std::string command = "echo pid $$; exec " + exe +
+                                    " --port 0 --control-port 0 --pbkdf2-iterations 1000 --data " + dataDir +
+                                    " " + options + " < /dev/null";
         pipe_ = popen(command.c_str(), "r");
         if (pipe_ == nullptr) return;
         reader_.Start([this] {
@@ -85,13 +86,15 @@ public:
         return static_cast<uint16_t>(std::stoi(value.substr(value.rfind(':') + 1)));
     }
     // One command through the control port; the reply line.
-    std::string Control(const std::string& line) { return ControlLine(ControlPort(), Value("control-token"), line); }
+    std::string Control(const std::string& line) {
+        return ControlLine(ControlPort(), Value("control-token"), line);
+    }
     void Kill() {
         killed_ = true;
         ::kill(static_cast<pid_t>(std::stoi(Value("pid"))), SIGKILL);
     }
 
-private:
+  private:
     FILE* pipe_ = nullptr;
     bool killed_ = false;
     kvn::TKvnThread reader_;

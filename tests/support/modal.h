@@ -34,7 +34,7 @@ inline void OnNextModal(std::function<void(QWidget*)> action) {
 // With keepNotices, server notices (caption "KVN-Server") take no step: they are acknowledged and
 // their texts kept in notices.
 class ModalScript {
-public:
+  public:
     using Step = std::function<void(QWidget*)>;
 
     explicit ModalScript(std::initializer_list<Step> steps = {}, bool keepNotices = false)
@@ -46,7 +46,7 @@ public:
     size_t Left() const { return steps_.size(); }
     QStringList notices;
 
-private:
+  private:
     void Poll() {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || modal == handled_) return;

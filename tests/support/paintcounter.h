@@ -10,11 +10,11 @@ namespace kvntest {
 
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
-public:
+  public:
     explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
     int paints = 0;
 
-protected:
+  protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Paint) ++paints;
         return false;
@@ -23,10 +23,10 @@ protected:
 
 // A grid that counts the paints it receives (they arrive through its viewport).
 class CountingGrid : public kvn::TKvnGrid {
-public:
+  public:
     int paints = 0;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override {
         ++paints;
         kvn::TKvnGrid::paintEvent(event);

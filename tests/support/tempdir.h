@@ -12,7 +12,7 @@ namespace kvntest {
 
 // A private temporary folder, removed with everything in it when the object goes.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "kvntest-XXXXXX").string();
         path_ = mkdtemp(pattern.data()) ? pattern : std::string();
@@ -37,7 +37,7 @@ public:
         return out.str();
     }
 
-private:
+  private:
     std::string path_;
 };
 

@@ -31,7 +31,7 @@ inline nlohmann::json LoginOk(nlohmann::json extra = nlohmann::json::object()) {
 // A fake server that accepts the login and then runs the rest of the script, with a client
 // that is logged in to it.
 class LoggedInTest : public ::testing::Test {
-protected:
+  protected:
     void Start(std::function<void(TFakeSession&)> afterLogin, uint16_t firstPort = 0,
                nlohmann::json loginOk = LoginOk()) {
         server = std::make_unique<TFakeServer>([afterLogin, loginOk](TFakeSession& s) {

@@ -11,7 +11,9 @@ const std::string kStaticPriv = "77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992
 
 }  // namespace
 
-std::string TFakeSession::StaticPublicKey() { return kvn::X25519PublicHex(kStaticPriv); }
+std::string TFakeSession::StaticPublicKey() {
+    return kvn::X25519PublicHex(kStaticPriv);
+}
 
 bool TFakeSession::ReadText(std::string& text) {
     kvn::TWsFrame frame;
@@ -34,9 +36,13 @@ bool TFakeSession::Hello(bool setup) {
     return conn_.SendFrame(kvn::kWsText, result.Reply);
 }
 
-bool TFakeSession::Send(const nlohmann::json& message) { return SendRaw(channel_->SealMessage(message.dump())); }
+bool TFakeSession::Send(const nlohmann::json& message) {
+    return SendRaw(channel_->SealMessage(message.dump()));
+}
 
-bool TFakeSession::SendRaw(const std::string& text) { return conn_.SendFrame(kvn::kWsText, text); }
+bool TFakeSession::SendRaw(const std::string& text) {
+    return conn_.SendFrame(kvn::kWsText, text);
+}
 
 bool TFakeSession::SendData(int32_t sid, const std::string& bytes) {
     return SendRaw(channel_->SealData(sid, bytes));
@@ -79,10 +85,13 @@ bool TFakeSession::ReceiveRequest(nlohmann::json& message) {
 }
 
 TFakeServer::TFakeServer(std::function<void(TFakeSession&)> script, bool tls)
-    : tls_(tls), peer_([script](TWsPeerConn& conn) {
-          TFakeSession session(conn);
-          script(session);
-      }, tls) {}
+    : tls_(tls),
+      peer_(
+          [script](TWsPeerConn& conn) {
+              TFakeSession session(conn);
+              script(session);
+          },
+          tls) {}
 
 std::string TFakeServer::Url() const {
     return std::string(tls_ ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(peer_.Port()) + "/kvn-tech";

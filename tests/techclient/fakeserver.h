@@ -13,7 +13,7 @@ namespace kvntest {
 // One scripted KVN-Server connection seen from the server: it answers the hello with a fixed
 // static key and then seals and opens frames like the real server does.
 class TFakeSession {
-public:
+  public:
     explicit TFakeSession(TWsPeerConn& conn) : conn_(conn) {}
 
     // Reads the client's "t-hello" and answers it; false when the client sent something else.
@@ -35,7 +35,7 @@ public:
     std::string LastText;  // raw text of the last message Receive gave
     static std::string StaticPublicKey();
 
-private:
+  private:
     bool ReadText(std::string& text);
     TWsPeerConn& conn_;
     std::unique_ptr<kvn::TSecureChannel> channel_;
@@ -43,12 +43,12 @@ private:
 
 // A one-connection fake server on 127.0.0.1; the script runs on its own thread.
 class TFakeServer {
-public:
+  public:
     explicit TFakeServer(std::function<void(TFakeSession&)> script, bool tls = false);
     std::string Url() const;
     void Wait() { peer_.Wait(); }
 
-private:
+  private:
     bool tls_;
     TWsTestPeer peer_;
 };

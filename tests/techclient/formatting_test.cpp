@@ -8,8 +8,12 @@ TEST(Formatting, BytesUrlsAndLinks) {
     struct Bytes {
         int64_t n;
         const char* text;
-    } bytes[] = {{0, "0 B"},          {1023, "1023 B"},           {1024, "1.0 kB"},
-                 {1536, "1.5 kB"},    {1048575, "1024.0 kB"},      {1048576, "1.00 MB"},
+    } bytes[] = {{0, "0 B"},
+                 {1023, "1023 B"},
+                 {1024, "1.0 kB"},
+                 {1536, "1.5 kB"},
+                 {1048575, "1024.0 kB"},
+                 {1048576, "1.00 MB"},
                  {5368709120LL, "5120.00 MB"}};
     for (const Bytes& b : bytes) EXPECT_EQ(kvn::FormatBytes(b.n), b.text);
 

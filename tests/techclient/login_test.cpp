@@ -51,7 +51,8 @@ TEST(Connect, HelloFailures) {
         kvntest::TWsTestPeer peer(c.script);
         kvn::TTechClient client(8443, kvntest::ShortTimeouts());
         std::string key, error;
-        EXPECT_FALSE(client.Connect("ws://127.0.0.1:" + std::to_string(peer.Port()) + "/kvn-tech", key, error))
+        EXPECT_FALSE(
+            client.Connect("ws://127.0.0.1:" + std::to_string(peer.Port()) + "/kvn-tech", key, error))
             << c.name;
         EXPECT_EQ(error, c.error) << c.name;
         client.Disconnect();
@@ -91,15 +92,24 @@ TEST(Login, AnswersAndTheirErrors) {
         const char* error;
         bool connected;
     } cases[] = {
-        {"refused without reason", [](TFakeSession& s) { s.Send({{"mt", "login-fail"}}); }, false,
-         "Anmeldung abgelehnt.", false},
+        {"refused without reason",
+         [](TFakeSession& s) {
+             s.Send({{"mt", "login-fail"}});
+         },
+         false, "Anmeldung abgelehnt.", false},
         {"refused with reason",
-         [](TFakeSession& s) { s.Send({{"mt", "login-fail"}, {"reason", "Konto gesperrt."}}); }, false,
-         "Konto gesperrt.", false},
+         [](TFakeSession& s) {
+             s.Send({{"mt", "login-fail"}, {"reason", "Konto gesperrt."}});
+         },
+         false, "Konto gesperrt.", false},
         {"answer not sealed", [](TFakeSession& s) { s.SendRaw("E00000000000000000000000000000000AAAA"); },
          false, "Die Gegenstelle konnte sich nicht als der erwartete KVN-Server ausweisen.", false},
         {"connection ended", nullptr, false, "Der Server hat die Verbindung beendet.", false},
-        {"second factor asked", [](TFakeSession& s) { s.Send({{"mt", "login-2fa"}}); }, false, "", true},
+        {"second factor asked",
+         [](TFakeSession& s) {
+             s.Send({{"mt", "login-2fa"}});
+         },
+         false, "", true},
         {"accepted", [](TFakeSession& s) { s.Send(kvntest::LoginOk()); }, true, "", true},
     };
     for (auto& c : cases) {

@@ -10,41 +10,42 @@ using kvntest::TFakeSession;
 using nlohmann::json;
 
 json Target(const std::string& customer, const std::string& tname, int lport, int pport = 0) {
-    return {{"tid", 7},        {"customer", customer}, {"has", true},     {"tname", tname},
-            {"rhost", "pbx"},  {"rport", 443},         {"lport", lport},  {"pport", pport}};
+    return {{"tid", 7},       {"customer", customer}, {"has", true},    {"tname", tname},
+            {"rhost", "pbx"}, {"rport", 443},         {"lport", lport}, {"pport", pport}};
 }
 
 TEST(State, RecordsAndDefaults) {
     kvn::TTechClient client(8443);
-    client.ApplyState({{"mt", "state"},
-                       {"rows",
-                        {{{"tid", 3},
-                          {"customer", "Müller"},
-                          {"peer", "1.2.3.4"},
-                          {"secure", true},
-                          {"mode", "perm"},
-                          {"since", "2026-03-04 05:06:07"},
-                          {"tname", "Drucker"},
-                          {"rhost", "printer"},
-                          {"rport", 631},
-                          {"open", "2"},
-                          {"total", 9},
-                          {"bin", 5000000000LL},
-                          {"bout", 12}}}},
-                       {"customers", {{{"cid", "c1"}, {"name", "Müller"}, {"otpLeft", 30}, {"connected", true}}}},
-                       {"pairs", {{{"tid", 4}, {"code", "12-34"}, {"replaces", true}, {"since", "gestern"}}}},
-                       {"users", {{{"name", "anna"}, {"cred", 2}, {"online", true}}}},
-                       {"techs", 3},
-                       {"custlogDays", 30},
-                       {"serverLang", " en "},
-                       {"stats", {{"cpu", 12.5}, {"mem", 1024}, {"hCpu", {1, 2.5, "x"}}}},
-                       {"proxy", {{"enabled", true}}},
-                       {"apps",
-                        {{{"name", ".hidden.zip"}, {"size", 1}, {"sha", std::string(64, 'a')}},
-                         {{"name", "a..zip"}, {"size", 1}, {"sha", std::string(64, 'a')}},
-                         {{"name", std::string(101, 'a')}, {"size", 1}, {"sha", std::string(64, 'a')}},
-                         {{"name", "zero.zip"}, {"size", 0}, {"sha", std::string(64, 'a')}},
-                         {{"name", "app.zip"}, {"size", 10}, {"sha", std::string(64, 'F')}}}}});
+    client.ApplyState(
+        {{"mt", "state"},
+         {"rows",
+          {{{"tid", 3},
+            {"customer", "Müller"},
+            {"peer", "1.2.3.4"},
+            {"secure", true},
+            {"mode", "perm"},
+            {"since", "2026-03-04 05:06:07"},
+            {"tname", "Drucker"},
+            {"rhost", "printer"},
+            {"rport", 631},
+            {"open", "2"},
+            {"total", 9},
+            {"bin", 5000000000LL},
+            {"bout", 12}}}},
+         {"customers", {{{"cid", "c1"}, {"name", "Müller"}, {"otpLeft", 30}, {"connected", true}}}},
+         {"pairs", {{{"tid", 4}, {"code", "12-34"}, {"replaces", true}, {"since", "gestern"}}}},
+         {"users", {{{"name", "anna"}, {"cred", 2}, {"online", true}}}},
+         {"techs", 3},
+         {"custlogDays", 30},
+         {"serverLang", " en "},
+         {"stats", {{"cpu", 12.5}, {"mem", 1024}, {"hCpu", {1, 2.5, "x"}}}},
+         {"proxy", {{"enabled", true}}},
+         {"apps",
+          {{{"name", ".hidden.zip"}, {"size", 1}, {"sha", std::string(64, 'a')}},
+           {{"name", "a..zip"}, {"size", 1}, {"sha", std::string(64, 'a')}},
+           {{"name", std::string(101, 'a')}, {"size", 1}, {"sha", std::string(64, 'a')}},
+           {{"name", "zero.zip"}, {"size", 0}, {"sha", std::string(64, 'a')}},
+           {{"name", "app.zip"}, {"size", 10}, {"sha", std::string(64, 'F')}}}}});
 
     // Rows are filed but handed out only while logged in.
     EXPECT_TRUE(client.GetTargets().empty());
@@ -103,12 +104,18 @@ TEST(State, LocalTimes) {
         const char* text;
         int64_t value;
     } cases[] = {
-        {"1970-01-01 00:00:00", 0},          {"1970-01-02 00:00:01", 86401},
-        {"2026-02-29 10:00:00", 0},          {"2026-03-04T05:06:07", 0},
-        {"2026-03-04 05:06", 0},             {"2026-13-01 00:00:00", 0},
-        {"2024-02-29 23:59:59", 1709251199}, {"", 0},
-        {"2026-03- 4 05:06:07", 0},          {"+026-03-04 05:06:07", 0},
-        {"2026-03-04 24:00:00", 0},          {"2026-03-04 05:60:07", 0},
+        {"1970-01-01 00:00:00", 0},
+        {"1970-01-02 00:00:01", 86401},
+        {"2026-02-29 10:00:00", 0},
+        {"2026-03-04T05:06:07", 0},
+        {"2026-03-04 05:06", 0},
+        {"2026-13-01 00:00:00", 0},
+        {"2024-02-29 23:59:59", 1709251199},
+        {"", 0},
+        {"2026-03- 4 05:06:07", 0},
+        {"+026-03-04 05:06:07", 0},
+        {"2026-03-04 24:00:00", 0},
+        {"2026-03-04 05:60:07", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(kvn::ParseLocalTime(c.text), c.value) << c.text;
 }
@@ -116,7 +123,8 @@ TEST(State, LocalTimes) {
 TEST(State, PolicyMembersOfTheWrongTypeCountAsMissing) {
     kvn::TTechClient client(8443);
     EXPECT_EQ(client.GetPolicy().minLen, 8);
-    client.ApplyPolicy({{"minLen", "12"}, {"lockTries", 2}, {"lockMinutes", 0}, {"maxAge", -5}, {"tfa", "x"}});
+    client.ApplyPolicy(
+        {{"minLen", "12"}, {"lockTries", 2}, {"lockMinutes", 0}, {"maxAge", -5}, {"tfa", "x"}});
     kvn::TPolicy p = client.GetPolicy();
     EXPECT_EQ(std::tie(p.minLen, p.lockTries, p.lockMinutes, p.maxAge, p.tfa),
               std::make_tuple(8, 3, 1, 0, std::string("optional")));

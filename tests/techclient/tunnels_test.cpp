@@ -17,7 +17,7 @@ using kvntest::TFakeSession;
 using nlohmann::json;
 
 json Row(const std::string& customer, const std::string& tname, int lport, int pport = 0) {
-    return {{"tid", 1},          {"customer", customer}, {"has", true},    {"tname", tname},
+    return {{"tid", 1},           {"customer", customer}, {"has", true},    {"tname", tname},
             {"rhost", "pbx.lan"}, {"rport", 443},         {"lport", lport}, {"pport", pport}};
 }
 
@@ -62,7 +62,8 @@ TEST_F(TunnelTest, OpenRelayAndCloseBothWays) {
         closed = true;
         s.ClientClosed();
     });
-    ASSERT_TRUE(Eventually([&] { return client->GetTargets().size() == 1 && client->GetTargets()[0].lport; }));
+    ASSERT_TRUE(
+        Eventually([&] { return client->GetTargets().size() == 1 && client->GetTargets()[0].lport; }));
     const uint16_t port = client->GetTargets()[0].lport;
     {
         LocalPeer browser(port);
@@ -88,7 +89,8 @@ TEST_F(TunnelTest, ServerCloseBeforeOpenedEndsWithoutAClose) {
         while (s.ReceiveRequest(m))
             if (m["mt"] == "close") sawClose = true;
     });
-    ASSERT_TRUE(Eventually([&] { return client->GetTargets().size() == 1 && client->GetTargets()[0].lport; }));
+    ASSERT_TRUE(
+        Eventually([&] { return client->GetTargets().size() == 1 && client->GetTargets()[0].lport; }));
     LocalPeer browser(client->GetTargets()[0].lport);
     ASSERT_TRUE(browser.connected);
     EXPECT_TRUE(browser.AtEnd());
@@ -111,7 +113,8 @@ TEST_F(TunnelTest, RelaysAfterTheWaitWhenOpenedNeverComes) {
         relayed = true;
         s.ClientClosed();
     });
-    ASSERT_TRUE(Eventually([&] { return client->GetTargets().size() == 1 && client->GetTargets()[0].lport; }));
+    ASSERT_TRUE(
+        Eventually([&] { return client->GetTargets().size() == 1 && client->GetTargets()[0].lport; }));
     LocalPeer browser(client->GetTargets()[0].lport);
     kvn::SendAll(browser.socket, "ping", 4);
     ASSERT_TRUE(Eventually([&] { return relayed.load(); }));
@@ -206,14 +209,16 @@ TEST_F(TunnelTest, ConnectionsOfOtherLocalUsersAreRefused) {
         while (s.ReceiveRequest(m))
             if (m["mt"] == "open") ++opens;
     });
-    ASSERT_TRUE(Eventually([&] { return client->GetTargets().size() == 1 && client->GetTargets()[0].lport; }));
+    ASSERT_TRUE(
+        Eventually([&] { return client->GetTargets().size() == 1 && client->GetTargets()[0].lport; }));
     const uint16_t port = client->GetTargets()[0].lport;
     EXPECT_TRUE(ShellConnectionIsClosed("setpriv --reuid=nobody --regid=nogroup --clear-groups", port));
     std::vector<std::string> log;
     client->TakeLog(log);
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_NE(log[0].find("Lokale Verbindung eines anderen Benutzers abgewiesen, Port " + std::to_string(port)),
-              std::string::npos);
+    EXPECT_NE(
+        log[0].find("Lokale Verbindung eines anderen Benutzers abgewiesen, Port " + std::to_string(port)),
+        std::string::npos);
     EXPECT_EQ(opens.load(), 0);
     LocalPeer own(port);
     EXPECT_TRUE(Eventually([&] { return opens == 1; }));
@@ -227,7 +232,8 @@ size_t OpenDescriptors() {
 
 json DistinctTargets(int count, int round) {
     json rows = json::array();
-    for (int i = 0; i < count; ++i) rows.push_back(Row("K" + std::to_string(round) + "-" + std::to_string(i), "PBX", 77));
+    for (int i = 0; i < count; ++i)
+        rows.push_back(Row("K" + std::to_string(round) + "-" + std::to_string(i), "PBX", 77));
     return {{"mt", "state"}, {"rows", rows}};
 }
 
