@@ -12,4 +12,17 @@ cmake --build "$build"
 
 export XDG_RUNTIME_DIR=$(mktemp -d)
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+
+# The threaded core under ThreadSanitizer: any report fails the run (exit code 66).
+tsan=${KVN_TSAN_BUILD_DIR:-build-tsan}
+tsan_tests=(tests/platform/platform_tests tests/kvnnet/kvnnet_tests tests/techclient/techclient_tests
+            tests/integration/integration_tests)
+cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVN_SANITIZE=thread -DKVN_BUILD_GUI=OFF
+cmake --build "$tsan" --target kvn-devserver "${tsan_tests[@]##*/}"
+for t in "${tsan_tests[@]}"; do
+  echo "ThreadSanitizer: $t"
+  TSAN_OPTIONS="halt_on_error=0 exitcode=66" "$tsan/$t" --gtest_brief=1
+done
+
+# Every test (its summary closes the output).
 ctest --test-dir "$build" --output-on-failure --timeout 300 -j2

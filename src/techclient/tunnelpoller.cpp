@@ -19,7 +19,7 @@ constexpr uint32_t kIdleWaitMs = 1000;
 // every tunnel, only while local peers keep taking bytes (the connection's own peer when its own
 // queue is full), and not for longer than kRoomWaitMs; then the connection counts as overflowed.
 // A peer that is briefly slower than the server loses nothing; one that has stopped is cut off.
-constexpr int64_t kProgressWindowMs = 2000;
+constexpr int64_t kProgressWindowMs = 3000;
 constexpr int64_t kRoomWaitMs = 10000;
 constexpr int64_t kRoomCheckMs = 50;
 
