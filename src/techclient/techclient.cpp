@@ -33,10 +33,6 @@ void Sleep(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-}  // namespace
-
-namespace {
-
 TTunnelSettings TunnelSettings(const TTechTimeouts& timeouts) {
     TTunnelSettings settings;
     settings.OpenWaitMs = timeouts.OpenWaitMs;

@@ -40,10 +40,10 @@ TDeliverResult TTechConn::Deliver(std::string_view bytes, const TPendingLimits& 
         lastProgress_ = now;
     }
     const size_t queued = out_.size() - outStart_;
-    if (queued > 0 && queued + bytes.size() > limits.ConnBytes) return TDeliverResult::Full;
+    if (queued > 0 && queued + bytes.size() > limits.ConnBytes) return TDeliverResult::QueueFull;
     if (total.fetch_add(bytes.size()) + bytes.size() > limits.TotalBytes) {
         total -= bytes.size();
-        return TDeliverResult::Full;
+        return TDeliverResult::TotalFull;
     }
     out_.append(bytes);
     return TDeliverResult::Queued;
@@ -71,10 +71,10 @@ int64_t TTechConn::Flush(std::atomic<size_t>& total, int64_t now) {
     return n;
 }
 
-size_t TTechConn::Queued(int64_t& since) {
+bool TTechConn::HasPending(int64_t& since) {
     std::lock_guard lock(outLock_);
     since = lastProgress_;
-    return out_.size() - outStart_;
+    return out_.size() > outStart_;
 }
 
 void TTechConn::CloseSocket(std::atomic<size_t>& total) {

@@ -35,10 +35,11 @@ struct TPendingLimits {
 
 // What became of bytes handed to a tunnel connection.
 enum class TDeliverResult {
-    Written,  // all went to the socket
-    Queued,   // some wait for the socket to take them
-    Full,     // nothing taken: the connection's queue or all queues together are at their bound
-    Dropped,  // the connection is ending
+    Written,    // all went to the socket
+    Queued,     // some wait for the socket to take them
+    QueueFull,  // nothing taken: the connection's own queue is at its bound
+    TotalFull,  // nothing taken: all queues together are at their bound
+    Dropped,    // the connection is ending
 };
 
 // One accepted local TCP connection, relayed through the server as stream Sid. Only the tunnel
@@ -56,8 +57,7 @@ struct TTechConn {
     // failed.
     int64_t Flush(std::atomic<size_t>& total, int64_t now);
     // Whether bytes wait, and since when the socket last took some of them.
-    bool HasPending(int64_t& since) { return Queued(since) > 0; }
-    size_t Queued(int64_t& since);
+    bool HasPending(int64_t& since);
     // Shuts the socket down and closes it, dropping what is queued. Idempotent.
     void CloseSocket(std::atomic<size_t>& total);
     TSocket Socket();  // kNoSocket once closed
@@ -66,7 +66,6 @@ struct TTechConn {
     const uint16_t RemotePort;
     const int64_t OpenDeadline;             // relay anyway when "opened" has not come by then
     std::atomic<bool> Opened{false};        // "opened" came (or "close")
-    std::atomic<bool> Stop{false};          // the server sent "close"
     std::atomic<bool> ServerClosed{false};  // "close" from the server or the connection is gone
     std::atomic<bool> Broken{false};        // the local side failed or overflowed: end with "close"
 

@@ -78,7 +78,9 @@ void TTunnelPoller::Stop() {
 }
 
 void TTunnelPoller::AddListener(std::shared_ptr<TTechForward> forward) {
+    // An accept that finds nobody must return: the loop takes what is waiting until then.
     SetNonBlocking(forward->ListenSocket);
+    if (forward->ListenSocket6 != kNoSocket) SetNonBlocking(forward->ListenSocket6);
     {
         std::lock_guard lock(lock_);
         listeners_.push_back(std::move(forward));
@@ -104,13 +106,13 @@ void TTunnelPoller::Deliver(int32_t sid, std::string_view bytes) {
     if (!conn) return;  // data for a connection that has ended is dropped
     const int64_t start = Now();
     TDeliverResult result;
-    while ((result = conn->Deliver(bytes, settings_.Pending, pendingTotal_, Now())) == TDeliverResult::Full) {
+    while ((result = conn->Deliver(bytes, settings_.Pending, pendingTotal_, Now())) ==
+               TDeliverResult::QueueFull ||
+           result == TDeliverResult::TotalFull) {
         Wake();
         const int64_t now = Now();
-        int64_t since = 0;
-        const size_t queued = conn->Queued(since);
-        const bool ownQueueFull = queued > 0 && queued + bytes.size() > settings_.Pending.ConnBytes;
-        const int64_t lastTaken = ownQueueFull ? since : lastDrain_.load();
+        int64_t lastTaken = lastDrain_;
+        if (result == TDeliverResult::QueueFull) conn->HasPending(lastTaken);
         if (now - lastTaken > kProgressWindowMs || now - start > kRoomWaitMs) {
             conn->Broken = true;  // overflowed: the poller ends it
             break;
@@ -131,7 +133,6 @@ void TTunnelPoller::Opened(int32_t sid) {
 void TTunnelPoller::ServerClose(int32_t sid) {
     if (const std::shared_ptr<TTechConn> conn = FindConn(sid)) {
         conn->ServerClosed = true;
-        conn->Stop = true;
         conn->Opened = true;
         Wake();
     }
@@ -216,15 +217,15 @@ uint32_t TTunnelPoller::Watch(const std::vector<std::shared_ptr<TTechConn>>& con
     for (const auto& conn : conns) {
         const TSocket socket = conn->Socket();
         if (socket == kNoSocket) continue;
-        TWatched w{conn};
-        w.pending = conn->HasPending(w.since);
+        int64_t since = 0;
+        const bool pending = conn->HasPending(since);
         const bool relaying = Relaying(*conn, now);
         const bool reading = relaying && room && !conn->ServerClosed && !conn->Broken;
-        entries_.push_back({socket, reading, w.pending});
+        entries_.push_back({socket, reading, pending});
         if (!relaying) waitMs = std::min(waitMs, conn->OpenDeadline - now);
-        if (w.pending) waitMs = std::min(waitMs, w.since + settings_.StallMs - now);
-        if (conn->Broken || (conn->ServerClosed && !w.pending)) waitMs = 0;  // ends at once
-        watched_.push_back(std::move(w));
+        if (pending) waitMs = std::min(waitMs, since + settings_.StallMs - now);
+        if (conn->Broken || (conn->ServerClosed && !pending)) waitMs = 0;  // ends at once
+        watched_.push_back(conn);
     }
     return static_cast<uint32_t>(std::max<int64_t>(waitMs, 0));
 }
@@ -267,9 +268,8 @@ void TTunnelPoller::AcceptConn(TTechSender* sender, TSocket socket, uint16_t rem
 }
 
 // True when queued bytes went out.
-bool TTunnelPoller::ServeConn(TTechSender* sender, const TWatched& watched, const TPollEntry& entry,
-                              int64_t now) {
-    const std::shared_ptr<TTechConn>& conn = watched.conn;
+bool TTunnelPoller::ServeConn(TTechSender* sender, const std::shared_ptr<TTechConn>& conn,
+                              const TPollEntry& entry, int64_t now) {
     const bool sendClose = !conn->ServerClosed;
     if (conn->Broken) return EndConn(sender, conn, sendClose);
     const int64_t sent = entry.writable ? conn->Flush(pendingTotal_, now) : 0;

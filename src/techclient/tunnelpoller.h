@@ -65,18 +65,13 @@ class TTunnelPoller {
     size_t ConnCount() const;
 
   private:
-    struct TWatched {
-        std::shared_ptr<TTechConn> conn;
-        bool pending = false;
-        int64_t since = 0;  // last progress of the pending bytes
-    };
-
     void Execute();
     uint32_t Watch(const std::vector<std::shared_ptr<TTechConn>>& conns, bool room, int64_t now);
     void AcceptConns(TTechSender* sender, const TTechForward& forward, TSocket listener);
     bool OwnUsersConnection(TSocket accepted, uint16_t localPort);
     void AcceptConn(TTechSender* sender, TSocket socket, uint16_t remotePort);
-    bool ServeConn(TTechSender* sender, const TWatched& watched, const TPollEntry& entry, int64_t now);
+    bool ServeConn(TTechSender* sender, const std::shared_ptr<TTechConn>& conn, const TPollEntry& entry,
+                   int64_t now);
     void ReadLocal(TTechSender* sender, const std::shared_ptr<TTechConn>& conn);
     bool EndConn(TTechSender* sender, const std::shared_ptr<TTechConn>& conn, bool sendClose);
     std::shared_ptr<TTechConn> FindConn(int32_t sid) const;
@@ -103,8 +98,8 @@ class TTunnelPoller {
     bool running_ = false;
 
     // The poller thread's own.
-    std::vector<TWatched> watched_;
-    std::vector<const TTechForward*> listening_;  // the forward of each listening entry
+    std::vector<std::shared_ptr<TTechConn>> watched_;  // the connection of each entry after the listeners
+    std::vector<const TTechForward*> listening_;       // the forward of each listening entry
     std::vector<TPollEntry> entries_;
     std::string readBuffer_;
     TKvnThread thread_;
