@@ -130,6 +130,11 @@ json Status(TDevServer& server, const json&) {
                {"technicians", users}});
 }
 
+json Clock(TDevServer&, const json& command) {
+    SetClockOffset(command.at("offset").get<int64_t>());
+    return Ok({{"now", UnixNow()}});
+}
+
 json Quit(TDevServer& server, const json&) {
     server.RequestQuit();
     return Ok();
@@ -137,10 +142,9 @@ json Quit(TDevServer& server, const json&) {
 
 const std::map<std::string, TCommand>& Commands() {
     static const std::map<std::string, TCommand> commands = {
-        {"pair", Pair},       {"connect", Connect},    {"disconnect", Disconnect},
-        {"account", Account}, {"notice", Notice},      {"log", LogLine},
-        {"silent", Silent},   {"bad-frame", BadFrame}, {"drop", Drop},
-        {"status", Status},   {"quit", Quit}};
+        {"pair", Pair},     {"connect", Connect}, {"disconnect", Disconnect}, {"account", Account},
+        {"notice", Notice}, {"log", LogLine},     {"silent", Silent},         {"bad-frame", BadFrame},
+        {"drop", Drop},     {"status", Status},   {"clock", Clock},           {"quit", Quit}};
     return commands;
 }
 

@@ -21,6 +21,8 @@ const THandlerTable& ServerHandlers() {
         AddLoginHandlers(t);
         AddTunnelHandlers(t);
         AddRequestHandlers(t);
+        AddAccountHandlers(t);
+        AddOwnAccountHandlers(t);
         return t;
     }();
     return table;

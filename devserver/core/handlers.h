@@ -7,6 +7,7 @@
 
 namespace kvn::dev {
 
+class TDevServer;
 class TTechSession;
 
 // One function per message type a technician sends. Handlers answer through the session; a
@@ -16,12 +17,16 @@ using THandler = void (*)(TTechSession& session, const nlohmann::json& message);
 struct THandlerEntry {
     THandler handler = nullptr;
     bool needsLogin = true;
+    // Also served while the login asks for a new password or a second factor first.
+    bool servedWhileNeed = false;
 };
+
+enum class TServed { LoggedIn, Always, AlsoWhileNeed };
 
 class THandlerTable {
   public:
-    void Add(const std::string& type, THandler handler, bool needsLogin = true) {
-        entries_[type] = {handler, needsLogin};
+    void Add(const std::string& type, THandler handler, TServed served = TServed::LoggedIn) {
+        entries_[type] = {handler, served != TServed::Always, served == TServed::AlsoWhileNeed};
     }
     const THandlerEntry* Find(const std::string& type) const {
         auto it = entries_.find(type);
@@ -39,6 +44,15 @@ const THandlerTable& ServerHandlers();
 void AddLoginHandlers(THandlerTable& table);
 void AddTunnelHandlers(THandlerTable& table);
 void AddRequestHandlers(THandlerTable& table);
+void AddAccountHandlers(THandlerTable& table);
+void AddOwnAccountHandlers(THandlerTable& table);
+
+// Sends "login-ok" for the account, with what it must do first in "need", and completes the
+// login (again, after a step that settled a need). passwordProblem: why the password typed at
+// login breaks the policy, empty when it does not.
+void AnswerLogin(TTechSession& session, const std::string& name, const std::string& passwordProblem);
+// "me" with the account's second-factor flag to each of its connections.
+void SendOwnFactor(TDevServer& server, const std::string& name);
 
 // A member of the request of the named type; when it is missing or of another type, an "error"
 // naming the request goes back and the result is false.

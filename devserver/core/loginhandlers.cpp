@@ -43,27 +43,6 @@ void LogRefusal(TDevServer& server, const TLoginCheck& check) {
                                   : "Anmeldung als " + check.name + " abgelehnt: " + check.reason);
 }
 
-void FinishLogin(TTechSession& session, const std::string& name, const std::string& passwordProblem) {
-    TDevServer& server = session.Server();
-    std::optional<TAccount> account = server.Accounts().Find(name);
-    if (!account) return Refuse(session, "Das Konto gibt es nicht mehr.");
-    int64_t now = UnixNow();
-    TPolicy policy = server.Accounts().Policy();
-    server.Accounts().MarkActive(account->name, now);
-    nlohmann::json ok = {{"mt", "login-ok"},
-                         {"user", account->name},
-                         {"role", account->role},
-                         {"policy", PolicyToJson(policy)},
-                         {"tfa", !account->totp.empty()},
-                         {"need", Need(*account, policy, passwordProblem, now)},
-                         {"techUrl", ""},
-                         {"serverName", TDevServer::kServerName},
-                         {"serverNameOwn", ""},
-                         {"serverLang", "de"},
-                         {"lanDirect", false}};
-    session.CompleteLogin(account->name, account->role, ok);
-}
-
 void HandleSetup(TTechSession& session, const nlohmann::json& message) {
     std::string code, user, pass, error;
     if (AlreadyLoggedIn(session) || !RequireText(session, message, "code", code) ||
@@ -71,7 +50,7 @@ void HandleSetup(TTechSession& session, const nlohmann::json& message) {
         return;
     switch (session.Server().RunSetup(code, user, pass, error)) {
         case TSetupStep::Done:
-            return FinishLogin(session, TrimBlanks(user), {});
+            return AnswerLogin(session, TrimBlanks(user), {});
         case TSetupStep::WrongCode:
             if (session.CountWrongSetupCode() >= kWrongSetupCodesPerConnection) {
                 Refuse(session, "Zu viele falsche Einrichtungscodes. Die Verbindung wird getrennt.");
@@ -93,7 +72,7 @@ void HandleLogin(TTechSession& session, const nlohmann::json& message) {
     std::string problem = PasswordProblem(accounts.Policy(), pass);
     switch (check.step) {
         case TLoginStep::Ok:
-            return FinishLogin(session, check.name, problem);
+            return AnswerLogin(session, check.name, problem);
         case TLoginStep::NeedCode:
             session.AwaitCode(check.name, problem);
             session.Send({{"mt", "login-2fa"}});
@@ -112,7 +91,7 @@ void HandleLoginCode(TTechSession& session, const nlohmann::json& message) {
     TLoginCheck check = accounts.CheckCode(user, code, UnixNow());
     switch (check.step) {
         case TLoginStep::Ok:
-            return FinishLogin(session, check.name, problem);
+            return AnswerLogin(session, check.name, problem);
         case TLoginStep::WrongCode:
             session.Send({{"mt", "login-2fa"}, {"retry", true}});
             return;
@@ -125,10 +104,31 @@ void HandleLoginCode(TTechSession& session, const nlohmann::json& message) {
 
 }  // namespace
 
+void AnswerLogin(TTechSession& session, const std::string& name, const std::string& passwordProblem) {
+    TDevServer& server = session.Server();
+    std::optional<TAccount> account = server.Accounts().Find(name);
+    if (!account) return Refuse(session, "Das Konto gibt es nicht mehr.");
+    int64_t now = UnixNow();
+    TPolicy policy = server.Accounts().Policy();
+    server.Accounts().MarkActive(account->name, now);
+    nlohmann::json ok = {{"mt", "login-ok"},
+                         {"user", account->name},
+                         {"role", account->role},
+                         {"policy", PolicyToJson(policy)},
+                         {"tfa", !account->totp.empty()},
+                         {"need", Need(*account, policy, passwordProblem, now)},
+                         {"techUrl", ""},
+                         {"serverName", TDevServer::kServerName},
+                         {"serverNameOwn", ""},
+                         {"serverLang", "de"},
+                         {"lanDirect", false}};
+    session.CompleteLogin(account->name, account->role, ok, passwordProblem);
+}
+
 void AddLoginHandlers(THandlerTable& table) {
-    table.Add("setup", HandleSetup, false);
-    table.Add("login", HandleLogin, false);
-    table.Add("login-code", HandleLoginCode, false);
+    table.Add("setup", HandleSetup, TServed::Always);
+    table.Add("login", HandleLogin, TServed::Always);
+    table.Add("login-code", HandleLoginCode, TServed::Always);
 }
 
 }  // namespace kvn::dev

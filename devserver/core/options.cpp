@@ -31,7 +31,8 @@ bool ParseOptions(const std::vector<std::string>& args, TDevOptions& options, bo
         }
         static const char* const kWithValue[] = {
             "--listen", "--port",     "--data",         "--cert",
-            "--key",    "--scenario", "--control-port", "--pbkdf2-iterations"};
+            "--key",    "--scenario", "--control-port", "--pbkdf2-iterations",
+            "--tfa"};
         bool known = false;
         for (const char* name : kWithValue) known |= arg == name;
         if (!known) {
@@ -54,6 +55,12 @@ bool ParseOptions(const std::vector<std::string>& args, TDevOptions& options, bo
             options.key = value;
         } else if (arg == "--scenario") {
             options.scenario = value;
+        } else if (arg == "--tfa") {
+            if (value != "off" && value != "optional" && value != "admin" && value != "all") {
+                error = "--tfa needs off, optional, admin or all";
+                return false;
+            }
+            options.freshTfa = value;
         } else if (arg == "--port" || arg == "--control-port") {
             if (!ReadNumber(value, 0, 65535, number)) {
                 error = arg + " needs a port number from 0 to 65535";
@@ -109,6 +116,8 @@ Usage: kvn-devserver [options]
                      Without it the saved world is used, or the built-in demo on a fresh folder
   --control-port N   also take control lines on 127.0.0.1:N (0 picks a free one); each
                      connection first sends the control token line, then its commands
+  --tfa MODE         second-factor mode of a fresh server's policy: off, optional (default),
+                     admin or all (with "all" the first administrator sets one up at once)
   --pbkdf2-iterations N
                      PBKDF2-HMAC-SHA-256 rounds for new password hashes (default 600000)
   --help             this text
@@ -132,6 +141,8 @@ JSON reply per line:
   {"cmd":"bad-frame"}                                   one frame that fails the channel check
   {"cmd":"drop"}                                        end the technicians' connections
   {"cmd":"status"}                                      address, fingerprint, set-up code, logins
+  {"cmd":"clock","offset":86400}                        run the server's clock this many seconds
+                                                        ahead (ages passwords, ends locks)
   {"cmd":"quit"}                                        end the program
 "user":"name" limits notice, bad-frame and drop to one technician.
 )";

@@ -59,7 +59,7 @@ void HandleCustomerDelete(TTechSession& session, const nlohmann::json& message) 
 }  // namespace
 
 void AddRequestHandlers(THandlerTable& table) {
-    table.Add("ping", HandlePing);
+    table.Add("ping", HandlePing, TServed::AlsoWhileNeed);
     table.Add("disconnect", HandleDisconnect);
     table.Add("pair-approve", HandlePairApprove);
     table.Add("pair-deny", HandlePairDeny);

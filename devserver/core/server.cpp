@@ -108,6 +108,11 @@ bool TDevServer::OpenDataFolder(std::string& error) {
     if (!accounts_->Load(error) ||
         !LoadOrCreateServerKey(options_.dataDir + "/server-key.json", staticPrivHex_, error))
         return false;
+    if (!options_.freshTfa.empty() && !accounts_->HasAccounts()) {
+        TPolicy policy = accounts_->Policy();
+        policy.tfa = options_.freshTfa;
+        accounts_->SetPolicy(policy);
+    }
     fingerprint_ = ServerFingerprint(X25519PublicHex(staticPrivHex_));
     return true;
 }

@@ -35,6 +35,7 @@ struct TDevOptions {
     bool tls = false;
     std::string cert, key;  // PEM files; both empty: a self-signed certificate in the data folder
     std::string scenario;   // a scenario file; empty: the saved world, else the built-in demo
+    std::string freshTfa;   // second-factor mode of a server without accounts; empty: the default
     int controlPort = -1;   // loopback port for control lines; -1: none, 0: a free one
     int pbkdf2Iterations = kDefaultPbkdf2Iterations;
     // How much longer set-up attempts wait for their turn after each wrong code.

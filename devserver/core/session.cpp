@@ -3,6 +3,7 @@
 #include "devserver/core/handlers.h"
 #include "devserver/core/server.h"
 #include "kvncryptb/hello.h"
+#include "kvncryptb/hex.h"
 #include "kvnnet/wsframe.h"
 #include "platform/tick.h"
 
@@ -27,6 +28,7 @@ TTechSession::TTechSession(TDevServer& server, TSocket socket, ssl_st* tls)
 
 TTechSession::~TTechSession() {
     tunnels_.CloseAll();
+    Wipe(pendingSecret_);
 }
 
 void TTechSession::Run() {
@@ -93,6 +95,8 @@ void TTechSession::Dispatch(const std::string& text) {
     const THandlerEntry* entry = ServerHandlers().Find(type);
     if (entry == nullptr) return SendError("Unbekannte Anfrage: " + type);
     if (entry->needsLogin && !LoggedIn()) return SendError("Nicht angemeldet: " + type);
+    if (NeedOpen() && !entry->servedWhileNeed)
+        return SendResult(false, "Erst ein neues Passwort setzen bzw. den zweiten Faktor einrichten.");
     try {
         entry->handler(*this, message);
     } catch (const nlohmann::json::exception&) {
@@ -137,7 +141,7 @@ void TTechSession::SendState(const nlohmann::json& common) {
     nlohmann::json state = common;
     {
         std::lock_guard<std::mutex> guard(stateLock_);
-        if (!loggedIn_) return;
+        if (!loggedIn_ || needOpen_) return;
         state["log"] = server_.ServerLog().Since(logCursor_);
     }
     Send(state);
@@ -175,18 +179,44 @@ bool TTechSession::AwaitingCode(std::string& user, std::string& passwordProblem)
 }
 
 void TTechSession::CompleteLogin(const std::string& user, const std::string& role,
-                                 const nlohmann::json& loginOk) {
+                                 const nlohmann::json& loginOk, const std::string& passwordProblem) {
     Send(loginOk);
+    const nlohmann::json& need = loginOk.at("need");
+    bool first;
     {
         std::lock_guard<std::mutex> guard(stateLock_);
+        first = !loggedIn_;
         loggedIn_ = true;
         user_ = user;
         role_ = role;
         codeUser_.clear();
-        logCursor_ = server_.ServerLog().Recent(kLogAtLogin);
+        needOpen_ = need.at("pass").get<bool>() || need.at("totp").get<bool>();
+        passwordProblem_ = passwordProblem;
+        if (first) logCursor_ = server_.ServerLog().Recent(kLogAtLogin);
     }
-    server_.Log(user + " hat sich angemeldet.");
+    if (first) server_.Log(user + " hat sich angemeldet.");
     server_.SendStateTo(*this);
+}
+
+bool TTechSession::NeedOpen() const {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    return needOpen_;
+}
+
+std::string TTechSession::NeedPasswordProblem() const {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    return passwordProblem_;
+}
+
+void TTechSession::SetPendingSecret(std::string secret) {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    Wipe(pendingSecret_);
+    pendingSecret_ = std::move(secret);
+}
+
+std::string TTechSession::PendingSecret() const {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    return pendingSecret_;
 }
 
 bool TTechSession::LoggedIn() const {

@@ -56,8 +56,19 @@ class TTechSession final : public TTunnelSink {
     // ends the wait.
     void AwaitCode(const std::string& user, const std::string& passwordProblem);
     bool AwaitingCode(std::string& user, std::string& passwordProblem) const;
-    // Sends loginOk, marks the connection logged in and sends the first state.
-    void CompleteLogin(const std::string& user, const std::string& role, const nlohmann::json& loginOk);
+    // Sends loginOk, marks the connection logged in and sends the state unless loginOk's "need"
+    // asks for something first. Called again after each step that settles a need.
+    // passwordProblem says why the login password breaks the policy (empty when it does not).
+    void CompleteLogin(const std::string& user, const std::string& role, const nlohmann::json& loginOk,
+                       const std::string& passwordProblem);
+    // While a need is open (a new password, a second factor) the connection gets no state and
+    // only the requests that settle it.
+    bool NeedOpen() const;
+    std::string NeedPasswordProblem() const;
+    // The second-factor secret (Base32) that "totp-begin" handed out, until it is confirmed or
+    // replaced; empty when none waits.
+    void SetPendingSecret(std::string secret);
+    std::string PendingSecret() const;
     bool LoggedIn() const;
     std::string User() const;
     // Counts a wrong set-up code on this connection and gives the count so far.
@@ -93,6 +104,9 @@ class TTechSession final : public TTunnelSink {
     std::string role_;
     std::string codeUser_;
     std::string codePasswordProblem_;
+    bool needOpen_ = false;
+    std::string passwordProblem_;  // of the login password, until it is changed
+    std::string pendingSecret_;
     uint64_t logCursor_ = 0;
     int wrongSetupCodes_ = 0;  // the connection's thread only: handlers run there
 };

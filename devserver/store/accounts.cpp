@@ -43,7 +43,8 @@ nlohmann::json AccountToJson(const TAccount& a) {
             {"cred", a.cred},
             {"cfgedit", a.cfgedit},
             {"fails", a.fails},
-            {"lockedUntil", a.lockedUntil}};
+            {"lockedUntil", a.lockedUntil},
+            {"codeStep", a.codeStep}};
 }
 
 bool AccountFromJson(const nlohmann::json& j, TAccount& a) {
@@ -59,6 +60,7 @@ bool AccountFromJson(const nlohmann::json& j, TAccount& a) {
     a.cfgedit = j.value("cfgedit", 0);
     a.fails = j.value("fails", 0);
     a.lockedUntil = j.value("lockedUntil", int64_t{0});
+    a.codeStep = j.value("codeStep", int64_t{0});
     return UsableName(a.name) && (a.role == "admin" || a.role == "tech");
 }
 
@@ -140,7 +142,8 @@ TLoginCheck TAccountStore::CheckCode(const std::string& name, const std::string&
     if (secret.empty())
         return {TLoginStep::Refused, a->name,
                 "Der zweite Faktor dieses Kontos ist auf dem Server nicht lesbar."};
-    bool ok = TotpMatches(secret, code, now);
+    int64_t step = -1;
+    bool ok = TotpMatches(secret, code, now, &step) && step > a->codeStep;
     Wipe(secret);
     if (!ok) {
         CountFailureLocked(*a, now);
@@ -148,12 +151,19 @@ TLoginCheck TAccountStore::CheckCode(const std::string& name, const std::string&
         return {TLoginStep::WrongCode, a->name, {}};
     }
     a->fails = 0;
+    a->codeStep = step;
     SaveLocked();
     return {TLoginStep::Ok, a->name, {}};
 }
 
 bool TAccountStore::Create(const std::string& name, const std::string& password, const std::string& role,
                            bool secondFactor, int64_t now, std::string& secret, std::string& error) {
+    return Insert(name, password, role, secondFactor, true, now, secret, error);
+}
+
+bool TAccountStore::Insert(const std::string& name, const std::string& password, const std::string& role,
+                           bool secondFactor, bool policyChecked, int64_t now, std::string& secret,
+                           std::string& error) {
     secret.clear();
     if (!UsableName(name)) {
         error = "Bitte einen Benutzernamen ohne Steuerzeichen und mit höchstens 64 Zeichen angeben.";
@@ -163,8 +173,11 @@ bool TAccountStore::Create(const std::string& name, const std::string& password,
         error = "Unbekannte Rolle.";
         return false;
     }
-    TPolicy policy = Policy();
-    if (std::string problem = PasswordProblem(policy, password); !problem.empty()) {
+    if (password.empty()) {
+        error = "Bitte ein Passwort angeben.";
+        return false;
+    }
+    if (std::string problem = PasswordProblem(Policy(), password); policyChecked && !problem.empty()) {
         error = problem;
         return false;
     }

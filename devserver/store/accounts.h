@@ -23,6 +23,7 @@ struct TAccount {
     int32_t cfgedit = 0;  // right to edit app settings
     int32_t fails = 0;    // failed logins since the last success or lock
     int64_t lockedUntil = 0;
+    int64_t codeStep = 0;  // time step of the last second-factor code taken: no code counts twice
 
     bool Locked(int64_t now) const { return lockedUntil > now; }
 };
@@ -67,11 +68,44 @@ class TAccountStore {
     // Records activity (login) of an account.
     void MarkActive(const std::string& name, int64_t now);
 
+    // --- administration (accountadmin.cpp); each gives a German refusal in error ---
+    // Creates the account, or gives an existing one a new password and role. The password must
+    // not be empty; one that breaks the policy is taken, and its owner must change it at the next
+    // login. The last administrator keeps the role.
+    bool SetUser(const std::string& name, const std::string& password, const std::string& role, int64_t now,
+                 bool& created, std::string& error);
+    // Neither the acting account itself nor the last administrator can be deleted.
+    bool Delete(const std::string& name, const std::string& actor, std::string& error);
+    // right 0..2; cfgedit < 0 keeps the app-settings right.
+    bool SetRights(const std::string& name, int32_t right, int32_t cfgedit, std::string& error);
+    bool ResetSecondFactor(const std::string& name, std::string& error);
+    bool Unlock(const std::string& name, std::string& error);
+    void SetPolicy(TPolicy policy);
+    // The own password: the old one checked, the new one must meet the policy and differ from it.
+    bool ChangePassword(const std::string& name, const std::string& oldPassword,
+                        const std::string& newPassword, int64_t now, std::string& error);
+    bool PasswordMatches(const std::string& name, const std::string& password) const;
+    // Stores a second factor once a code of its secret (Base32) was given; a code of a time step
+    // already used for this account does not count.
+    bool ConfirmSecondFactor(const std::string& name, const std::string& secret, const std::string& code,
+                             int64_t now, std::string& error);
+    // The own factor removed, password checked; refused while the policy requires one.
+    bool RemoveSecondFactor(const std::string& name, const std::string& password, std::string& error);
+
   private:
+    // Create, with the policy checked or not.
+    bool Insert(const std::string& name, const std::string& password, const std::string& role,
+                bool secondFactor, bool policyChecked, int64_t now, std::string& secret, std::string& error);
     TAccount* FindLocked(const std::string& name);
     // Counts one failure and locks the account when the policy says so.
     void CountFailureLocked(TAccount& account, int64_t now);
     std::string LockReasonLocked(const TAccount& account, int64_t now) const;
+    // True when the account is the only administrator.
+    bool LastAdminLocked(const TAccount& account) const;
+    // Runs change on the named account and saves; false with a German error when there is no
+    // such account, change refuses (it sets error) or the file cannot be written.
+    template <typename TChange>
+    bool ChangeAccount(const std::string& name, std::string& error, TChange change);
     bool SaveLocked() const;
 
     const std::string path_;

@@ -1,11 +1,14 @@
 #include "devserver/store/timetext.h"
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 
 namespace kvn::dev {
 
 namespace {
+
+std::atomic<int64_t> clockOffset{0};
 
 std::string Format(int64_t unixSeconds, const char* pattern) {
     std::time_t t = static_cast<std::time_t>(unixSeconds);
@@ -21,7 +24,12 @@ std::string Format(int64_t unixSeconds, const char* pattern) {
 int64_t UnixNow() {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
-        .count();
+               .count() +
+           clockOffset.load();
+}
+
+void SetClockOffset(int64_t seconds) {
+    clockOffset = seconds;
 }
 
 std::string LocalTimeText(int64_t unixSeconds) {

@@ -106,14 +106,17 @@ std::string TotpCode(std::string_view secretBytes, int64_t step) {
     return code;
 }
 
-bool TotpMatches(std::string_view secretBase32, std::string_view code, int64_t unixSeconds) {
+bool TotpMatches(std::string_view secretBase32, std::string_view code, int64_t unixSeconds,
+                 int64_t* matchedStep) {
     std::string secret;
     if (!IsSixDigits(code) || !Base32Decode(secretBase32, secret) || secret.empty()) return false;
     int64_t step = unixSeconds / kTotpStepSeconds;
-    bool match = false;
-    for (int64_t s = step - 1; s <= step + 1; ++s) match |= ConstTimeEqual(TotpCode(secret, s), code);
+    int64_t matched = -1;
+    for (int64_t s = step - 1; s <= step + 1; ++s)
+        if (ConstTimeEqual(TotpCode(secret, s), code)) matched = s;
     Wipe(secret);
-    return match;
+    if (matchedStep != nullptr) *matchedStep = matched;
+    return matched >= 0;
 }
 
 std::string TotpUri(std::string_view secretBase32, std::string_view account) {

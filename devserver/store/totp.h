@@ -20,9 +20,11 @@ bool Base32Decode(std::string_view text, std::string& bytes);
 // The code of a time step for a secret given as raw bytes.
 std::string TotpCode(std::string_view secretBytes, int64_t step);
 
-// True when code is the code of the step of unixSeconds or of one step before or after it.
-// False for a secret that is not Base32 and for a code that is not six digits.
-bool TotpMatches(std::string_view secretBase32, std::string_view code, int64_t unixSeconds);
+// True when code is the code of the step of unixSeconds or of one step before or after it; the
+// step it belongs to goes to matchedStep (-1 when none). False for a secret that is not Base32
+// and for a code that is not six digits.
+bool TotpMatches(std::string_view secretBase32, std::string_view code, int64_t unixSeconds,
+                 int64_t* matchedStep = nullptr);
 
 // The provisioning link that authenticator apps read from a QR code.
 std::string TotpUri(std::string_view secretBase32, std::string_view account);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "devserver/core/server.h"
+#include "devserver/store/timetext.h"
 #include "support/tempdir.h"
 #include "techpeer.h"
 
@@ -32,6 +33,7 @@ class DevServerTest : public ::testing::Test {
     }
     void TearDown() override {
         if (server) server->Stop();
+        kvn::dev::SetClockOffset(0);
     }
     uint16_t Port() const {
         std::string url = server->Url();

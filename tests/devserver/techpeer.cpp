@@ -87,6 +87,9 @@ bool TTechPeer::LoginAnswer(nlohmann::json& answer) {
         std::string mt = answer.is_object() ? answer.value("mt", "") : "";
         if (mt.empty() || mt == "state") continue;
         if (mt != "login-ok") return true;
+        // While the login asks for a new password or a second factor first, no state comes.
+        const nlohmann::json need = answer.value("need", nlohmann::json::object());
+        if (need.value("pass", false) || need.value("totp", false)) return true;
         nlohmann::json state;
         return Expect("state", state);
     }

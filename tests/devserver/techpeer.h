@@ -35,7 +35,8 @@ class TTechPeer {
     // "close" arrived for the tunnel.
     bool TunnelClosed(int32_t sid) const { return closed_.count(sid) != 0; }
 
-    // login or setup, then the answer; "login-ok" also waits for the first state.
+    // login or setup, then the answer; "login-ok" also waits for the first state unless its
+    // "need" holds it back.
     bool Login(const std::string& user, const std::string& password, nlohmann::json& answer);
     bool Setup(const std::string& code, const std::string& user, const std::string& password,
                nlohmann::json& answer);
