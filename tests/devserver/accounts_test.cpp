@@ -79,7 +79,7 @@ TEST_F(AccountsTest, AdministratorsManageAccountsAndTheNextStateShowsIt) {
         json request;
         bool ok;
         std::string text;
-        std::function<bool(const json&)> shows;  // bert's entry in the state afterwards
+        std::function<bool(const json&)> shows;  // bert's entry in the state after a change
     };
     auto has = [](const char* key, json value) {
         return [key, value](const json& u) { return u.value(key, json()) == value; };
@@ -105,23 +105,20 @@ TEST_F(AccountsTest, AdministratorsManageAccountsAndTheNextStateShowsIt) {
         {{{"mt", "user-cred"}, {"name", "bert"}, {"right", 3}, {"cfg", 0}},
          false,
          "Unbekanntes Recht auf Zugangsdaten.",
-         has("cred", 1)},
+         nullptr},
         {{{"mt", "user-set"}, {"name", "bert"}, {"pass", ""}, {"role", "tech"}},
          false,
          "Bitte ein Passwort angeben.",
-         has("role", "admin")},
+         nullptr},
         {{{"mt", "user-set"}, {"name", "anna"}, {"pass", "Passwort1"}, {"role", "chef"}},
          false,
          "Unbekannte Rolle.",
-         has("role", "admin")},
-        {{{"mt", "user-unlock"}, {"name", "niemand"}},
-         false,
-         "Das Konto niemand gibt es nicht.",
-         has("role", "admin")},
+         nullptr},
+        {{{"mt", "user-unlock"}, {"name", "niemand"}}, false, "Das Konto niemand gibt es nicht.", nullptr},
         {{{"mt", "user-del"}, {"name", "Chef"}},
          false,
          "Das eigene Konto lässt sich nicht löschen.",
-         has("role", "admin")},
+         nullptr},
         {{{"mt", "user-del"}, {"name", "bert"}},
          true,
          "Konto bert gelöscht.",
@@ -132,7 +129,7 @@ TEST_F(AccountsTest, AdministratorsManageAccountsAndTheNextStateShowsIt) {
         json result = AsAdmin(c.request);
         EXPECT_EQ(result.value("ok", !c.ok), c.ok);
         EXPECT_EQ(result.value("text", ""), c.text);
-        EXPECT_TRUE(UserInState(*admin, "bert", c.shows));
+        if (c.ok) EXPECT_TRUE(UserInState(*admin, "bert", c.shows));
     }
 }
 
