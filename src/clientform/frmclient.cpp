@@ -11,9 +11,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "clientform/accountsview.h"
 #include "clientform/connectionsview.h"
 #include "clientform/customersview.h"
 #include "clientform/progressbanner.h"
+#include "clientform/serverview.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/kvnstyle.h"
 #include "kvnui/kvntabbar.h"
@@ -99,6 +101,8 @@ void TfrmClient::FormCreate(const std::string& programDir) {
     setCentralWidget(central);
     ConnView = new TConnectionsView(*this, tsConn);
     DialView = new TCustomersView(*this, tsDial, *ConnView);
+    AccountsView = new TAccountsView(*this, tsAccount);
+    ServerView = new TServerView(*this, tsServer);
 
     tabBar->Attach(pcMain, {0xE71B, 0xE716, 0xE77B, 0xE713});
     TranslateComponents(this);

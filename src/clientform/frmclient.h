@@ -18,12 +18,14 @@ class QTimer;
 
 namespace kvn {
 
+class TAccountsView;
 class TConnectionsView;
 class TCustomersView;
 class TKvnButton;
 class TKvnTabBar;
 class TKvnTile;
 class TProgressBanner;
+class TServerView;
 
 // The main window: header, count tiles, tab bar with the four pages, log panel and footer.
 // It lives from program start to program end.
@@ -68,6 +70,19 @@ class TfrmClient : public QMainWindow {
     // One refresh tick (the timer calls it every 500 ms while logged in).
     void tmrRefreshTimer();
 
+    // --- own account, policy and second factor ---
+    // What the server asks for right after the login (a new password, a second factor), with
+    // the password just typed; false when the user gave up or the connection ended.
+    bool EnforceLoginRequirements(const std::string& password);
+    // The set-up dialog with QR code; password may be empty (the forced set-up). True once the
+    // server confirmed a code.
+    bool SetupSecondFactor(const std::string& password);
+    void ChangeOwnPassword();
+    void OwnSecondFactor();
+    void PolicyDialog();
+    // The client package for a technician.
+    void SaveClientPackage(const std::string& user);
+
     // The one protocol client of the program's life.
     std::unique_ptr<TTechClient> Client;
 
@@ -84,6 +99,8 @@ class TfrmClient : public QMainWindow {
     void AddOpenedCustomer(const QString& name);
     TConnectionsView* ConnView = nullptr;
     TCustomersView* DialView = nullptr;
+    TAccountsView* AccountsView = nullptr;
+    TServerView* ServerView = nullptr;
 
     // Designed controls, named as in the rest of the program.
     QWidget* pnlTop = nullptr;
@@ -128,8 +145,6 @@ class TfrmClient : public QMainWindow {
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void OfferPreviousAddress(const QString& error, QString& message);
-    bool MeetLoginRequirements(const std::string& password);
-    void SetUpSecondFactorAfterSetup(const std::string& password);
     void LoadDeviceKey();
     void CheckClientUpdate();
     void StartRefreshing();

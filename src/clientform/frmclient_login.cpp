@@ -3,7 +3,9 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 
+#include "clientform/accountsview.h"
 #include "clientform/frmclient.h"
+#include "clientform/hourglass.h"
 #include "clientform/logindialogs.h"
 #include "kvncryptb/securechannel.h"
 #include "kvnlang/kvnlang.h"
@@ -16,12 +18,8 @@ namespace kvn {
 
 namespace {
 
-// The hourglass while the client waits for the server.
-class THourglass {
-  public:
-    THourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~THourglass() { QApplication::restoreOverrideCursor(); }
-};
+const char* const kRequirementsRefused =
+    "Anmeldung abgebrochen: Der Server verlangt erst ein neues Passwort bzw. den zweiten Faktor.";
 
 bool SameAddress(const std::string& a, const std::string& b) {
     return QStr(a).compare(QStr(b), Qt::CaseInsensitive) == 0;
@@ -92,12 +90,10 @@ bool TfrmClient::RunLogin(const QString& startMessage) {
             THourglass wait;
             ok = Client->LoginCode(StdStr(values[0].trimmed()), err);
         }
-        if (ok && !MeetLoginRequirements(password)) {
+        if (ok && !EnforceLoginRequirements(password)) {
             Client->Disconnect();
             ok = false;
-            err =
-                T("Anmeldung abgebrochen: Der Server verlangt erst ein neues Passwort bzw. den zweiten "
-                  "Faktor.");
+            err = T(kRequirementsRefused);
         }
         if (ok) {
             SaveLoginSettings();
@@ -210,7 +206,15 @@ int TfrmClient::RunSetup(QString& message) {
         }
         if (ok) {
             settings_.UserName = StdStr(user);
-            SetUpSecondFactorAfterSetup(StdStr(password));
+            const std::string mode = Client->GetPolicy().tfa;
+            if ((mode == "all" || mode == "admin") && !Client->OwnTfa()) SetupSecondFactor(StdStr(password));
+            // A set-up that was cancelled leaves the server waiting for it: the same questions as
+            // after a login, else back to the login dialog.
+            if (!EnforceLoginRequirements(StdStr(password))) {
+                Client->Disconnect();
+                message = TQ(kRequirementsRefused);
+                return 2;
+            }
             return 1;
         }
         Client->Disconnect();
@@ -222,17 +226,9 @@ void TfrmClient::SaveLoginSettings() {
     settings_.FirstPort = Client->FirstPort();
     ::kvn::SaveLoginSettings(iniPath_, settings_);
     loginUrl_ = QStr(settings_.ServerUrl);
+    AccountsView->MarkStale();
     LoadDeviceKey();
 }
-
-// The forced new password and second-factor set-up come with the account views; until then a
-// login the server asks for either cannot be completed here.
-bool TfrmClient::MeetLoginRequirements(const std::string&) {
-    return !Client->NeedPassword() && !Client->NeedTotp();
-}
-
-// Second-factor set-up for a freshly made administrator; plugs in with the account views.
-void TfrmClient::SetUpSecondFactorAfterSetup(const std::string&) {}
 
 // This PC's device key for the credential vault; plugs in with the credentials dialog.
 void TfrmClient::LoadDeviceKey() {}

@@ -12,10 +12,12 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "clientform/accountsview.h"
 #include "clientform/connectionsview.h"
 #include "clientform/customersview.h"
 #include "clientform/dialindialog.h"
 #include "clientform/frmclient.h"
+#include "clientform/serverview.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/dialogs.h"
 #include "kvnui/kvntabbar.h"
@@ -86,6 +88,8 @@ void TfrmClient::tmrRefreshTimer() {
     }
 
     RebuildViews();
+    AccountsView->RefreshAccounts();
+    ServerView->RefreshServerTab();
 
     ShowNotices();
 

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+
+#include "clientform/gridrows.h"
+#include "techclient/records.h"
+
+namespace kvn {
+
+// The columns of the accounts grid and the actions of its last column.
+enum TAccountColumn {
+    acName = 0,
+    acRole,
+    acCredentials,
+    acAppSettings,
+    acSecondFactor,
+    acStatus,
+    acLastActive,
+    acPasswordChanged,
+    acCreated,
+    acActions,
+    acColumnCount
+};
+enum TAccountAction {
+    aaPasswordRole = 0,
+    aaRights,
+    aaResetFactor,
+    aaUnlock,
+    aaClientPackage,
+    aaDelete,
+    aaActionCount
+};
+
+// What decides whether the accounts view must be rebuilt: the own role and, per account, every
+// value the grid shows except the creation time.
+std::string AccountsFingerprint(const std::string& ownRole, const TTechUserArray& users);
+
+// Texts, colours and action masks of the accounts grid. ownName is the logged-in user, whose row
+// never offers deletion; packages says whether the client-package action is offered at all.
+TGridRows AccountRows(const TTechUserArray& users, const std::string& ownName, bool packages);
+
+}  // namespace kvn
