@@ -66,7 +66,7 @@ TGridRows AccountRows(const TTechUserArray& users, const std::string& ownName, b
                               LastActiveText(u), u.pwChanged, u.created, ""});
         std::vector<QColor> colors(acColumnCount);
         if (admin) colors[acRole] = kAdminColor;
-        if (!admin && u.cred != 1 && u.cred != 2) colors[acCredentials] = kGrey;
+        if (!admin && u.cred == 0) colors[acCredentials] = kGrey;
         if (!admin && u.cfgedit == 0) colors[acAppSettings] = kGrey;
         colors[acSecondFactor] = u.tfa ? kGreen : kGrey;
         if (u.locked) colors[acStatus] = kRed;
