@@ -35,12 +35,12 @@ std::string LastActiveText(const TTechUser& user) {
 }
 
 int32_t ActionMask(const TTechUser& user, const std::string& ownName, bool packages) {
-    int32_t mask = 1 << aaPasswordRole;
-    if (!IsAdmin(user)) mask |= 1 << aaRights;
-    if (user.tfa) mask |= 1 << aaResetFactor;
-    if (user.locked) mask |= 1 << aaUnlock;
-    if (packages) mask |= 1 << aaClientPackage;
-    if (!EqualsNoCase(user.name, ownName)) mask |= 1 << aaDelete;
+    int32_t mask = 1 << uaPasswordRole;
+    if (!IsAdmin(user)) mask |= 1 << uaRights;
+    if (user.tfa) mask |= 1 << uaResetFactor;
+    if (user.locked) mask |= 1 << uaUnlock;
+    if (packages) mask |= 1 << uaClientPackage;
+    if (!EqualsNoCase(user.name, ownName)) mask |= 1 << uaDelete;
     return mask;
 }
 
@@ -64,16 +64,16 @@ TGridRows AccountRows(const TTechUserArray& users, const std::string& ownName, b
                               admin || u.cfgedit != 0 ? "ändern" : "kein Zugriff",
                               u.tfa ? "eingerichtet" : "–", u.locked ? "gesperrt" : "aktiv",
                               LastActiveText(u), u.pwChanged, u.created, ""});
-        std::vector<QColor> colors(acColumnCount);
-        if (admin) colors[acRole] = kAdminColor;
-        if (!admin && u.cred == 0) colors[acCredentials] = kGrey;
-        if (!admin && u.cfgedit == 0) colors[acAppSettings] = kGrey;
-        colors[acSecondFactor] = u.tfa ? kGreen : kGrey;
-        if (u.locked) colors[acStatus] = kRed;
+        std::vector<QColor> colors(ucColumnCount);
+        if (admin) colors[ucRole] = kAdminColor;
+        if (!admin && u.cred == 0) colors[ucCredentials] = kGrey;
+        if (!admin && u.cfgedit == 0) colors[ucAppSettings] = kGrey;
+        colors[ucSecondFactor] = u.tfa ? kGreen : kGrey;
+        if (u.locked) colors[ucStatus] = kRed;
         if (u.online)
-            colors[acLastActive] = kGreen;
+            colors[ucLastActive] = kGreen;
         else if (u.lastActive.empty())
-            colors[acLastActive] = kGrey;
+            colors[ucLastActive] = kGrey;
         rows.colors.push_back(std::move(colors));
         rows.actions.push_back(ActionMask(u, ownName, packages));
     }

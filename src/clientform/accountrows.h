@@ -9,26 +9,26 @@ namespace kvn {
 
 // The columns of the accounts grid and the actions of its last column.
 enum TAccountColumn {
-    acName = 0,
-    acRole,
-    acCredentials,
-    acAppSettings,
-    acSecondFactor,
-    acStatus,
-    acLastActive,
-    acPasswordChanged,
-    acCreated,
-    acActions,
-    acColumnCount
+    ucName = 0,
+    ucRole,
+    ucCredentials,
+    ucAppSettings,
+    ucSecondFactor,
+    ucStatus,
+    ucLastActive,
+    ucPasswordChanged,
+    ucCreated,
+    ucActions,
+    ucColumnCount
 };
 enum TAccountAction {
-    aaPasswordRole = 0,
-    aaRights,
-    aaResetFactor,
-    aaUnlock,
-    aaClientPackage,
-    aaDelete,
-    aaActionCount
+    uaPasswordRole = 0,
+    uaRights,
+    uaResetFactor,
+    uaUnlock,
+    uaClientPackage,
+    uaDelete,
+    uaActionCount
 };
 
 // What decides whether the accounts view must be rebuilt: the own role and, per account, every

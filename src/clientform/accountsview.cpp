@@ -65,11 +65,11 @@ TAccountsView::TAccountsView(TfrmClient& form, QWidget* page) : QWidget(page), f
                       "Status", "zuletzt aktiv", "Passwort geändert", "Angelegt", "Aktionen"},
                      {190, 120, 140, 130, 110, 90, 140, 140, 140, 200}, {});
     grid->SetActions(
-        acActions, {0xE70F, 0xE70B, 0xE8EA, 0xE785, 0xE896, 0xE74D}, {"✎", "Z", "2F", "⚷", "⇩", "✕"},
+        ucActions, {0xE70F, 0xE70B, 0xE8EA, 0xE785, 0xE896, 0xE74D}, {"✎", "Z", "2F", "⚷", "⇩", "✕"},
         {T("Passwort / Rolle setzen …"), T("Rechte: Zugangsdaten und App-Einstellungen der Kunden …"),
          T("2FA zurücksetzen"), T("Entsperren"), T("Client-Paket (ZIP) für diesen Techniker speichern …"),
          T("Konto löschen")},
-        aaDelete);
+        uaDelete);
     grid->SetStretchLast(true);
     connect(grid, &TKvnGrid::OnAction, this, &TAccountsView::AccountAction);
 
@@ -146,22 +146,22 @@ void TAccountsView::AccountAction(int action) {
     if (row != grid->SelectedIndex()) grid->SelectIndex(row);
     const bool inRange = row >= 0 && static_cast<size_t>(row) < users_.size();
     switch (action) {
-        case aaPasswordRole:
+        case uaPasswordRole:
             return SetPasswordAndRole();
-        case aaRights:
+        case uaRights:
             if (inRange) {
                 const TTechUser user = users_[static_cast<size_t>(row)];
                 EditRights(user.name, user.role, user.cred, user.cfgedit);
             }
             return;
-        case aaResetFactor:
+        case uaResetFactor:
             return ResetSecondFactor();
-        case aaUnlock:
+        case uaUnlock:
             return UnlockAccount();
-        case aaClientPackage:
+        case uaClientPackage:
             if (inRange) form_.SaveClientPackage(users_[static_cast<size_t>(row)].name);
             return;
-        case aaDelete:
+        case uaDelete:
             return DeleteAccount();
         default:
             return;

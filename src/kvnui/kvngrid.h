@@ -42,6 +42,8 @@ class TKvnGrid : public QAbstractScrollArea {
     int RowKind(int row) const { return data_.RowKind(row); }
     bool ActionEnabled(int row, int action) const { return data_.ActionEnabled(row, action); }
     int RowCount() const { return data_.RowCount(); }
+    // The cell texts as handed over, untranslated.
+    const TKvnMatrix& Rows() const { return data_.Rows(); }
     // The order in which the caller should show its rows for the current sort state.
     void SortOrder(TKvnInts& order, const TKvnMatrix& rows) const;
 
