@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -16,14 +17,20 @@ namespace kvntest {
 // world unless a scenario file is given), and its control interface.
 class TestDevServer {
   public:
-    explicit TestDevServer(const std::string& scenario = "", bool tls = false) {
+    // freshTfa: the second-factor mode the fresh server's policy starts with.
+    explicit TestDevServer(const std::string& scenario = "", bool tls = false,
+                           const std::string& freshTfa = "") {
         kvn::dev::TDevOptions options;
         options.port = 0;
         options.dataDir = data_.File("data");
         options.tls = tls;
         options.scenario = scenario;
+        options.freshTfa = freshTfa;
         options.pbkdf2Iterations = 1000;  // fast logins in tests
-        server_ = std::make_unique<kvn::dev::TDevServer>(options, [](const std::string&) {});
+        server_ = std::make_unique<kvn::dev::TDevServer>(options, [this](const std::string& line) {
+            std::lock_guard<std::mutex> guard(outputLock_);
+            output_ += line + "\n";
+        });
         std::string error;
         started_ = server_->Start(error);
         EXPECT_TRUE(started_) << error;
@@ -32,6 +39,11 @@ class TestDevServer {
     ~TestDevServer() { server_->Stop(); }
 
     std::string Url() const { return server_->Url(); }
+    // Everything the server printed so far.
+    std::string Output() {
+        std::lock_guard<std::mutex> guard(outputLock_);
+        return output_;
+    }
     std::string SetupCode() const { return server_->SetupCode(); }
     kvn::dev::TDevServer& Server() { return *server_; }
 
@@ -47,6 +59,8 @@ class TestDevServer {
     }
 
   private:
+    std::mutex outputLock_;
+    std::string output_;
     TempDir data_;
     std::unique_ptr<kvn::dev::TDevServer> server_;
     std::unique_ptr<kvn::dev::TControl> control_;

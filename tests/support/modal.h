@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -58,6 +59,9 @@ class ModalScript {
         }
         if (steps_.empty()) return;
         handled_ = modal;
+        // A dialog shown again (exec after exec, as a retry loop does) takes the next step.
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            QObject::connect(dialog, &QDialog::finished, &timer_, [this] { handled_ = nullptr; });
         Step step = std::move(steps_.front());
         steps_.pop_front();
         step(modal);
