@@ -16,7 +16,11 @@ data=${KVN_DEMO_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/kvn-devserver-demo}
 port=${KVN_DEMO_PORT:-8780}
 out=$(mktemp)
 
-"$build/devserver/kvn-devserver" --port "$port" --data "$data" --control-port 0 >"$out" 2>&1 </dev/null &
+# KVN_DEMO_TFA=all makes a fresh data folder's policy ask everyone for a second factor.
+extra=()
+[[ -n "${KVN_DEMO_TFA:-}" ]] && extra+=(--tfa "$KVN_DEMO_TFA")
+
+"$build/devserver/kvn-devserver" --port "$port" --data "$data" --control-port 0 "${extra[@]}" >"$out" 2>&1 </dev/null &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; rm -f "$out"' EXIT
 
