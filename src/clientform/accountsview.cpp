@@ -64,12 +64,20 @@ TAccountsView::TAccountsView(TfrmClient& form, QWidget* page) : QWidget(page), f
     grid->SetColumns({"Benutzername", "Rolle", "Zugangsdaten", "App-Einstellungen", "Zweiter Faktor",
                       "Status", "zuletzt aktiv", "Passwort geändert", "Angelegt", "Aktionen"},
                      {190, 120, 140, 130, 110, 90, 140, 140, 140, 200}, {});
-    grid->SetActions(
-        ucActions, {0xE70F, 0xE70B, 0xE8EA, 0xE785, 0xE896, 0xE74D}, {"✎", "Z", "2F", "⚷", "⇩", "✕"},
-        {T("Passwort / Rolle setzen …"), T("Rechte: Zugangsdaten und App-Einstellungen der Kunden …"),
-         T("2FA zurücksetzen"), T("Entsperren"), T("Client-Paket (ZIP) für diesen Techniker speichern …"),
-         T("Konto löschen")},
-        uaDelete);
+    std::vector<char32_t> glyphs = {0xE70F, 0xE70B, 0xE8EA, 0xE785, 0xE896, 0xE74D};
+    TKvnStrings texts = {"✎", "Z", "2F", "⚷", "⇩", "✕"};
+    TKvnStrings hints = {T("Passwort / Rolle setzen …"),
+                         T("Rechte: Zugangsdaten und App-Einstellungen der Kunden …"),
+                         T("2FA zurücksetzen"),
+                         T("Entsperren"),
+                         T("Client-Paket (ZIP) für diesen Techniker speichern …"),
+                         T("Konto löschen")};
+    if (!kClientPackageOffered) {  // its slot stays empty
+        glyphs[uaClientPackage] = 0;
+        texts[uaClientPackage].clear();
+        hints[uaClientPackage].clear();
+    }
+    grid->SetActions(ucActions, std::move(glyphs), std::move(texts), std::move(hints), uaDelete);
     grid->SetStretchLast(true);
     connect(grid, &TKvnGrid::OnAction, this, &TAccountsView::AccountAction);
 

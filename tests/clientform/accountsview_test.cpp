@@ -293,4 +293,33 @@ TEST_F(AccountsViewTest, TheOwnPasswordChangeShowsTheServersAnswer) {
     }
 }
 
+TEST_F(AccountsViewTest, EveryPasswordFieldIsMaskedAndNothingElse) {
+    struct Case {
+        const char* what;
+        std::function<void()> open;
+        std::vector<bool> masked;  // per edit, in order
+    };
+    const Case cases[] = {
+        {"new technician", [this] { View().NewTechnician(); }, {false, true, true}},
+        {"password and role",
+         [this] {
+             Grid().SelectIndex(Row("anna"));
+             View().SetPasswordAndRole();
+         },
+         {true, true}},
+        {"own password", [this] { form->ChangeOwnPassword(); }, {true, true, true}},
+        {"own second factor", [this] { form->OwnSecondFactor(); }, {true}},
+    };
+    for (const Case& c : cases) {
+        std::vector<bool> masked;
+        modals.Add([&masked](QWidget* dialog) {
+            for (QLineEdit* edit : dialog->findChildren<QLineEdit*>())
+                masked.push_back(edit->echoMode() == QLineEdit::Password);
+            ClickButton(dialog, "Abbrechen");
+        });
+        c.open();
+        EXPECT_EQ(masked, c.masked) << c.what;
+    }
+}
+
 }  // namespace
