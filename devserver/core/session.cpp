@@ -181,7 +181,7 @@ bool TTechSession::AwaitingCode(std::string& user, std::string& passwordProblem)
 void TTechSession::CompleteLogin(const std::string& user, const std::string& role,
                                  const nlohmann::json& loginOk, const std::string& passwordProblem) {
     Send(loginOk);
-    const nlohmann::json& need = loginOk.at("need");
+    const nlohmann::json need = loginOk.value("need", nlohmann::json::object());
     bool first;
     {
         std::lock_guard<std::mutex> guard(stateLock_);
@@ -190,7 +190,7 @@ void TTechSession::CompleteLogin(const std::string& user, const std::string& rol
         user_ = user;
         role_ = role;
         codeUser_.clear();
-        needOpen_ = need.at("pass").get<bool>() || need.at("totp").get<bool>();
+        needOpen_ = need.value("pass", false) || need.value("totp", false);
         passwordProblem_ = passwordProblem;
         if (first) logCursor_ = server_.ServerLog().Recent(kLogAtLogin);
     }

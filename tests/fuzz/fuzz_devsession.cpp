@@ -47,7 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static TSilentServer silent;
     if (size == 0) return 0;
     kvn::dev::TTechSession session(*silent.server, kvn::kNoSocket, nullptr);
-    if (data[0] & 1) session.CompleteLogin(kAdmin, "admin", {{"mt", "login-ok"}});
+    // Bit 0: logged in; bit 1: the login still asks for a second factor first.
+    if (data[0] & 1)
+        session.CompleteLogin(kAdmin, "admin", {{"mt", "login-ok"}, {"need", {{"totp", (data[0] & 2) != 0}}}},
+                              {});
     session.Dispatch(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
     return 0;
 }
