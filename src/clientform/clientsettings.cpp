@@ -94,6 +94,41 @@ void WriteKnownServerKey(const std::string& iniPath, const std::string& serverUr
     ini.Save();
 }
 
+void SaveClientLanguage(const std::string& iniPath, const std::string& language) {
+    TIniFile ini(iniPath);
+    ini.WriteString("Client", "Sprache", language);
+    ini.Save();
+}
+
+void SaveServerLanguage(const std::string& iniPath, const std::string& language) {
+    TIniFile ini(iniPath);
+    ini.WriteString("Client", "ServerSprache", language);
+    ini.Save();
+}
+
+bool SameAddress(const std::string& a, const std::string& b) {
+    return Lower(a) == Lower(b);
+}
+
+bool TakePushedAddress(const std::string& iniPath, TClientSettings& settings, const std::string& loginUrl,
+                       const std::string& techUrl, bool lanDirect, std::string& lastHandled) {
+    if (techUrl.empty() || SameAddress(techUrl, lastHandled) || lanDirect) return false;
+    const bool announce = !SameAddress(techUrl, settings.PushedUrl);
+    if (!SameAddress(loginUrl, techUrl)) settings.PrevUrl = loginUrl;
+    settings.PushedUrl = techUrl;
+    lastHandled = techUrl;
+    settings.ServerUrl = techUrl;
+
+    TIniFile ini(iniPath);
+    if (const std::string key = Trim(ini.ReadString("Known", KnownKey(loginUrl), "")); !key.empty())
+        ini.WriteString("Known", KnownKey(techUrl), key);
+    ini.WriteString("Server", "Url", settings.ServerUrl);
+    ini.WriteString("Server", "PrevUrl", settings.PrevUrl);
+    ini.WriteString("Server", "PushedUrl", settings.PushedUrl);
+    ini.Save();
+    return announce;
+}
+
 void SaveLoginSettings(const std::string& iniPath, const TClientSettings& settings) {
     TIniFile ini(iniPath);
     ini.WriteString("Server", "Url", settings.ServerUrl);

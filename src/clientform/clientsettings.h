@@ -36,6 +36,21 @@ std::string ReadKnownServerKey(const std::string& iniPath, const std::string& se
 // Stores it; write failures are ignored (the caller keeps working with what it has).
 void WriteKnownServerKey(const std::string& iniPath, const std::string& serverUrl, const std::string& keyHex);
 
+// Writes the client's own language ("de", "en" or empty) or the server's default.
+void SaveClientLanguage(const std::string& iniPath, const std::string& language);
+void SaveServerLanguage(const std::string& iniPath, const std::string& language);
+
+// The two addresses compared as the server names them: ASCII letter case does not count.
+bool SameAddress(const std::string& a, const std::string& b);
+
+// Takes over an address the server pushes to its clients: PrevUrl becomes the login's address
+// (unless only the letter case differs), Url and PushedUrl the new one, in the settings and the
+// file, and the server's trusted key is copied to the new address. lastHandled is the address
+// handled in this run; a client connected directly in the LAN keeps its address. True when the
+// address is new to this PC and should be announced.
+bool TakePushedAddress(const std::string& iniPath, TClientSettings& settings, const std::string& loginUrl,
+                       const std::string& techUrl, bool lanDirect, std::string& lastHandled);
+
 // After a successful login or set-up: address, user and the port range in use.
 void SaveLoginSettings(const std::string& iniPath, const TClientSettings& settings);
 

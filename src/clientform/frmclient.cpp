@@ -64,9 +64,7 @@ TfrmClient::~TfrmClient() = default;
 void TfrmClient::FormCreate(const std::string& programDir) {
     // Settings and language come first: nothing may be translated before the table is loaded.
     iniPath_ = ResolveIniPath(programDir);
-    settings_ = LoadClientSettings(iniPath_);
-    SetLanguage(EffectiveLanguage(settings_));
-    LoadTable();
+    LoadLanguageSettings();
 
     setWindowTitle(QString::fromUtf8(kAppTitle));
     QApplication::setApplicationDisplayName(TQ(kAppTitle));

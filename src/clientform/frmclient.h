@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -83,6 +84,28 @@ class TfrmClient : public QMainWindow {
     // The client package for a technician.
     void SaveClientPackage(const std::string& user);
 
+    // --- server settings, languages and the reverse proxy (server tab) ---
+    // Reads the languages from the settings file and switches the translation; before any text.
+    void LoadLanguageSettings();
+    void OwnLanguageDialog();
+    void ServerLanguageDialog();
+    // Stores the server's default language when the state reports another one.
+    void TakeServerLanguage();
+    // Offers to restart when the chosen language is not the one the texts are shown in.
+    void OfferRestart();
+    void DisplayNameDialog();
+    // Window title and header name from the server's display name (none while logged out).
+    void UpdateTitle();
+    void ServerAddressDialog();
+    // Adopts an address the server pushes to its clients, announcing it once.
+    void TakePushedAddress();
+    void ProxyDialog();
+    void ProxyStatusDialog();
+    const QString& LoginUrl() const { return loginUrl_; }
+    // Starts the program anew for a restart; false with the error text. Tests put their own in;
+    // empty: the running executable in its folder.
+    std::function<bool(std::string& error)> RestartStarter;
+
     // The one protocol client of the program's life.
     std::unique_ptr<TTechClient> Client;
 
@@ -154,6 +177,8 @@ class TfrmClient : public QMainWindow {
     void ShowNotices();
     QString FooterText() const;
     void ShowLoggedOut();
+    // Closes the window without the question about open dial-in connections (already asked).
+    void EndProgram();
     // Rebuilds the connections and customers views from one copy of the client's state.
     void RebuildViews();
 
@@ -162,10 +187,12 @@ class TfrmClient : public QMainWindow {
     const bool loginOnShow_;
     bool shown_ = false;
     bool closing_ = false;
+    bool endingProgram_ = false;
     bool tickBusy_ = false;
     bool trustRefused_ = false;
     std::string serverKey_;
     QString loginUrl_;
+    std::string lastPushedUrl_;  // the pushed address handled in this run
     QStringList openedCustomers_;
     int modalDepth_ = 0;
     QString filterText_;

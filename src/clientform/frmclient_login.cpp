@@ -21,10 +21,6 @@ namespace {
 const char* const kRequirementsRefused =
     "Anmeldung abgebrochen: Der Server verlangt erst ein neues Passwort bzw. den zweiten Faktor.";
 
-bool SameAddress(const std::string& a, const std::string& b) {
-    return QStr(a).compare(QStr(b), Qt::CaseInsensitive) == 0;
-}
-
 bool Yes(const std::string& caption, const std::string& text, TMsgDlgType type, int defaultResult = mrNone) {
     return MessageDlgT(caption, text, type, mbYes | mbNo, defaultResult) == mrYes;
 }

@@ -90,6 +90,7 @@ void TfrmClient::tmrRefreshTimer() {
     RebuildViews();
     AccountsView->RefreshAccounts();
     ServerView->RefreshServerTab();
+    TakePushedAddress();
 
     ShowNotices();
 
@@ -97,7 +98,7 @@ void TfrmClient::tmrRefreshTimer() {
     SetText(lblRole, TQ(Client->Role() == "admin" ? "Administrator" : "Techniker"));
     SetText(lblVersion, QStringLiteral("Client ") + QString::fromLatin1(kClientVersion) +
                             QStringLiteral("  ·  ") + loginUrl_);
-    LayoutHeader();
+    UpdateTitle();
     tiles[0]->SetValue(QString::number(ConnectedCount));
     tiles[1]->SetValue(QString::number(WaitingPairings));
     tiles[1]->SetPulsing(WaitingPairings > 0);
@@ -163,7 +164,7 @@ void TfrmClient::ShowLoggedOut() {
     SetText(lblFooter, TQ(" Nicht angemeldet"));
     SetText(lblUser, QString());
     SetText(lblRole, TQ("nicht angemeldet"));
-    LayoutHeader();
+    UpdateTitle();
 }
 
 void TfrmClient::Logout() {
@@ -208,7 +209,7 @@ bool TfrmClient::ConfirmOpenDialIns(const QString& reason) {
 
 void TfrmClient::closeEvent(QCloseEvent* event) {
     // A long operation is still running on this window.
-    if (modalDepth_ >= 1 || !ConfirmOpenDialIns(TQ("geschlossen wird"))) {
+    if (modalDepth_ >= 1 || (!endingProgram_ && !ConfirmOpenDialIns(TQ("geschlossen wird")))) {
         event->ignore();
         return;
     }

@@ -4,9 +4,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "clientform/accounttexts.h"
-#include "clientform/customertexts.h"
 #include "clientform/frmclient.h"
+#include "clientform/historygraph.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/kvnbutton.h"
 #include "kvnui/kvnstyle.h"
@@ -21,32 +20,59 @@ namespace {
 constexpr int kLoadPanelHeight = 300;
 constexpr int kRowHeight = 68;
 constexpr int kContentWidth = 1260;
-const QColor kLineColor{0xEE, 0xF0, 0xF2};
+const QColor kRuleColor{0xEE, 0xF0, 0xF2};
 
-QLabel* RowLabel(QWidget* parent, const QRect& rect, const QColor& color, bool bold) {
-    auto* label = PlainLabel(QString(), parent);
-    label->setGeometry(rect);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+void SetTextColor(QLabel* label, const QColor& color) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
-    if (bold) {
-        QFont font = label->font();
-        font.setBold(true);
-        label->setFont(font);
-        label->setWordWrap(true);
-    }
+}
+
+QLabel* Label(QWidget* parent, const QRect& rect, const QColor& color, int pointSize = 0, bool bold = false) {
+    auto* label = PlainLabel(QString(), parent);
+    label->setGeometry(rect);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    SetTextColor(label, color);
+    QFont font = label->font();
+    if (pointSize > 0) font.setPointSize(pointSize);
+    font.setBold(bold);
+    label->setFont(font);
+    label->setWordWrap(bold);
     return label;
 }
 
-std::string ModeText(const TPolicy& policy) {
-    if (policy.tfa == "off") return T("Zweiter Faktor: aus");
-    if (policy.tfa == "admin") return T("Zweiter Faktor: Pflicht für Administratoren");
-    if (policy.tfa == "all") return T("Zweiter Faktor: Pflicht für alle");
-    return T("Zweiter Faktor: freiwillig");
+void Rule(QWidget* parent, int x, int y) {
+    auto* rule = new QWidget(parent);
+    rule->setGeometry(x, y, 1060, 1);
+    rule->setAutoFillBackground(true);
+    QPalette palette = rule->palette();
+    palette.setColor(QPalette::Window, kRuleColor);
+    rule->setPalette(palette);
+}
+
+void SetIfChanged(QLabel* label, const QString& text) {
+    if (label->text() != text) label->setText(text);
 }
 
 }  // namespace
+
+QColor LineColorOf(TLineColor color) {
+    switch (color) {
+        case TLineColor::Dark:
+            return colors::kText;
+        case TLineColor::Grey:
+            return colors::kMutedText;
+        case TLineColor::Green:
+            return {0x1C, 0x7A, 0x43};
+        case TLineColor::Red:
+            return {0xFF, 0x00, 0x00};
+        case TLineColor::Orange:
+            return {0xA8, 0x5A, 0x06};
+        case TLineColor::Default:
+            break;
+    }
+    return {};
+}
 
 TServerView::TServerView(TfrmClient& form, QWidget* page) : QScrollArea(page), form_(form) {
     auto* layout = new QVBoxLayout(page);
@@ -61,67 +87,119 @@ TServerView::TServerView(TfrmClient& form, QWidget* page) : QScrollArea(page), f
     content_->resize(kContentWidth, kLoadPanelHeight + kRowHeight * arAreaCount);
     setWidget(content_);
 
-    TAreaRow& policy = AddAreaRow(arPolicy, "Richtlinie", {{"Richtlinie …", 0xEA18}});
-    connect(policy.buttons[0], &TKvnButton::clicked, this, [this] { form_.PolicyDialog(); });
+    BuildLoadPanel();
+    using F = TfrmClient;
+    AddAreaRow(arPolicy, "Richtlinie", {{"Richtlinie …", 0xEA18, &F::PolicyDialog}});
+    AddAreaRow(arAddress, "Serveradresse", {{"Serveradresse ändern …", 0xE8AB, &F::ServerAddressDialog}});
+    AddAreaRow(arBackup, "Sicherung", {});
+    AddAreaRow(arProxy, "Reverse Proxy",
+               {{"Proxy …", 0xEA18, &F::ProxyDialog}, {"Status …", 0xEA18, &F::ProxyStatusDialog}});
+    AddAreaRow(arDisplayName, "Anzeigename", {{"Anzeigename …", 0xE70F, &F::DisplayNameDialog}});
+    AddAreaRow(arCustomerLog, "Kundenprotokoll", {});
+    AddAreaRow(
+        arLanguage, "Sprache",
+        {{"Meine Sprache …", 0xE70F, &F::OwnLanguageDialog}, {"Standard …", 0, &F::ServerLanguageDialog}});
+    AddAreaRow(arZeroKnowledge, "Zero Knowledge für Zugangsdaten", {});
+
+    SetAreaLine(arBackup, 1, TQ("Kunden, Schlüssel, Konten und Richtlinie des Servers in einer Datei"));
+    SetAreaLine(arBackup, 2, TQ("mit eigenem Passwort verschlüsselt - für Umzug und Notfall"));
+    SetAreaLine(arDisplayName, 2, TQ("steht in den KVN-Clients oben in der Kopfleiste und im Fenstertitel"));
+    SetAreaLine(arCustomerLog, 2,
+                TQ("Verbindungen, Zugriffe und Änderungen je Kunde (Symbol „Protokoll“ in der Kundenliste)"));
 
     QTabWidget* pages = form_.pcMain;
     pages->setTabText(pages->indexOf(page), QString());
 }
 
-TServerView::TAreaRow& TServerView::AddAreaRow(int row, const char* title,
-                                               const std::vector<TButtonSpec>& buttons) {
+void TServerView::BuildLoadPanel() {
+    auto* panel = new QWidget(content_);
+    panel->setGeometry(0, 0, 1100, kLoadPanelHeight);
+    Label(panel, QRect(20, 14, 400, 20), colors::kText, 0, true)->setText(TQ("Auslastung"));
+    const char* keys[kLoadValues] = {"Prozessor",    "Arbeitsspeicher", "Datenverkehr",
+                                     "Verbindungen", "Speicherplatz",   "Laufzeit"};
+    for (int k = 0; k < kLoadValues; ++k) {
+        Label(panel, QRect(20, 46 + 40 * k, 140, 16), colors::kMutedText, 8)->setText(TQ(keys[k]));
+        values_[static_cast<size_t>(k)] = Label(panel, QRect(20, 62 + 40 * k, 420, 18), colors::kText);
+        values_[static_cast<size_t>(k)]->setText(QStringLiteral("–"));
+    }
+    cpuGraph_ = new THistoryGraph(TGraphKind::Cpu, panel);
+    cpuGraph_->setGeometry(460, 14, 620, 130);
+    trafficGraph_ = new THistoryGraph(TGraphKind::Traffic, panel);
+    trafficGraph_->setGeometry(460, 156, 620, 130);
+    Rule(panel, 20, 299);
+}
+
+void TServerView::AddAreaRow(int row, const char* title, const std::vector<TButtonSpec>& buttons) {
     TAreaRow& r = rows_[static_cast<size_t>(row)];
     r.panel = new QWidget(content_);
     r.panel->setGeometry(0, kLoadPanelHeight + kRowHeight * row, kContentWidth, kRowHeight);
-    r.title = RowLabel(r.panel, QRect(20, 14, 145, 40), colors::kText, true);
+    r.title = Label(r.panel, QRect(20, 14, 145, 40), colors::kText, 0, true);
     r.title->setText(TQ(title));
-    r.lines[0] = RowLabel(r.panel, QRect(170, 14, 646, 18), colors::kText, false);
-    r.lines[1] = RowLabel(r.panel, QRect(170, 36, 646, 18), colors::kMutedText, false);
-    auto* rule = new QWidget(r.panel);
-    rule->setGeometry(20, 67, 1060, 1);
-    rule->setAutoFillBackground(true);
-    QPalette palette = rule->palette();
-    palette.setColor(QPalette::Window, kLineColor);
-    rule->setPalette(palette);
-    for (const TButtonSpec& spec : buttons)
-        r.buttons.push_back(new TKvnButton(r.panel, TQ(spec.caption), TKvnButton::Normal, spec.glyph));
+    r.lines[0] = Label(r.panel, QRect(170, 14, 646, 18), colors::kText);
+    r.lines[1] = Label(r.panel, QRect(170, 36, 646, 18), colors::kMutedText);
+    Rule(r.panel, 20, 67);
+    for (const TButtonSpec& spec : buttons) {
+        auto* button = new TKvnButton(r.panel, TQ(spec.caption), TKvnButton::Normal, spec.glyph);
+        connect(button, &TKvnButton::clicked, this, [this, action = spec.action] { (form_.*action)(); });
+        r.buttons.push_back(button);
+    }
     LayoutButtonRow(r.buttons, 830, 17, 8);
-    return r;
 }
 
-void TServerView::SetAreaLine(int row, int line, const QString& text, const QColor& color) {
+void TServerView::SetAreaLine(int row, int line, const QString& text, TLineColor color) {
     QLabel* label = rows_[static_cast<size_t>(row)].lines[static_cast<size_t>(line - 1)];
-    if (label == nullptr) return;
     if (label->text() != text) {
         label->setText(text);
         label->setToolTip(text);
     }
-    if (color.isValid() && label->palette().color(QPalette::WindowText) != color) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, color);
-        label->setPalette(palette);
-    }
+    const QColor wanted = LineColorOf(color);
+    if (wanted.isValid() && label->palette().color(QPalette::WindowText) != wanted)
+        SetTextColor(label, wanted);
+}
+
+void TServerView::SetArea(int row, const TAreaLines& lines) {
+    SetAreaLine(row, 1, QStr(lines.first.text), lines.first.color);
+    SetAreaLine(row, 2, QStr(lines.second.text), lines.second.color);
 }
 
 void TServerView::RefreshServerTab() {
     QTabWidget* pages = form_.pcMain;
     if (pages->tabText(pages->indexOf(form_.tsServer)).isEmpty()) return;
-    RefreshPolicyRow();
+    TTechClient& client = *form_.Client;
+    SetArea(arPolicy, PolicyLines(client.GetPolicy()));
+    SetAreaLine(arAddress, 1, TQ("Angemeldet über ") + form_.LoginUrl());
+    RefreshLoadPanel();
+    const TAreaLine custlog = CustlogLine(client.GetCustlogDays());
+    SetAreaLine(arCustomerLog, 1, QStr(custlog.text), custlog.color);
+    const TAreaLine name = DisplayNameLine(client.GetServerName(), client.GetServerNameOwn());
+    SetAreaLine(arDisplayName, 1, QStr(name.text), name.color);
+    form_.TakeServerLanguage();
+    RefreshLanguageRow();
+    SetArea(arZeroKnowledge, {{T("erst ab KVN-Server 2.4.0"), TLineColor::Grey}, {""}});
+    const TAreaLine pushed = PushedAddressLine(client.GetTechUrl());
+    SetAreaLine(arAddress, 2, QStr(pushed.text), pushed.color);
+    SetArea(arProxy, ProxyLines(client.GetProxy()));
 }
 
-void TServerView::RefreshPolicyRow() {
-    const TPolicy policy = form_.Client->GetPolicy();
-    std::string line1 = T("Passwort: ") + PolicyRuleText(policy);
-    if (policy.maxAge > 0) line1 += FillText(T(", Ablauf nach %d Tagen"), {std::to_string(policy.maxAge)});
-    std::string line2 = ModeText(policy);
-    if (policy.tfa != "all") line2 += T("  ·  empfohlen: Pflicht für alle");
-    if (policy.lockTries < 1)
-        line2 += T("  ·  keine Sperre bei Fehlversuchen");
-    else
-        line2 += FillText(T("  ·  Sperre nach %d Fehlversuchen für %d min"),
-                          {std::to_string(policy.lockTries), std::to_string(policy.lockMinutes)});
-    SetAreaLine(arPolicy, 1, QStr(line1));
-    SetAreaLine(arPolicy, 2, QStr(line2));
+void TServerView::RefreshLanguageRow() {
+    const TClientSettings& s = form_.Settings();
+    SetArea(arLanguage, LanguageLines(s.ClientLanguage, s.ServerLanguage, Language(),
+                                      !form_.Client->GetServerLang().empty()));
+}
+
+void TServerView::RefreshLoadPanel() {
+    const TTechStats stats = form_.Client->GetStats();
+    if (!stats.valid) return;
+    const TLoadTexts t =
+        LoadTexts(stats, form_.ConnectedCount, form_.Client->Techs(), form_.Client->ServerVersion());
+    const std::string* texts[kLoadValues] = {&t.cpu,         &t.memory, &t.traffic,
+                                             &t.connections, &t.disk,   &t.uptime};
+    for (size_t k = 0; k < values_.size(); ++k) SetIfChanged(values_[k], QStr(*texts[k]));
+    std::string key = std::to_string(stats.hCpu.size()) + "\n" + t.cpu + t.traffic;
+    if (key == graphKey_) return;
+    graphKey_ = std::move(key);
+    cpuGraph_->SetSeries(stats.hCpu);
+    trafficGraph_->SetSeries(stats.hRx, stats.hTx);
 }
 
 }  // namespace kvn

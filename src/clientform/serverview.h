@@ -6,19 +6,36 @@
 #include <string>
 #include <vector>
 
+#include "clientform/servertexts.h"
+
 class QLabel;
 
 namespace kvn {
 
 class TfrmClient;
+class THistoryGraph;
 class TKvnButton;
 
-// The administrators' "Server" tab: below the load panel one row per administrative area with a
-// two-line status and the buttons that open the area's dialogs.
+// The colour of a status line; an invalid colour for Default.
+QColor LineColorOf(TLineColor color);
+
+// The administrators' "Server" tab: the load panel with two history graphs, and below it one row
+// per administrative area with a two-line status and the buttons that open the area's dialogs.
 class TServerView : public QScrollArea {
     Q_OBJECT
   public:
-    enum TArea { arPolicy = 0, arAreaCount = 8 };
+    enum TArea {
+        arPolicy,
+        arAddress,
+        arBackup,
+        arProxy,
+        arDisplayName,
+        arCustomerLog,
+        arLanguage,
+        arZeroKnowledge,
+        arAreaCount
+    };
+    static constexpr int kLoadValues = 6;
 
     // Builds the tab on the page; its caption stays empty (hidden) until an administrator logs in.
     TServerView(TfrmClient& form, QWidget* page);
@@ -26,8 +43,10 @@ class TServerView : public QScrollArea {
     // Every refresh tick; nothing while the tab's caption is empty.
     void RefreshServerTab();
     // Sets a status line's text and tooltip when they differ from what is shown, and its colour
-    // when one is given (an invalid colour keeps the present one).
-    void SetAreaLine(int row, int line, const QString& text, const QColor& color = QColor());
+    // unless it is Default.
+    void SetAreaLine(int row, int line, const QString& text, TLineColor color = TLineColor::Default);
+    // The language row alone, after a language dialog changed the settings.
+    void RefreshLanguageRow();
 
     struct TAreaRow {
         QWidget* panel = nullptr;
@@ -36,18 +55,28 @@ class TServerView : public QScrollArea {
         std::vector<TKvnButton*> buttons;
     };
     const TAreaRow& Row(int row) const { return rows_[static_cast<size_t>(row)]; }
+    QLabel* LoadValue(int index) const { return values_[static_cast<size_t>(index)]; }
+    THistoryGraph* CpuGraph() const { return cpuGraph_; }
+    THistoryGraph* TrafficGraph() const { return trafficGraph_; }
 
   private:
     struct TButtonSpec {
         const char* caption;
         char32_t glyph;
+        void (TfrmClient::*action)();
     };
+    void BuildLoadPanel();
     // The row's panel, title, lines and buttons; the buttons in the order given.
-    TAreaRow& AddAreaRow(int row, const char* title, const std::vector<TButtonSpec>& buttons);
-    void RefreshPolicyRow();
+    void AddAreaRow(int row, const char* title, const std::vector<TButtonSpec>& buttons);
+    void SetArea(int row, const TAreaLines& lines);
+    void RefreshLoadPanel();
 
     TfrmClient& form_;
     QWidget* content_ = nullptr;
+    std::array<QLabel*, kLoadValues> values_{};
+    THistoryGraph* cpuGraph_ = nullptr;
+    THistoryGraph* trafficGraph_ = nullptr;
+    std::string graphKey_;
     std::array<TAreaRow, arAreaCount> rows_{};
 };
 

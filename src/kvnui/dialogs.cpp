@@ -51,7 +51,12 @@ int MessageDlgT(const std::string& caption, const std::string& text, TMsgDlgType
 
 int QuestionDlgT(const std::string& caption, const std::string& text, TMsgDlgType type,
                  const std::vector<std::pair<QString, int>>& buttons, int defaultResult) {
-    QMessageBox box(IconOf(type), TQ(caption), TQ(text), QMessageBox::NoButton, QApplication::activeWindow());
+    return QuestionDlgPlain(TQ(caption), TQ(text), type, buttons, defaultResult);
+}
+
+int QuestionDlgPlain(const QString& caption, const QString& text, TMsgDlgType type,
+                     const std::vector<std::pair<QString, int>>& buttons, int defaultResult) {
+    QMessageBox box(IconOf(type), caption, text, QMessageBox::NoButton, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);  // texts often carry what a server or the network said
     std::vector<std::pair<QAbstractButton*, int>> results;
     QPushButton* escape = nullptr;

@@ -28,5 +28,8 @@ int MessageDlgT(const std::string& caption, const std::string& text, TMsgDlgType
 // a button whose result is mrCancel, else of one with mrNo, else mrCancel.
 int QuestionDlgT(const std::string& caption, const std::string& text, TMsgDlgType type,
                  const std::vector<std::pair<QString, int>>& buttons, int defaultResult = mrNone);
+// The same with caption and text as given, past the translation table.
+int QuestionDlgPlain(const QString& caption, const QString& text, TMsgDlgType type,
+                     const std::vector<std::pair<QString, int>>& buttons, int defaultResult = mrNone);
 
 }  // namespace kvn

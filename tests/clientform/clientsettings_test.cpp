@@ -112,3 +112,65 @@ TEST(ClientSettings, WriteFailureIsIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClientSettings, PushedAddressIsTakenOnceAndAnnouncedWhenNew) {
+    const std::string login = "wss://alt.example.de/kvn-tech?k=1";
+    const std::string pushed = "wss://neu.example.de/kvn-tech?k=2";
+    struct Case {
+        const char* what;
+        std::string stored;   // PushedUrl in the file before
+        std::string techUrl;  // what the server pushes
+        std::string handled;  // the address handled in this run
+        bool lanDirect;
+        bool taken, announced;
+        std::string prevUrl;  // PrevUrl afterwards
+    } cases[] = {
+        {"new address", "", pushed, "", false, true, true, login},
+        {"known from an earlier run", pushed, pushed, "", false, true, false, login},
+        {"already handled in this run", "", pushed, pushed, false, false, false, ""},
+        {"handled, other case", "", "WSS://NEU.example.de/kvn-tech?k=2", pushed, false, false, false, ""},
+        {"stored, other case", pushed, "WSS://NEU.example.de/kvn-tech?k=2", "", false, true, false, login},
+        {"same as the login except case", "", "WSS://ALT.example.de/kvn-tech?k=1", "", false, true, true, ""},
+        {"connected directly in the LAN", "", pushed, "", true, false, false, ""},
+        {"nothing pushed", "", "", "", false, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvntest::TempDir dir;
+        const std::string ini = dir.File("kvnclient.ini");
+        dir.Write("kvnclient.ini", "[Server]\nUrl=" + login + "\nPushedUrl=" + c.stored +
+                                       "\n[Known]\nwss://alt.example.de/kvn-tech?k_1=ABCD\n");
+        kvn::TClientSettings s = kvn::LoadClientSettings(ini);
+        std::string handled = c.handled;
+        EXPECT_EQ(kvn::TakePushedAddress(ini, s, login, c.techUrl, c.lanDirect, handled), c.announced);
+        const kvn::TClientSettings stored = kvn::LoadClientSettings(ini);
+        EXPECT_EQ(stored.PrevUrl, c.prevUrl);
+        EXPECT_EQ(s.PrevUrl, c.prevUrl);
+        if (!c.taken) {
+            EXPECT_EQ(stored.ServerUrl, login);
+            EXPECT_EQ(handled, c.handled);
+            continue;
+        }
+        EXPECT_EQ(stored.ServerUrl, c.techUrl);
+        EXPECT_EQ(stored.PushedUrl, c.techUrl);
+        EXPECT_EQ(handled, c.techUrl);
+        // The trusted key follows, under the key name with "_" for "=".
+        EXPECT_EQ(kvn::ReadKnownServerKey(ini, c.techUrl), "ABCD");
+    }
+}
+
+TEST(ClientSettings, LanguagesAreWrittenAsChosen) {
+    kvntest::TempDir dir;
+    const std::string ini = dir.File("kvnclient.ini");
+    dir.Write("kvnclient.ini", "[Client]\nSprache=EN \nServerSprache=en\n");
+    kvn::SaveClientLanguage(ini, "");
+    EXPECT_NE(dir.Read("kvnclient.ini").find("Sprache=\n"), std::string::npos);
+    kvn::SaveServerLanguage(ini, "de");
+    const kvn::TClientSettings s = kvn::LoadClientSettings(ini);
+    EXPECT_EQ(s.ClientLanguage, "");
+    EXPECT_EQ(s.ServerLanguage, "de");
+}
+
+}  // namespace
