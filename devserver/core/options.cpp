@@ -48,10 +48,12 @@ bool ParseOptions(const std::vector<std::string>& args, TDevOptions& options, bo
             options.tls = true;
             continue;
         }
-        static const char* const kWithValue[] = {
-            "--listen", "--port",     "--data",         "--cert",
-            "--key",    "--scenario", "--control-port", "--pbkdf2-iterations",
-            "--tfa",    "--stats-interval-ms", "--proxy-step-ms", "--emulate-version"};
+        static const char* const kWithValue[] = {"--listen",        "--port",
+                                                 "--data",          "--cert",
+                                                 "--key",           "--scenario",
+                                                 "--control-port",  "--pbkdf2-iterations",
+                                                 "--tfa",           "--stats-interval-ms",
+                                                 "--proxy-step-ms", "--emulate-version"};
         bool known = false;
         for (const char* name : kWithValue) known |= arg == name;
         if (!known) {

@@ -24,10 +24,10 @@ constexpr const char* kAcmeIssuer = "Let's Encrypt R11";
 const char* const kPaths[] = {"/kvn", "/techniker"};
 
 // Members of the status message a control override may set.
-const char* const kStatusMembers[] = {"supported", "local",    "running",   "domain",     "since",   "upSec",
-                                      "restarts",  "error",    "mode",      "certUntil",  "certFrom", "issuer",
-                                      "healthAt",  "healthBusy", "health",  "apps",       "techProxy", "techLan",
-                                      "lanActive", "total",    "hours",     "recent"};
+const char* const kStatusMembers[] = {
+    "supported", "local",     "running",   "domain", "since",    "upSec",      "restarts", "error",
+    "mode",      "certUntil", "certFrom",  "issuer", "healthAt", "healthBusy", "health",   "apps",
+    "techProxy", "techLan",   "lanActive", "total",  "hours",    "recent"};
 
 bool ValidDnsName(const std::string& name) {
     if (name.empty() || name.size() > 253) return false;
@@ -65,8 +65,12 @@ json HourRows(int64_t now) {
     json rows = json::array();
     for (int a = 0; a < 24; ++a) {
         const int h = (hour + 1 + a) % 24;
-        int row[6] = {30 + 12 * ((h * 7) % 5), h % 6 == 0 ? 1 : 0, h >= 7 && h <= 18 ? 4 + h % 3 : 0, 0,
-                      2 + h % 4, 2 + h % 4};
+        int row[6] = {30 + 12 * ((h * 7) % 5),
+                      h % 6 == 0 ? 1 : 0,
+                      h >= 7 && h <= 18 ? 4 + h % 3 : 0,
+                      0,
+                      2 + h % 4,
+                      2 + h % 4};
         if (a == 23)
             for (int& n : row) n = n * (minute + 1) / 60;
         rows.push_back(json(std::vector<int>(std::begin(row), std::end(row))));
@@ -114,13 +118,26 @@ void TProxySim::Stop() {
 
 json TProxySim::State() const {
     std::lock_guard<std::mutex> guard(lock_);
-    json p = {{"supported", supported_},  {"caddy", cur_.local},         {"enabled", cur_.enabled},
-              {"local", cur_.local},      {"running", cur_.running},     {"ownCert", ownCert_},
-              {"lan", cur_.lan},          {"lanActive", cur_.lanActive}, {"domain", cur_.domain},
-              {"mode", cur_.mode},        {"email", cur_.email},         {"certUntil", cur_.certUntil},
-              {"issuer", cur_.issuer},    {"error", ""},                 {"info", ""},
-              {"probeMsg", probeMsg_},    {"probeLast", probeLast_},     {"probeDomain", probeDomain_},
-              {"trialUntil", trialUntil_}, {"probe", probe_}};
+    json p = {{"supported", supported_},
+              {"caddy", cur_.local},
+              {"enabled", cur_.enabled},
+              {"local", cur_.local},
+              {"running", cur_.running},
+              {"ownCert", ownCert_},
+              {"lan", cur_.lan},
+              {"lanActive", cur_.lanActive},
+              {"domain", cur_.domain},
+              {"mode", cur_.mode},
+              {"email", cur_.email},
+              {"certUntil", cur_.certUntil},
+              {"issuer", cur_.issuer},
+              {"error", ""},
+              {"info", ""},
+              {"probeMsg", probeMsg_},
+              {"probeLast", probeLast_},
+              {"probeDomain", probeDomain_},
+              {"trialUntil", trialUntil_},
+              {"probe", probe_}};
     for (const auto& [key, value] : overrides_.items())
         if (p.contains(key)) p[key] = value;
     return p;
@@ -181,13 +198,18 @@ bool TProxySim::Set(TProxyRequest& request, std::string& text) {
     request.domain = TrimBlanks(request.domain);
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (!supported_) text = "Den eingebauten Proxy gibt es auf diesem Server nicht.";
-        else if (probe_ != 0) text = "Ein Vorlauf läuft noch - bitte warten, bis er fertig ist.";
-        else if (request.mode != "acme" && request.mode != "own") text = "Unbekannte Art des Zertifikats.";
-        else if (request.enabled && request.domain.empty()) text = "Bitte den DNS-Namen des Servers angeben.";
+        if (!supported_)
+            text = "Den eingebauten Proxy gibt es auf diesem Server nicht.";
+        else if (probe_ != 0)
+            text = "Ein Vorlauf läuft noch - bitte warten, bis er fertig ist.";
+        else if (request.mode != "acme" && request.mode != "own")
+            text = "Unbekannte Art des Zertifikats.";
+        else if (request.enabled && request.domain.empty())
+            text = "Der DNS-Name fehlt.";
         else if (!request.domain.empty() && !ValidDnsName(request.domain))
             text = "Der DNS-Name ist ungültig: nur Buchstaben, Ziffern, '-' und '.' sind erlaubt.";
-        else if (request.cert.empty() && !request.key.empty()) text = "Bitte auch das Zertifikat senden.";
+        else if (request.cert.empty() && !request.key.empty())
+            text = "Bitte auch das Zertifikat senden.";
         else if (request.mode == "own" && request.cert.empty() && !ownCert_)
             text = "Für ein eigenes Zertifikat bitte Zertifikat und Schlüssel senden.";
         if (!text.empty()) return false;
@@ -228,6 +250,7 @@ bool TProxySim::Set(TProxyRequest& request, std::string& text) {
             probe_ = 1;
             probeDomain_ = want.domain;
             probeMsg_ = "Zertifikat wird geholt …";
+            probeLast_.clear();
             stage_ = TStage::Fetch;
             stepAt_ = TClock::now() + step_;
             text = "Proxy-Einstellung übernommen - der Server testet sie jetzt.";
@@ -236,7 +259,7 @@ bool TProxySim::Set(TProxyRequest& request, std::string& text) {
             cur_ = want;  // still in effect until the restart
             stage_ = TStage::Disable;
             stepAt_ = TClock::now() + step_;
-            text = "Proxy-Einstellung übernommen - der Proxy wird ausgeschaltet.";
+            text = "Proxy ausgeschaltet – wird nach dem Neustart des Servers wirksam.";
             NoteLocked("info", "Proxy wird ausgeschaltet (Neustart).", fx);
         } else {
             const bool certChanged = newCert || want.mode != cur_.mode;
@@ -270,7 +293,8 @@ void TProxySim::AdminLoggedIn() {
         std::lock_guard<std::mutex> guard(lock_);
         if (trialUntil_.empty()) return;
         trialUntil_.clear();
-        NoteLocked("info", "Administrator über den Proxy angemeldet - die Einstellung für " + cur_.domain + " gilt.",
+        NoteLocked("info",
+                   "Administrator über den Proxy angemeldet - die Einstellung für " + cur_.domain + " gilt.",
                    fx);
     }
     Apply(fx);
@@ -356,7 +380,8 @@ void TProxySim::WalkStepLocked(TEffects& fx) {
             stage_ = TStage::Idle;
             const std::string domain = LowerAscii(pending_.domain);
             if (domain.starts_with("fail") || failingDomains_.count(domain) != 0) {
-                probeLast_ = "Vorlauf für " + pending_.domain + " fehlgeschlagen: Selbsttest /kvn: keine Antwort";
+                probeLast_ =
+                    "Vorlauf für " + pending_.domain + " fehlgeschlagen: Selbsttest /kvn: keine Antwort";
                 NoteLocked("error", probeLast_, fx);
                 return;
             }
@@ -371,7 +396,8 @@ void TProxySim::WalkStepLocked(TEffects& fx) {
             probeLast_.clear();
             trialUntil_ = TrialText(now + kTrialShownSeconds);
             trialEnd_ = TClock::now() + trial_;
-            NoteLocked("info", "Umgeschaltet auf " + cur_.domain + " - auf Probe bis " + trialUntil_ + ".", fx);
+            NoteLocked("info", "Umgeschaltet auf " + cur_.domain + " - auf Probe bis " + trialUntil_ + ".",
+                       fx);
             return;
         }
         case TStage::Disable:
@@ -393,7 +419,7 @@ void TProxySim::FinishTestLocked(TEffects& fx) {
         const bool ok = cur_.running && failPath_ != path;
         health_.push_back({{"path", path},
                            {"ok", ok ? 1 : 0},
-                           {"msg", ok                ? ""
+                           {"msg", ok             ? ""
                                    : cur_.running ? "keine Antwort (Zeitüberschreitung)"
                                                   : "Proxy läuft nicht"}});
     }

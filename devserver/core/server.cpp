@@ -65,10 +65,10 @@ bool TDevServer::Start(std::string& error) {
     services_ = std::make_unique<TDemoServices>(
         [this](uint16_t id, TServiceInfo& info) { return world_->DescribeService(id, info); });
     stats_ = std::make_unique<TProcStats>(options_.dataDir, UnixNow(), options_.statsInterval);
-    proxy_ = std::make_unique<TProxySim>(
-        *this, options_.dataDir, options_.proxyStep,
-        options_.proxyStepGiven ? options_.proxyStep * kTrialSteps
-                                : std::chrono::duration_cast<std::chrono::milliseconds>(kTrial));
+    proxy_ = std::make_unique<TProxySim>(*this, options_.dataDir, options_.proxyStep,
+                                         options_.proxyStepGiven
+                                             ? options_.proxyStep * kTrialSteps
+                                             : std::chrono::duration_cast<std::chrono::milliseconds>(kTrial));
     if (!proxy_->Start()) {
         error = "cannot start a thread";
         return false;
@@ -356,15 +356,16 @@ nlohmann::json TDevServer::CommonState() {
                          {"tfa", !a.totp.empty()},
                          {"locked", a.Locked(now)},
                          {"online", online.count(a.name) != 0}});
-    nlohmann::json state = {{"mt", "state"},
-                            {"rows", std::move(parts.rows)},
-                            {"customers", std::move(parts.customers)},
-                            {"pairs", std::move(parts.pairs)},
-                            {"users", std::move(users)},
-                            {"policy", PolicyToJson(accounts_->Policy())},
-                            {"stats", stats_->Sample(traffic_, static_cast<int>(channels), CustomerLogBytes())},
-                            {"techs", online.size()},
-                            {"apps", nlohmann::json::array()}};
+    nlohmann::json state = {
+        {"mt", "state"},
+        {"rows", std::move(parts.rows)},
+        {"customers", std::move(parts.customers)},
+        {"pairs", std::move(parts.pairs)},
+        {"users", std::move(users)},
+        {"policy", PolicyToJson(accounts_->Policy())},
+        {"stats", stats_->Sample(traffic_, static_cast<int>(channels), CustomerLogBytes())},
+        {"techs", online.size()},
+        {"apps", nlohmann::json::array()}};
     state.update(SettingsMembers());
     if (Supports(TFeature::CustomerLog)) state["custlogDays"] = settings_->Get().custlogDays;
     if (Supports(TFeature::Proxy)) state["proxy"] = proxy_->State();

@@ -23,8 +23,8 @@ void HandleServerUrl(TTechSession& session, const nlohmann::json& message) {
     if (!settings.SetTechUrl(url, error)) return Report(session, false, error);
     const std::string now = settings.Get().techUrl;
     Report(session, true,
-           now.empty() ? "Keine neue Serveradresse mehr für die KVN-Clients."
-                       : "Neue Serveradresse für die KVN-Clients: " + now);
+           now.empty() ? "Es wird keine neue Serveradresse mehr mitgeteilt."
+                       : "Neue Serveradresse " + now + " wird allen KVN-Clients mitgeteilt.");
 }
 
 void HandleServerLang(TTechSession& session, const nlohmann::json& message) {
@@ -33,8 +33,8 @@ void HandleServerLang(TTechSession& session, const nlohmann::json& message) {
         !RequireText(session, message, "lang", lang))
         return;
     if (!session.Server().Settings().SetServerLang(lang, error)) return Report(session, false, error);
-    Report(session, true, lang == "en" ? "Standardsprache des Servers: English."
-                                       : "Standardsprache des Servers: Deutsch.");
+    Report(session, true,
+           lang == "en" ? "Standardsprache ist jetzt English." : "Standardsprache ist jetzt Deutsch.");
 }
 
 void HandleServerName(TTechSession& session, const nlohmann::json& message) {
@@ -43,7 +43,7 @@ void HandleServerName(TTechSession& session, const nlohmann::json& message) {
     TServerSettingsStore& settings = session.Server().Settings();
     if (!settings.SetServerNameOwn(name, error)) return Report(session, false, error);
     const std::string now = settings.Get().serverNameOwn;
-    Report(session, true, now.empty() ? "Eigener Anzeigename entfernt." : "Anzeigename: " + now);
+    Report(session, true, now.empty() ? "Anzeigename entfernt." : "Anzeigename ist jetzt " + now + ".");
 }
 
 }  // namespace

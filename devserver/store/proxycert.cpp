@@ -100,7 +100,8 @@ TKey ReadKey(const std::string& pem) {
 
 std::string KeyText(EVP_PKEY* key) {
     TBio out(BIO_new(BIO_s_secmem()));
-    if (!out || PEM_write_bio_PrivateKey(out.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1) return {};
+    if (!out || PEM_write_bio_PrivateKey(out.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1)
+        return {};
     return BioText(out.get());
 }
 

@@ -55,8 +55,7 @@ bool TServerSettingsStore::Load(std::string& error) {
     if (days != doc.end() && days->is_number_integer())
         loaded.custlogDays = static_cast<int>(std::clamp<int64_t>(days->get<int64_t>(), 0, kMaxCustlogDays));
     if (HasControlCharacter(loaded.techUrl)) loaded.techUrl.clear();
-    if (CodePoints(loaded.serverNameOwn) > kMaxNameChars)
-        loaded.serverNameOwn.clear();
+    if (CodePoints(loaded.serverNameOwn) > kMaxNameChars) loaded.serverNameOwn.clear();
     std::lock_guard<std::mutex> guard(lock_);
     settings_ = loaded;
     return true;
@@ -105,7 +104,7 @@ bool TServerSettingsStore::SetServerLang(const std::string& lang, std::string& e
 bool TServerSettingsStore::SetServerNameOwn(const std::string& name, std::string& error) {
     std::string trimmed = TrimBlanks(name);
     if (CodePoints(trimmed) > kMaxNameChars) {
-        error = "Der Anzeigename ist zu lang - höchstens 60 Zeichen.";
+        error = "Der Anzeigename ist zu lang (höchstens " + std::to_string(kMaxNameChars) + " Zeichen).";
         return false;
     }
     return Save([&](TServerSettings& s) { s.serverNameOwn = trimmed; }, error);
