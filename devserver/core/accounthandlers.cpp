@@ -12,12 +12,6 @@ namespace kvn::dev {
 
 namespace {
 
-bool AdminOnly(TTechSession& session, const char* refusal) {
-    if (session.Role() == "admin") return true;
-    session.SendResult(false, refusal);
-    return false;
-}
-
 bool AccountsAdmin(TTechSession& session) {
     return AdminOnly(session, "Nur Administratoren dürfen Konten verwalten.");
 }

@@ -179,9 +179,12 @@ std::string TControl::Execute(const std::string& line) {
 
 json TControl::Run(const json& command) {
     try {
-        auto it = Commands().find(Text(command, "cmd"));
-        if (it == Commands().end()) return Fail("unknown command");
-        return it->second(server_, command);
+        const std::string name = Text(command, "cmd");
+        auto it = Commands().find(name);
+        if (it != Commands().end()) return it->second(server_, command);
+        auto more = ServerSettingsCommands().find(name);
+        if (more == ServerSettingsCommands().end()) return Fail("unknown command");
+        return more->second(server_, command);
     } catch (const json::exception& e) {
         return Fail(std::string("bad command: ") + e.what());
     } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -22,6 +23,7 @@ class TDevServer;
 //   drop {user?}                                end technician connections
 //   status                                      address, fingerprint, set-up code, who is logged in
 //   quit                                        end the program
+// and the commands for the server settings and the proxy (ServerSettingsCommands).
 class TControl {
   public:
     explicit TControl(TDevServer& server) : server_(server) {}
@@ -33,6 +35,15 @@ class TControl {
 
     TDevServer& server_;
 };
+
+// Control commands of the server settings and the built-in proxy:
+//   lan-direct {on}                             the next login-ok says "lanDirect": true (once)
+//   proxy {set}                                 members replacing those of the proxy's state and
+//                                               status (null removes one; "failPath" fails a path)
+//   proxy-unsupported                           the proxy is not supported here
+//   proxy-fail {domain}                         a switch-over to that domain fails its self-test
+using TControlCommand = nlohmann::json (*)(TDevServer& server, const nlohmann::json& command);
+const std::map<std::string, TControlCommand>& ServerSettingsCommands();
 
 // Serves control lines on one connection of the control port until it ends. The first line must
 // be the server's control token; a connection without it gets one refusal and is closed.

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "devserver/core/server.h"
 #include "devserver/core/session.h"
 
 namespace kvn::dev {
@@ -23,6 +24,8 @@ const THandlerTable& ServerHandlers() {
         AddRequestHandlers(t);
         AddAccountHandlers(t);
         AddOwnAccountHandlers(t);
+        AddSettingsHandlers(t);
+        AddProxyHandlers(t);
         return t;
     }();
     return table;
@@ -48,6 +51,18 @@ bool RequireText(TTechSession& session, const nlohmann::json& message, const cha
     }
     value = it->get<std::string>();
     return true;
+}
+
+bool AdminOnly(TTechSession& session, const char* refusal) {
+    if (session.Role() == "admin") return true;
+    session.SendResult(false, refusal);
+    return false;
+}
+
+bool Offered(TTechSession& session, TFeature feature, const nlohmann::json& message) {
+    if (session.Server().Supports(feature)) return true;
+    session.SendError("Unbekannte Anfrage: " + message.value("mt", std::string()));
+    return false;
 }
 
 }  // namespace kvn::dev

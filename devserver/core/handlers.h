@@ -9,6 +9,7 @@ namespace kvn::dev {
 
 class TDevServer;
 class TTechSession;
+enum class TFeature;
 
 // One function per message type a technician sends. Handlers answer through the session; a
 // json exception thrown by one is answered with "error".
@@ -46,6 +47,8 @@ void AddTunnelHandlers(THandlerTable& table);
 void AddRequestHandlers(THandlerTable& table);
 void AddAccountHandlers(THandlerTable& table);
 void AddOwnAccountHandlers(THandlerTable& table);
+void AddSettingsHandlers(THandlerTable& table);
+void AddProxyHandlers(THandlerTable& table);
 
 // Sends "login-ok" for the account, with what it must do first in "need", and completes the
 // login (again, after a step that settled a need). passwordProblem: why the password typed at
@@ -58,5 +61,11 @@ void SendOwnFactor(TDevServer& server, const std::string& name);
 // naming the request goes back and the result is false.
 bool RequireInt(TTechSession& session, const nlohmann::json& message, const char* key, int32_t& value);
 bool RequireText(TTechSession& session, const nlohmann::json& message, const char* key, std::string& value);
+
+// True for an administrator; anyone else gets the refusal as a failed "result".
+bool AdminOnly(TTechSession& session, const char* refusal);
+// True when the server's version offers the feature; otherwise the request is answered as an
+// unknown one, as an older server does.
+bool Offered(TTechSession& session, TFeature feature, const nlohmann::json& message);
 
 }  // namespace kvn::dev

@@ -116,12 +116,8 @@ void AnswerLogin(TTechSession& session, const std::string& name, const std::stri
                          {"role", account->role},
                          {"policy", PolicyToJson(policy)},
                          {"tfa", !account->totp.empty()},
-                         {"need", Need(*account, policy, passwordProblem, now)},
-                         {"techUrl", ""},
-                         {"serverName", TDevServer::kServerName},
-                         {"serverNameOwn", ""},
-                         {"serverLang", "de"},
-                         {"lanDirect", false}};
+                         {"need", Need(*account, policy, passwordProblem, now)}};
+    ok.update(server.LoginSettings(account->role == "admin"));
     session.CompleteLogin(account->name, account->role, ok, passwordProblem);
 }
 

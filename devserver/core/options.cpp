@@ -1,6 +1,7 @@
 #include "devserver/core/options.h"
 
 #include <charconv>
+#include <chrono>
 
 #include "platform/paths.h"
 
@@ -8,9 +9,27 @@ namespace kvn::dev {
 
 namespace {
 
+constexpr int kMaxIntervalMs = 3600000;
+
 bool ReadNumber(const std::string& text, int low, int high, int& value) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
+}
+
+// Three numbers separated by dots, as the server reports its version.
+bool IsVersion(const std::string& text) {
+    int parts = 0;
+    size_t start = 0;
+    while (true) {
+        size_t dot = text.find('.', start);
+        std::string part = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        int n = 0;
+        if (part.empty() || part.size() > 4 || !ReadNumber(part, 0, 9999, n)) return false;
+        ++parts;
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    return parts == 3;
 }
 
 }  // namespace
@@ -29,10 +48,12 @@ bool ParseOptions(const std::vector<std::string>& args, TDevOptions& options, bo
             options.tls = true;
             continue;
         }
-        static const char* const kWithValue[] = {
-            "--listen", "--port",     "--data",         "--cert",
-            "--key",    "--scenario", "--control-port", "--pbkdf2-iterations",
-            "--tfa"};
+        static const char* const kWithValue[] = {"--listen",        "--port",
+                                                 "--data",          "--cert",
+                                                 "--key",           "--scenario",
+                                                 "--control-port",  "--pbkdf2-iterations",
+                                                 "--tfa",           "--stats-interval-ms",
+                                                 "--proxy-step-ms", "--emulate-version"};
         bool known = false;
         for (const char* name : kWithValue) known |= arg == name;
         if (!known) {
@@ -61,6 +82,23 @@ bool ParseOptions(const std::vector<std::string>& args, TDevOptions& options, bo
                 return false;
             }
             options.freshTfa = value;
+        } else if (arg == "--stats-interval-ms" || arg == "--proxy-step-ms") {
+            if (!ReadNumber(value, 1, kMaxIntervalMs, number)) {
+                error = arg + " needs a number of milliseconds from 1 to " + std::to_string(kMaxIntervalMs);
+                return false;
+            }
+            if (arg == "--stats-interval-ms") {
+                options.statsInterval = std::chrono::milliseconds(number);
+            } else {
+                options.proxyStep = std::chrono::milliseconds(number);
+                options.proxyStepGiven = true;
+            }
+        } else if (arg == "--emulate-version") {
+            if (!IsVersion(value)) {
+                error = "--emulate-version needs a version such as 2.1.0";
+                return false;
+            }
+            options.emulateVersion = value;
         } else if (arg == "--port" || arg == "--control-port") {
             if (!ReadNumber(value, 0, 65535, number)) {
                 error = arg + " needs a port number from 0 to 65535";
@@ -106,7 +144,8 @@ Usage: kvn-devserver [options]
 
   --listen ADDR      IPv4 address to listen on (default 127.0.0.1)
   --port N           port for the technicians (default 8780; 0 picks a free one)
-  --data DIR         data folder: server key, accounts, policy, customers
+  --data DIR         data folder: server key, accounts, policy, customers, server
+                     settings, the proxy's own certificate
                      (default: kvn-devserver in $XDG_DATA_HOME or ~/.local/share)
   --tls              speak wss:// instead of ws://
   --cert FILE        with --tls: certificate chain (PEM)
@@ -120,6 +159,14 @@ Usage: kvn-devserver [options]
                      admin or all (with "all" the first administrator sets one up at once)
   --pbkdf2-iterations N
                      PBKDF2-HMAC-SHA-256 rounds for new password hashes (default 600000)
+  --stats-interval-ms N
+                     one point of the statistics' histories every N ms (default 30000)
+  --proxy-step-ms N  length of one step of the simulated proxy's switch-over (default 3000);
+                     when given, a new proxy setting's trial lasts 20 steps instead of 10 min
+  --emulate-version X.Y.Z
+                     tell the technicians this server version and leave out what older
+                     servers lack: the proxy below 2.0.0, the customer log's retention below
+                     2.2.0, the server language below 2.3.0 (their requests get "error")
   --help             this text
 
 Output: the first line is "listening ws://ADDR:PORT/kvn-tech" (or wss://), then the key's
@@ -144,6 +191,15 @@ JSON reply per line:
   {"cmd":"clock","offset":86400}                        run the server's clock this many seconds
                                                         ahead (ages passwords, ends locks)
   {"cmd":"quit"}                                        end the program
+  {"cmd":"lan-direct","on":true}                        the next login is told it came directly
+                                                        through the LAN ("lanDirect", once)
+  {"cmd":"proxy","set":{"certUntil":"2026-01-31"}}      replace members of the simulated proxy's
+                                                        state and status (null removes one;
+                                                        "failPath":"/techniker" fails that path's
+                                                        self-test)
+  {"cmd":"proxy-unsupported"}                           the built-in proxy is not supported here
+  {"cmd":"proxy-fail","domain":"kvn.example.com"}       a switch-over to that domain fails its
+                                                        self-test (as do domains starting "fail")
 "user":"name" limits notice, bad-frame and drop to one technician.
 )";
 }

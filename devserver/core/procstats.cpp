@@ -1,5 +1,6 @@
 #include "devserver/core/procstats.h"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +14,6 @@ namespace kvn::dev {
 namespace {
 
 constexpr uint64_t kMinIntervalMs = 1000;
-constexpr uint64_t kHistoryMs = 30000;
 constexpr size_t kHistoryPoints = 120;
 
 // The number after "key:" in a /proc file of "key: value kB" lines, in bytes; 0 when missing.
@@ -75,8 +75,11 @@ void Push(std::deque<double>& series, double value) {
 
 }  // namespace
 
-TProcStats::TProcStats(std::string dataDir, int64_t startedUnix)
-    : dataDir_(std::move(dataDir)), started_(LocalTimeText(startedUnix)), os_(OsText()) {
+TProcStats::TProcStats(std::string dataDir, int64_t startedUnix, std::chrono::milliseconds historyInterval)
+    : dataDir_(std::move(dataDir)),
+      started_(LocalTimeText(startedUnix)),
+      os_(OsText()),
+      historyMs_(static_cast<uint64_t>(std::max<int64_t>(1, historyInterval.count()))) {
     lastTick_ = lastHistoryTick_ = TickMs();
     lastProcessCpu_ = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
     HostCpu(lastHostBusy_, lastHostTotal_);
@@ -102,11 +105,11 @@ void TProcStats::MeasureLocked(const TTraffic& traffic, uint64_t now) {
     lastTx_ = tx;
 }
 
-nlohmann::json TProcStats::Sample(const TTraffic& traffic, int channels, size_t logBytes) {
+nlohmann::json TProcStats::Sample(const TTraffic& traffic, int channels, int64_t logBytes) {
     std::lock_guard<std::mutex> guard(lock_);
     uint64_t now = TickMs();
     if (now - lastTick_ >= kMinIntervalMs) MeasureLocked(traffic, now);
-    if (now - lastHistoryTick_ >= kHistoryMs) {
+    if (now - lastHistoryTick_ >= historyMs_) {
         lastHistoryTick_ = now;
         Push(hCpu_, cpu_);
         Push(hRx_, rx_);
@@ -125,7 +128,7 @@ nlohmann::json TProcStats::Sample(const TTraffic& traffic, int channels, size_t 
             {"txTotal", traffic.toCustomers.load()},
             {"disk", ec ? int64_t{0} : static_cast<int64_t>(space.available)},
             {"db", FolderBytes(dataDir_)},
-            {"logSize", static_cast<int64_t>(logBytes)},
+            {"logSize", logBytes},
             {"channels", channels},
             {"started", started_},
             {"os", os_},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -17,12 +18,13 @@ struct TTraffic {
 
 // The "stats" object of the state, with real figures of this process and machine where they are
 // cheap to get (Linux /proc). Rates and CPU shares cover the time since the previous sample; the
-// histories get one point per 30 s. Safe from any thread.
+// histories get one point per history interval (30 s unless tests ask for less). Safe from any thread.
 class TProcStats {
   public:
-    TProcStats(std::string dataDir, int64_t startedUnix);
+    TProcStats(std::string dataDir, int64_t startedUnix,
+               std::chrono::milliseconds historyInterval = std::chrono::seconds(30));
 
-    nlohmann::json Sample(const TTraffic& traffic, int channels, size_t logBytes);
+    nlohmann::json Sample(const TTraffic& traffic, int channels, int64_t logBytes);
 
   private:
     void MeasureLocked(const TTraffic& traffic, uint64_t now);
@@ -30,6 +32,7 @@ class TProcStats {
     const std::string dataDir_;
     const std::string started_;
     const std::string os_;
+    const uint64_t historyMs_;
     std::mutex lock_;
     uint64_t lastTick_ = 0;
     double lastProcessCpu_ = 0;  // seconds

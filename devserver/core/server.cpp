@@ -15,6 +15,7 @@
 #include "kvncryptb/random.h"
 #include "kvncryptb/securechannel.h"
 #include "kvncryptb/x25519.h"
+#include "kvnupdate/versions.h"
 
 namespace kvn::dev {
 
@@ -24,8 +25,9 @@ constexpr uint32_t kStateIntervalMs = 2000;
 // States go out at most this often, however fast things change.
 constexpr auto kStateGap = std::chrono::milliseconds(200);
 constexpr uint32_t kSendTimeoutMs = 30000;
-// Days the customer log is kept, as reported to the technicians.
-constexpr int kCustlogDays = 90;
+// A trial of a new proxy setting ends after this many steps when the step length is given.
+constexpr int kTrialSteps = 20;
+constexpr auto kTrial = std::chrono::minutes(10);
 
 // Why a set-up attempt with that verdict fails.
 TSetupStep RefuseSetup(TSetupCode::TVerdict verdict, std::string& error) {
@@ -62,7 +64,15 @@ bool TDevServer::Start(std::string& error) {
     if (!OpenDataFolder(error) || !LoadWorld(error)) return false;
     services_ = std::make_unique<TDemoServices>(
         [this](uint16_t id, TServiceInfo& info) { return world_->DescribeService(id, info); });
-    stats_ = std::make_unique<TProcStats>(options_.dataDir, UnixNow());
+    stats_ = std::make_unique<TProcStats>(options_.dataDir, UnixNow(), options_.statsInterval);
+    proxy_ = std::make_unique<TProxySim>(*this, options_.dataDir, options_.proxyStep,
+                                         options_.proxyStepGiven
+                                             ? options_.proxyStep * kTrialSteps
+                                             : std::chrono::duration_cast<std::chrono::milliseconds>(kTrial));
+    if (!proxy_->Start()) {
+        error = "cannot start a thread";
+        return false;
+    }
     if (options_.tls) {
         bool ok = options_.cert.empty() && options_.key.empty()
                       ? tls_.UseSelfSigned(options_.dataDir, error)
@@ -105,7 +115,8 @@ bool TDevServer::OpenDataFolder(std::string& error) {
     }
     accounts_ =
         std::make_unique<TAccountStore>(options_.dataDir + "/accounts.json", options_.pbkdf2Iterations);
-    if (!accounts_->Load(error) ||
+    settings_ = std::make_unique<TServerSettingsStore>(options_.dataDir + "/settings.json");
+    if (!accounts_->Load(error) || !settings_->Load(error) ||
         !LoadOrCreateServerKey(options_.dataDir + "/server-key.json", staticPrivHex_, error))
         return false;
     if (!options_.freshTfa.empty() && !accounts_->HasAccounts()) {
@@ -162,6 +173,7 @@ void TDevServer::PrintSetupCode(const std::string& code) {
 void TDevServer::Stop() {
     if (stopping_.exchange(true)) return;
     setup_.Stop();
+    if (proxy_) proxy_->Stop();
     changed_.Set();
     pusher_.Join();
     if (techService_) techService_->Stop();
@@ -178,6 +190,52 @@ uint16_t TDevServer::ControlPort() const {
     return controlService_ ? controlService_->Port() : 0;
 }
 
+std::string TDevServer::Version() const {
+    return options_.emulateVersion.empty() ? kVersion : options_.emulateVersion;
+}
+
+bool TDevServer::VersionAtLeast(int major, int minor, int patch) const {
+    const std::string wanted =
+        std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+    return CompareVersions(Version(), wanted) >= 0;
+}
+
+bool TDevServer::Supports(TFeature feature) const {
+    switch (feature) {
+        case TFeature::Proxy:
+            return VersionAtLeast(2, 0, 0);
+        case TFeature::CustomerLog:
+            return VersionAtLeast(2, 2, 0);
+        case TFeature::ServerLang:
+            return VersionAtLeast(2, 3, 0);
+        case TFeature::ZeroKnowledge:
+            return VersionAtLeast(2, 4, 0);
+    }
+    return false;
+}
+
+nlohmann::json TDevServer::SettingsMembers() const {
+    const TServerSettings settings = settings_->Get();
+    nlohmann::json members = {
+        {"techUrl", settings.techUrl},
+        {"serverName", settings.serverNameOwn.empty() ? std::string(kServerName) : settings.serverNameOwn},
+        {"serverNameOwn", settings.serverNameOwn}};
+    if (Supports(TFeature::ServerLang)) members["serverLang"] = settings.serverLang;
+    return members;
+}
+
+nlohmann::json TDevServer::LoginSettings(bool admin) {
+    if (admin) proxy_->AdminLoggedIn();
+    nlohmann::json members = SettingsMembers();
+    members["lanDirect"] = lanDirectOnce_.exchange(false);
+    return members;
+}
+
+int64_t TDevServer::CustomerLogBytes() const {
+    // Until there is a customer log file, the server log's kept lines stand in for it.
+    return static_cast<int64_t>(log_.Bytes());
+}
+
 std::string TDevServer::SetupCode() const {
     return accounts_->HasAccounts() ? std::string() : setup_.Current();
 }
@@ -187,7 +245,7 @@ bool TDevServer::AnswerHello(const std::string& helloText, TServerHelloResult& r
     struct TWipedIdentity {
         TServerIdentity identity;
         ~TWipedIdentity() { Wipe(identity.StaticPrivHex); }
-    } wiped{{staticPrivHex_, kVersion, !accounts_->HasAccounts()}};
+    } wiped{{staticPrivHex_, Version(), !accounts_->HasAccounts()}};
     return AnswerClientHello(helloText, wiped.identity, result);
 }
 
@@ -298,20 +356,20 @@ nlohmann::json TDevServer::CommonState() {
                          {"tfa", !a.totp.empty()},
                          {"locked", a.Locked(now)},
                          {"online", online.count(a.name) != 0}});
-    return {{"mt", "state"},
-            {"rows", std::move(parts.rows)},
-            {"customers", std::move(parts.customers)},
-            {"pairs", std::move(parts.pairs)},
-            {"users", std::move(users)},
-            {"policy", PolicyToJson(accounts_->Policy())},
-            {"stats", stats_->Sample(traffic_, static_cast<int>(channels), log_.Bytes())},
-            {"techs", online.size()},
-            {"custlogDays", kCustlogDays},
-            {"apps", nlohmann::json::array()},
-            {"techUrl", ""},
-            {"serverName", kServerName},
-            {"serverNameOwn", ""},
-            {"serverLang", "de"}};
+    nlohmann::json state = {
+        {"mt", "state"},
+        {"rows", std::move(parts.rows)},
+        {"customers", std::move(parts.customers)},
+        {"pairs", std::move(parts.pairs)},
+        {"users", std::move(users)},
+        {"policy", PolicyToJson(accounts_->Policy())},
+        {"stats", stats_->Sample(traffic_, static_cast<int>(channels), CustomerLogBytes())},
+        {"techs", online.size()},
+        {"apps", nlohmann::json::array()}};
+    state.update(SettingsMembers());
+    if (Supports(TFeature::CustomerLog)) state["custlogDays"] = settings_->Get().custlogDays;
+    if (Supports(TFeature::Proxy)) state["proxy"] = proxy_->State();
+    return state;
 }
 
 }  // namespace kvn::dev

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "devserver/core/procstats.h"
+#include "devserver/core/proxysim.h"
 #include "devserver/core/serverlog.h"
 #include "devserver/core/setupcode.h"
 #include "devserver/core/world.h"
@@ -20,6 +21,7 @@
 #include "devserver/net/tlsserver.h"
 #include "devserver/store/accounts.h"
 #include "devserver/store/passwordhash.h"
+#include "devserver/store/serversettings.h"
 #include "kvncryptb/hello.h"
 #include "platform/event.h"
 #include "platform/thread.h"
@@ -40,7 +42,15 @@ struct TDevOptions {
     int pbkdf2Iterations = kDefaultPbkdf2Iterations;
     // How much longer set-up attempts wait for their turn after each wrong code.
     std::chrono::milliseconds setupStep{250};
+    std::chrono::milliseconds statsInterval{30000};  // one history point of the statistics per interval
+    // One step of the proxy's switch-over; when given, a trial also lasts 20 steps instead of 10 min.
+    std::chrono::milliseconds proxyStep{3000};
+    bool proxyStepGiven = false;
+    std::string emulateVersion;  // the version told to the technicians; empty: the real one
 };
+
+// What a server of an older version lacks; TDevServer::Supports says whether it is offered.
+enum class TFeature { Proxy, CustomerLog, ServerLang, ZeroKnowledge };
 
 enum class TSetupStep { Done, WrongCode, Refused };
 
@@ -67,6 +77,10 @@ class TDevServer {
     void Stop();
 
     std::string Url() const;
+    // The version told to the technicians (--emulate-version, else kVersion).
+    std::string Version() const;
+    bool VersionAtLeast(int major, int minor, int patch) const;
+    bool Supports(TFeature feature) const;
     std::string Fingerprint() const { return fingerprint_; }
     uint16_t ControlPort() const;
     // What a control connection sends first (32 hex characters); empty without a control port.
@@ -80,6 +94,13 @@ class TDevServer {
     TDemoServices& Services() { return *services_; }
     TServerLog& ServerLog() { return log_; }
     TTraffic& Traffic() { return traffic_; }
+    TServerSettingsStore& Settings() { return *settings_; }
+    TProxySim& Proxy() { return *proxy_; }
+    // The settings members of "login-ok" ("techUrl", "serverName", ..., "lanDirect"); takes the
+    // one-time "lanDirect", and an administrator's login keeps a proxy setting on trial.
+    nlohmann::json LoginSettings(bool admin);
+    // The next login is told it came directly through the LAN.
+    void SetLanDirectOnce() { lanDirectOnce_ = true; }
     // Answers a technician's hello as this server (AnswerClientHello); throws like it.
     bool AnswerHello(const std::string& helloText, TServerHelloResult& result) const;
     // Creates the first administrator with the set-up code once this attempt's turn has come;
@@ -109,6 +130,10 @@ class TDevServer {
     void ServeConnection(TSocket socket);
     void PushLoop();
     nlohmann::json CommonState();
+    // "techUrl", "serverName", "serverNameOwn" and (from 2.3.0) "serverLang".
+    nlohmann::json SettingsMembers() const;
+    // Bytes of the customer log, as the statistics report them.
+    int64_t CustomerLogBytes() const;
     void PrintStartLines();
     void PrintSetupCode(const std::string& code);
 
@@ -120,6 +145,9 @@ class TDevServer {
     std::unique_ptr<TWorld> world_;
     std::unique_ptr<TDemoServices> services_;
     std::unique_ptr<TProcStats> stats_;
+    std::unique_ptr<TServerSettingsStore> settings_;
+    std::unique_ptr<TProxySim> proxy_;
+    std::atomic<bool> lanDirectOnce_{false};
     TServerLog log_;
     TTraffic traffic_;
     TTlsServer tls_;

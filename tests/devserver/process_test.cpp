@@ -55,13 +55,17 @@ TEST(DevServerProgram, HelpSaysWhatItIsAndListsEveryOption) {
     std::string output;
     EXPECT_EQ(RunCommand(std::string(KVN_DEVSERVER_EXE) + " --help", output), 0);
     EXPECT_NE(output.find("development stand-in"), std::string::npos);
-    for (const char* option : {"--listen", "--port", "--data", "--tls", "--cert", "--key", "--scenario",
-                               "--help", "--control-port", "--pbkdf2-iterations"})
+    for (const char* option :
+         {"--listen", "--port", "--data", "--tls", "--cert", "--key", "--scenario", "--help",
+          "--control-port", "--pbkdf2-iterations", "--stats-interval-ms", "--proxy-step-ms",
+          "--emulate-version", "lan-direct", "proxy-unsupported", "proxy-fail"})
         EXPECT_NE(output.find(option), std::string::npos) << option;
 }
 
 TEST(DevServerProgram, RefusesUnusableOptions) {
-    for (const char* args : {"--bogus", "--port 70000", "--port", "--cert a.pem --key b.pem"}) {
+    for (const char* args :
+         {"--bogus", "--port 70000", "--port", "--cert a.pem --key b.pem", "--proxy-step-ms 0",
+          "--stats-interval-ms x", "--emulate-version 2.1", "--emulate-version 2.x.0"}) {
         std::string output;
         EXPECT_EQ(RunCommand(std::string(KVN_DEVSERVER_EXE) + " " + args, output), 2) << args;
         EXPECT_TRUE(output.starts_with("kvn-devserver: ")) << output;
