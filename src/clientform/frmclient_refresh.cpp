@@ -95,7 +95,7 @@ void TfrmClient::tmrRefreshTimer() {
 
     SetText(lblUser, QStr(Client->User()));
     SetText(lblRole, TQ(Client->Role() == "admin" ? "Administrator" : "Techniker"));
-    SetText(lblVersion, QStringLiteral("Client ") + QString::fromLatin1(kClientVersion) +
+    SetText(lblVersion, QStringLiteral("Client ") + QString::fromLatin1(ClientVersion()) +
                             QStringLiteral("  ·  ") + loginUrl_);
     LayoutHeader();
     tiles[0]->SetValue(QString::number(ConnectedCount));

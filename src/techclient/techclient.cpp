@@ -78,7 +78,7 @@ bool TTechClient::Connect(const std::string& url, std::string& serverKey, std::s
     ws->Deadline = Now() + timeouts_.ConnectMs;
     if (!ws->Handshake(host, path, error)) return false;
 
-    const TClientHello hello = StartClientHello(kClientVersion);
+    const TClientHello hello = StartClientHello(ClientVersion());
     std::string reply;
     error = T("Der Server hat nicht geantwortet.");
     if (!ws->SendText(hello.Text) || !ws->ReceiveMessage(reply)) return false;
