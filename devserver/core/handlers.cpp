@@ -23,6 +23,8 @@ const THandlerTable& ServerHandlers() {
         AddRequestHandlers(t);
         AddAccountHandlers(t);
         AddOwnAccountHandlers(t);
+        AddTransferHandlers(t);
+        AddMaintenanceHandlers(t);
         return t;
     }();
     return table;

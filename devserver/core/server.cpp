@@ -6,6 +6,7 @@
 
 #include "devserver/core/control.h"
 #include "devserver/core/session.h"
+#include "devserver/demo/demoapps.h"
 #include "devserver/store/asciitext.h"
 #include "devserver/store/jsonfile.h"
 #include "devserver/store/policyjson.h"
@@ -63,6 +64,12 @@ bool TDevServer::Start(std::string& error) {
     services_ = std::make_unique<TDemoServices>(
         [this](uint16_t id, TServiceInfo& info) { return world_->DescribeService(id, info); });
     stats_ = std::make_unique<TProcStats>(options_.dataDir, UnixNow());
+    transfers_ = std::make_unique<TTransfers>(
+        options_.clientDir.empty() ? options_.dataDir + "/client" : options_.clientDir,
+        options_.appsDir.empty() ? options_.dataDir + "/apps" : options_.appsDir, options_.chunk);
+    // A fresh data folder comes with the demo's app packages.
+    if (options_.appsDir.empty()) WriteDemoAppPackages(transfers_->Apps().Dir());
+    transfers_->Apps().Rescan();
     if (options_.tls) {
         bool ok = options_.cert.empty() && options_.key.empty()
                       ? tls_.UseSelfSigned(options_.dataDir, error)
@@ -307,7 +314,7 @@ nlohmann::json TDevServer::CommonState() {
             {"stats", stats_->Sample(traffic_, static_cast<int>(channels), log_.Bytes())},
             {"techs", online.size()},
             {"custlogDays", kCustlogDays},
-            {"apps", nlohmann::json::array()},
+            {"apps", FileListJson(transfers_->Apps().List())},
             {"techUrl", ""},
             {"serverName", kServerName},
             {"serverNameOwn", ""},

@@ -14,6 +14,7 @@
 #include "devserver/core/procstats.h"
 #include "devserver/core/serverlog.h"
 #include "devserver/core/setupcode.h"
+#include "devserver/core/transfers.h"
 #include "devserver/core/world.h"
 #include "devserver/demo/demoservices.h"
 #include "devserver/net/tcpservice.h"
@@ -38,6 +39,9 @@ struct TDevOptions {
     std::string freshTfa;   // second-factor mode of a server without accounts; empty: the default
     int controlPort = -1;   // loopback port for control lines; -1: none, 0: a free one
     int pbkdf2Iterations = kDefaultPbkdf2Iterations;
+    // Offered downloads; empty: client/ and apps/ in the data folder.
+    std::string clientDir, appsDir;
+    size_t chunk = TTransfers::kDefaultChunk;  // bytes per download chunk
     // How much longer set-up attempts wait for their turn after each wrong code.
     std::chrono::milliseconds setupStep{250};
 };
@@ -80,6 +84,7 @@ class TDevServer {
     TDemoServices& Services() { return *services_; }
     TServerLog& ServerLog() { return log_; }
     TTraffic& Traffic() { return traffic_; }
+    TTransfers& Transfers() { return *transfers_; }
     // Answers a technician's hello as this server (AnswerClientHello); throws like it.
     bool AnswerHello(const std::string& helloText, TServerHelloResult& result) const;
     // Creates the first administrator with the set-up code once this attempt's turn has come;
@@ -120,6 +125,7 @@ class TDevServer {
     std::unique_ptr<TWorld> world_;
     std::unique_ptr<TDemoServices> services_;
     std::unique_ptr<TProcStats> stats_;
+    std::unique_ptr<TTransfers> transfers_;
     TServerLog log_;
     TTraffic traffic_;
     TTlsServer tls_;

@@ -49,6 +49,9 @@ TTechClient::TTechClient(uint16_t firstPort, TTechTimeouts timeouts)
       tunnels_(std::make_unique<TTunnelPoller>(
           loggedIn_, connCounter_, TunnelSettings(timeouts),
           [this](const std::string& line) { AppendLog(ClockTime() + "  " + line); })),
+      transfers_(std::make_unique<TTechTransfers>(
+          [this] { return loggedIn_.load(); },
+          [this](const nlohmann::ordered_json& m) { return SendJson(m); }, timeouts.Transfers)),
       policy_(PolicyDefaults()) {
     tunnels_->Start();  // Connect tries again should the system refuse the thread now
 }
