@@ -135,16 +135,45 @@ json Clock(TDevServer&, const json& command) {
     return Ok({{"now", UnixNow()}});
 }
 
+json OfferVersion(TDevServer& server, const json& command) {
+    server.Transfers().ForceVersion(Text(command, "ver"));
+    return Ok();
+}
+
+json DownloadFault(TDevServer& server, const json& command) {
+    static const char* const kKinds[] = {"offset",   "name",  "long",    "empty", "early-eof",
+                                         "checksum", "error", "silence", "drop",  "delay"};
+    TDownloadFault fault;
+    fault.kind = Text(command, "kind");
+    if (std::find(std::begin(kKinds), std::end(kKinds), fault.kind) == std::end(kKinds))
+        return Fail("unknown fault kind");
+    fault.after = command.value("after", 0);
+    fault.text = Text(command, "text", fault.text);
+    fault.delayMs = std::clamp(command.value("ms", 0), 0, 60000);
+    server.Transfers().ArmFault(fault);
+    return Ok();
+}
+
 json Quit(TDevServer& server, const json&) {
     server.RequestQuit();
     return Ok();
 }
 
 const std::map<std::string, TCommand>& Commands() {
-    static const std::map<std::string, TCommand> commands = {
-        {"pair", Pair},     {"connect", Connect}, {"disconnect", Disconnect}, {"account", Account},
-        {"notice", Notice}, {"log", LogLine},     {"silent", Silent},         {"bad-frame", BadFrame},
-        {"drop", Drop},     {"status", Status},   {"clock", Clock},           {"quit", Quit}};
+    static const std::map<std::string, TCommand> commands = {{"pair", Pair},
+                                                             {"connect", Connect},
+                                                             {"disconnect", Disconnect},
+                                                             {"account", Account},
+                                                             {"notice", Notice},
+                                                             {"log", LogLine},
+                                                             {"silent", Silent},
+                                                             {"bad-frame", BadFrame},
+                                                             {"drop", Drop},
+                                                             {"status", Status},
+                                                             {"clock", Clock},
+                                                             {"quit", Quit},
+                                                             {"offer-version", OfferVersion},
+                                                             {"download-fault", DownloadFault}};
     return commands;
 }
 

@@ -26,6 +26,8 @@ const THandlerTable& ServerHandlers() {
         AddOwnAccountHandlers(t);
         AddSettingsHandlers(t);
         AddProxyHandlers(t);
+        AddTransferHandlers(t);
+        AddMaintenanceHandlers(t);
         return t;
     }();
     return table;

@@ -49,6 +49,8 @@ void AddAccountHandlers(THandlerTable& table);
 void AddOwnAccountHandlers(THandlerTable& table);
 void AddSettingsHandlers(THandlerTable& table);
 void AddProxyHandlers(THandlerTable& table);
+void AddTransferHandlers(THandlerTable& table);
+void AddMaintenanceHandlers(THandlerTable& table);
 
 // Sends "login-ok" for the account, with what it must do first in "need", and completes the
 // login (again, after a step that settled a need). passwordProblem: why the password typed at

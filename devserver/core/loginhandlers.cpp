@@ -118,6 +118,14 @@ void AnswerLogin(TTechSession& session, const std::string& name, const std::stri
                          {"tfa", !account->totp.empty()},
                          {"need", Need(*account, policy, passwordProblem, now)}};
     ok.update(server.LoginSettings(account->role == "admin"));
+    // The folders are read again at every login, so a build dropped in is offered at once.
+    nlohmann::json update;
+    std::string why;
+    if (server.Transfers().UpdateOffer(update, why))
+        ok["update"] = std::move(update);
+    else
+        server.Print(why);
+    server.Transfers().Apps().Rescan();
     session.CompleteLogin(account->name, account->role, ok, passwordProblem);
 }
 

@@ -48,12 +48,10 @@ bool ParseOptions(const std::vector<std::string>& args, TDevOptions& options, bo
             options.tls = true;
             continue;
         }
-        static const char* const kWithValue[] = {"--listen",        "--port",
-                                                 "--data",          "--cert",
-                                                 "--key",           "--scenario",
-                                                 "--control-port",  "--pbkdf2-iterations",
-                                                 "--tfa",           "--stats-interval-ms",
-                                                 "--proxy-step-ms", "--emulate-version"};
+        static const char* const kWithValue[] = {
+            "--listen",     "--port",     "--data",  "--cert",              "--key",
+            "--scenario",   "--control-port", "--pbkdf2-iterations", "--tfa",  "--stats-interval-ms",
+            "--proxy-step-ms", "--emulate-version", "--client-dir", "--apps-dir", "--chunk"};
         bool known = false;
         for (const char* name : kWithValue) known |= arg == name;
         if (!known) {
@@ -76,6 +74,16 @@ bool ParseOptions(const std::vector<std::string>& args, TDevOptions& options, bo
             options.key = value;
         } else if (arg == "--scenario") {
             options.scenario = value;
+        } else if (arg == "--client-dir") {
+            options.clientDir = value;
+        } else if (arg == "--apps-dir") {
+            options.appsDir = value;
+        } else if (arg == "--chunk") {
+            if (!ReadNumber(value, 1, static_cast<int>(TTransfers::kMostChunk), number)) {
+                error = "--chunk needs a byte count from 1 to " + std::to_string(TTransfers::kMostChunk);
+                return false;
+            }
+            options.chunk = static_cast<size_t>(number);
         } else if (arg == "--tfa") {
             if (value != "off" && value != "optional" && value != "admin" && value != "all") {
                 error = "--tfa needs off, optional, admin or all";
@@ -157,6 +165,11 @@ Usage: kvn-devserver [options]
                      connection first sends the control token line, then its commands
   --tfa MODE         second-factor mode of a fresh server's policy: off, optional (default),
                      admin or all (with "all" the first administrator sets one up at once)
+  --client-dir DIR   a client build offered as update at login: its files, the main executable
+                     found by its version marker (default: client/ in the data folder)
+  --apps-dir DIR     app packages offered for download (default: apps/ in the data folder)
+  --chunk N          bytes per download chunk (default 1048576, at most 2097152 so a chunk
+                     fits the 4 MiB message limit)
   --pbkdf2-iterations N
                      PBKDF2-HMAC-SHA-256 rounds for new password hashes (default 600000)
   --stats-interval-ms N
@@ -173,7 +186,8 @@ Output: the first line is "listening ws://ADDR:PORT/kvn-tech" (or wss://), then 
 fingerprint, the data folder, while there is no account yet the set-up code for the first
 administrator, and last, when asked for a control port, "control-token HEX" (a fresh random token
 each start) and "control 127.0.0.1:PORT". Log lines follow, starting with "log "; after 20 wrong
-set-up codes a new "setup code" line replaces the old code.
+set-up codes a new "setup code" line replaces the old code. Each technician's hello prints
+"hello ver VERSION"; a login without an update offer prints why.
 
 Control: one JSON object per line on stdin (or on the control port after the token line), one
 JSON reply per line:
@@ -190,6 +204,12 @@ JSON reply per line:
   {"cmd":"status"}                                      address, fingerprint, set-up code, logins
   {"cmd":"clock","offset":86400}                        run the server's clock this many seconds
                                                         ahead (ages passwords, ends locks)
+  {"cmd":"offer-version","ver":"9.9.9"}                 the version the update offer announces
+                                                        ("" = the one in the main executable)
+  {"cmd":"download-fault","kind":"checksum","after":1}  a fault in the next download from its
+                                                        chunk "after" on: offset, name, long,
+                                                        empty, early-eof, checksum, error
+                                                        ("text"), silence, drop, delay ("ms")
   {"cmd":"quit"}                                        end the program
   {"cmd":"lan-direct","on":true}                        the next login is told it came directly
                                                         through the LAN ("lanDirect", once)

@@ -6,6 +6,7 @@
 
 #include "devserver/core/control.h"
 #include "devserver/core/session.h"
+#include "devserver/demo/demoapps.h"
 #include "devserver/store/asciitext.h"
 #include "devserver/store/jsonfile.h"
 #include "devserver/store/policyjson.h"
@@ -73,6 +74,12 @@ bool TDevServer::Start(std::string& error) {
         error = "cannot start a thread";
         return false;
     }
+    transfers_ = std::make_unique<TTransfers>(
+        options_.clientDir.empty() ? options_.dataDir + "/client" : options_.clientDir,
+        options_.appsDir.empty() ? options_.dataDir + "/apps" : options_.appsDir, options_.chunk);
+    // A fresh data folder comes with the demo's app packages.
+    if (options_.appsDir.empty()) WriteDemoAppPackages(transfers_->Apps().Dir());
+    transfers_->Apps().Rescan();
     if (options_.tls) {
         bool ok = options_.cert.empty() && options_.key.empty()
                       ? tls_.UseSelfSigned(options_.dataDir, error)
@@ -365,7 +372,7 @@ nlohmann::json TDevServer::CommonState() {
         {"policy", PolicyToJson(accounts_->Policy())},
         {"stats", stats_->Sample(traffic_, static_cast<int>(channels), CustomerLogBytes())},
         {"techs", online.size()},
-        {"apps", nlohmann::json::array()}};
+        {"apps", FileListJson(transfers_->Apps().List())}};
     state.update(SettingsMembers());
     if (Supports(TFeature::CustomerLog)) state["custlogDays"] = settings_->Get().custlogDays;
     if (Supports(TFeature::Proxy)) state["proxy"] = proxy_->State();

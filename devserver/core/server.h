@@ -15,6 +15,7 @@
 #include "devserver/core/proxysim.h"
 #include "devserver/core/serverlog.h"
 #include "devserver/core/setupcode.h"
+#include "devserver/core/transfers.h"
 #include "devserver/core/world.h"
 #include "devserver/demo/demoservices.h"
 #include "devserver/net/tcpservice.h"
@@ -40,6 +41,9 @@ struct TDevOptions {
     std::string freshTfa;   // second-factor mode of a server without accounts; empty: the default
     int controlPort = -1;   // loopback port for control lines; -1: none, 0: a free one
     int pbkdf2Iterations = kDefaultPbkdf2Iterations;
+    // Offered downloads; empty: client/ and apps/ in the data folder.
+    std::string clientDir, appsDir;
+    size_t chunk = TTransfers::kDefaultChunk;  // bytes per download chunk
     // How much longer set-up attempts wait for their turn after each wrong code.
     std::chrono::milliseconds setupStep{250};
     std::chrono::milliseconds statsInterval{30000};  // one history point of the statistics per interval
@@ -101,6 +105,7 @@ class TDevServer {
     nlohmann::json LoginSettings(bool admin);
     // The next login is told it came directly through the LAN.
     void SetLanDirectOnce() { lanDirectOnce_ = true; }
+    TTransfers& Transfers() { return *transfers_; }
     // Answers a technician's hello as this server (AnswerClientHello); throws like it.
     bool AnswerHello(const std::string& helloText, TServerHelloResult& result) const;
     // Creates the first administrator with the set-up code once this attempt's turn has come;
@@ -148,6 +153,7 @@ class TDevServer {
     std::unique_ptr<TServerSettingsStore> settings_;
     std::unique_ptr<TProxySim> proxy_;
     std::atomic<bool> lanDirectOnce_{false};
+    std::unique_ptr<TTransfers> transfers_;
     TServerLog log_;
     TTraffic traffic_;
     TTlsServer tls_;

@@ -60,6 +60,11 @@ bool TTechSession::Hello() {
     if (!ws_.ReceiveMessage(text, kMaxMessageBeforeLogin)) return false;
     TServerHelloResult hello;
     if (!server_.AnswerHello(text, hello)) return false;
+    // Printed for people and tests; whatever the peer sent cannot start a line of its own.
+    std::string version = hello.ClientVersion.substr(0, 40);
+    for (char& c : version)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
+    server_.Print("hello ver " + version);
     if (!ws_.SendText(hello.Reply)) return false;
     std::lock_guard<std::mutex> guard(sendLock_);
     channel_ = std::move(hello.Channel);

@@ -227,6 +227,7 @@ TWorld::TStateParts TWorld::StateParts(int64_t now) {
     std::lock_guard<std::mutex> guard(lock_);
     TStateParts parts;
     for (TCustomer& c : customers_) {
+        if (c.tid != 0) AppTakesOverLocked(c, now);
         const TScenarioCustomer& d = c.def;
         if (d.mode == "dialin" && (c.otp.empty() || now >= c.otpUntil)) {
             c.otp = RandomDigits(6);
@@ -241,16 +242,16 @@ TWorld::TStateParts TWorld::StateParts(int64_t now) {
                                    {"updated", LocalTimeText(c.updated)},
                                    {"otp", dialin ? c.otp : ""},
                                    {"pbx", d.pbx},
-                                   {"move", ""},
+                                   {"move", c.move},
                                    {"url", d.url},
                                    {"appver", d.appver},
                                    {"appinfo", d.appinfo},
-                                   {"updnote", ""},
-                                   {"applatest", ""},
-                                   {"apptarget", ""},
-                                   {"appcfg", ""},
-                                   {"cfgnote", ""},
-                                   {"cfgpending", false},
+                                   {"updnote", c.updnote},
+                                   {"applatest", d.applatest},
+                                   {"apptarget", d.apptarget},
+                                   {"appcfg", d.appcfg},
+                                   {"cfgnote", c.cfgnote},
+                                   {"cfgpending", !c.pendingCfg.empty()},
                                    {"otpLeft", dialin ? c.otpUntil - now : 0},
                                    {"callerCheck", d.callerCheck},
                                    {"connected", c.tid != 0}});

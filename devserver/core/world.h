@@ -35,6 +35,14 @@ class TWorld {
     bool ApprovePair(int32_t tid, int64_t now, std::string& text, int32_t& closedTid);
     bool DenyPair(int32_t tid, std::string& text);
     bool DeleteCustomer(const std::string& name, std::string& text, int32_t& closedTid);
+    // Customer maintenance; the effects show in the next states. cfgText: the settings for the app
+    // (JSON object text), empty for none. Rename gives the old and new name for what follows it.
+    bool ConfigureCustomer(const std::string& name, const std::string& newName, const std::string& url,
+                           const std::string& cfgText, int64_t now, std::string& text);
+    bool RenameCustomer(const std::string& name, const std::string& newName, std::string& text);
+    bool UpdateCustomerApp(const std::string& name, int64_t now, std::string& text);
+    // name empty: every customer; url empty: the pending move is withdrawn.
+    bool MoveCustomers(const std::string& name, const std::string& url, std::string& text);
 
     // Scripted events. AddPair gives the pairing's number.
     int32_t AddPair(const TScenarioPair& pair, int64_t now);
@@ -71,7 +79,16 @@ class TWorld {
         std::string otp;  // dial-in one-time PIN and when it runs out
         int64_t otpUntil = 0;
         std::vector<TTarget> targets;
+        // Maintenance waiting for the app: a move, settings, an app update due at updateAt.
+        std::string move;
+        std::string pendingCfg;
+        std::string cfgnote;
+        std::string updnote;
+        int64_t updateAt = 0;
     };
+    bool RenameLocked(TCustomer& c, const std::string& newName, std::string& text);
+    // What a connected demo app does with what waits for it.
+    void AppTakesOverLocked(TCustomer& c, int64_t now);
     struct TPair {
         int32_t tid = 0;
         TScenarioPair def;

@@ -86,6 +86,9 @@ void ReadCustomer(const json& item, const std::string& where, TScenarioCustomer&
     r.Text("appver", c.appver);
     r.ObjectText("appinfo", c.appinfo);
     r.Text("url", c.url);
+    r.Text("applatest", c.applatest);
+    r.Text("apptarget", c.apptarget);
+    r.ObjectText("appcfg", c.appcfg);
     r.Text("peer", c.peer);
     r.Flag("connected", c.connected);
     r.Flag("proxy", c.proxy);
@@ -159,6 +162,8 @@ json CustomerToJson(const TScenarioCustomer& c) {
                 {"proxy", c.proxy},   {"secure", c.secure}, {"callerCheck", c.callerCheck},
                 {"targets", targets}};
     if (!c.appinfo.empty()) out["appinfo"] = json::parse(c.appinfo, nullptr, false);
+    if (!c.applatest.empty()) out.update({{"applatest", c.applatest}, {"apptarget", c.apptarget}});
+    if (!c.appcfg.empty()) out["appcfg"] = json::parse(c.appcfg, nullptr, false);
     return out;
 }
 
@@ -239,6 +244,9 @@ TScenario BuiltInDemoScenario() {
      "pbx": "13r3 sr12 [13.4711/131917/800]", "appver": "1.12.3", "peer": "203.0.113.10",
      "appinfo": {"product": "IP811", "pbxsignal": true, "services": true, "apps": true, "upd": true, "branch": "13r3"},
      "url": "wss://kvn.example.net/kvn", "connected": true, "proxy": true, "callerCheck": true,
+     "applatest": "1.12.4", "apptarget": "13r3",
+     "appcfg": {"mode": "perm", "targets": "PBX = 192.168.10.2:80\nGateway = 192.168.10.3:80", "number": "+49 7031 555100",
+                "hw": "kvn-berger", "callerCheck": true, "callers": "+49 7031 555101", "maxHours": 4},
      "targets": [{"name": "PBX", "host": "pbx.berger.demo", "port": 80},
                  {"name": "Gateway", "host": "gw.berger.demo", "port": 80}]},
     {"cid": "K-1002", "name": "Praxis Dr. Lange", "mode": "dialin", "number": "+49 711 4477012",
@@ -246,6 +254,7 @@ TScenario BuiltInDemoScenario() {
      "appinfo": {"product": "IP411", "pbxsignal": true, "services": true, "apps": false, "upd": false,
                  "branch": "13r2", "why": "Haken „apps“ am App-Objekt fehlt"},
      "url": "wss://kvn.example.net/kvn", "connected": true, "proxy": true,
+     "applatest": "1.12.4", "apptarget": "13r2",
      "targets": [{"name": "PBX", "host": "pbx.lange.demo", "port": 80}]},
     {"cid": "K-1003", "name": "Stadtwerke Nordheim", "mode": "perm", "number": "+49 6133 90210",
      "pbx": "14r1 sr3 [14.1023/140210/1000]", "appver": "1.12.3", "peer": "192.0.2.77",

@@ -22,9 +22,11 @@ struct TScenarioCustomer {
     std::string number;         // dial-in number
     std::string pbx;            // firmware text of the PBX
     std::string appver;
-    std::string appinfo;  // JSON object text as the app reports it; empty when unknown
-    std::string url;      // the server address the app uses
-    std::string peer;     // the address the app connects from
+    std::string appinfo;               // JSON object text as the app reports it; empty when unknown
+    std::string url;                   // the server address the app uses
+    std::string applatest, apptarget;  // the newest app on offer for it and its branch
+    std::string appcfg;                // the app's settings (JSON object text); empty: not reported
+    std::string peer;                  // the address the app connects from
     bool connected = true;
     bool proxy = false;  // the app offers a web proxy
     bool secure = true;

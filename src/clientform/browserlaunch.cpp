@@ -3,7 +3,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QUrl>
 #include <cstdlib>
 
@@ -12,6 +11,7 @@
 #include "kvnui/dialogs.h"
 #include "kvnui/qtext.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "techclient/formatting.h"
 
 namespace kvn {
@@ -107,7 +107,10 @@ bool OpenInBrowser(const TTargetInfo& target, const std::string& exe) {
     QDir().mkpath(QStr(folder));
     const QStringList arguments =
         BrowserArguments(folder, target.pport, TargetUrl(target.rhost, target.rport));
-    if (QProcess::startDetached(QStr(exe), arguments)) return true;
+    std::vector<std::string> args;
+    for (const QString& argument : arguments) args.push_back(StdStr(argument));
+    std::string error;
+    if (StartProcess(exe, args, "", error)) return true;
     MessageDlgT("Im Browser öffnen", FillText(T("Der Browser ließ sich nicht starten: %s"), {exe}),
                 TMsgDlgType::Error, mbOK);
     return false;

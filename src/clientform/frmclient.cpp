@@ -71,7 +71,7 @@ void TfrmClient::FormCreate(const std::string& programDir) {
     resize(1420, 720);
     setMinimumSize(720, 360);
     setWindowState(Qt::WindowMaximized);
-    statusBar()->setToolTip(QString::fromLatin1(kVersionMarker));
+    statusBar()->setToolTip(QString::fromLatin1(ClientVersionMarker()));
     statusBar()->hide();
     Client = std::make_unique<TTechClient>(settings_.FirstPort);
 

@@ -63,7 +63,7 @@ QWidget* TfrmClient::BuildHeader() {
     lblTitle->move(68, 9);
     lblTitle->adjustSize();
     lblVersion =
-        HeaderLabel(pnlTop, QStringLiteral("Client ") + QString::fromLatin1(kClientVersion), muted, 8, false);
+        HeaderLabel(pnlTop, QStringLiteral("Client ") + QString::fromLatin1(ClientVersion()), muted, 8, false);
     lblVersion->setGeometry(69, 33, 330, 16);
 
     edtSearch = new QLineEdit(pnlTop);

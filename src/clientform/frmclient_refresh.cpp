@@ -96,7 +96,7 @@ void TfrmClient::tmrRefreshTimer() {
 
     SetText(lblUser, QStr(Client->User()));
     SetText(lblRole, TQ(Client->Role() == "admin" ? "Administrator" : "Techniker"));
-    SetText(lblVersion, QStringLiteral("Client ") + QString::fromLatin1(kClientVersion) +
+    SetText(lblVersion, QStringLiteral("Client ") + QString::fromLatin1(ClientVersion()) +
                             QStringLiteral("  ·  ") + loginUrl_);
     UpdateTitle();
     tiles[0]->SetValue(QString::number(ConnectedCount));

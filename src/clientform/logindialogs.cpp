@@ -85,7 +85,7 @@ QPushButton* TLoginFrame::AddButton(const QString& caption, int left, int top, i
 TLoginDialog::TLoginDialog(QWidget* parent, const QString& serverUrl, const QString& userName,
                            const QString& message)
     : TLoginFrame(parent, TQ("Anmeldung am KVN-Server"),
-                  TQ("KVN-Client  ·  Version ") + QString::fromLatin1(kClientVersion), 300) {
+                  TQ("KVN-Client  ·  Version ") + QString::fromLatin1(ClientVersion()), 300) {
     edtServer =
         AddField(TQ("Server"), 96, serverUrl, false, QStringLiteral("wss://kvn.example.net/kvn-tech"));
     edtUser = AddField(TQ("Benutzername"), 130, userName, false);

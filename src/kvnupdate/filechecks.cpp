@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "kvncryptb/digest.h"
+#include "kvncryptb/sha256stream.h"
 
 namespace kvn {
 
@@ -20,8 +20,23 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
 }
 
 std::string FileSha256Hex(const std::string& path) {
-    std::string content;
-    return ReadWholeFile(path, content) ? Sha256Hex(content) : std::string();
+    // A buffer at a time: a client file or an app package never sits in memory whole.
+    constexpr size_t kPiece = 256 * 1024;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::string buffer(kPiece, '\0');
+    TSha256Stream sha;
+    int64_t total = 0;
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const std::streamsize got = in.gcount();
+        if (got <= 0) break;
+        total += got;
+        if (total > kMaxCheckedFileSize) return {};
+        sha.Add(std::string_view(buffer.data(), static_cast<size_t>(got)));
+    }
+    if (in.bad()) return {};
+    return sha.FinishHex();
 }
 
 bool IsSafeFileName(const std::string& name) {

@@ -34,10 +34,6 @@ long long ComponentValue(const std::vector<std::string>& parts, size_t i) {
 
 }  // namespace
 
-std::string ClientVersionMarker() {
-    return kVersionMarker;
-}
-
 int CompareVersions(const std::string& a, const std::string& b) {
     const std::vector<std::string> pa = SplitDots(a), pb = SplitDots(b);
     for (size_t i = 0; i < pa.size() || i < pb.size(); ++i) {

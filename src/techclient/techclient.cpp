@@ -49,6 +49,9 @@ TTechClient::TTechClient(uint16_t firstPort, TTechTimeouts timeouts)
       tunnels_(std::make_unique<TTunnelPoller>(
           loggedIn_, connCounter_, TunnelSettings(timeouts),
           [this](const std::string& line) { AppendLog(ClockTime() + "  " + line); })),
+      transfers_(std::make_unique<TTechTransfers>(
+          [this] { return loggedIn_.load(); },
+          [this](const nlohmann::ordered_json& m) { return SendJson(m); }, timeouts.Transfers)),
       policy_(PolicyDefaults()) {
     tunnels_->Start();  // Connect tries again should the system refuse the thread now
 }
@@ -78,7 +81,7 @@ bool TTechClient::Connect(const std::string& url, std::string& serverKey, std::s
     ws->Deadline = Now() + timeouts_.ConnectMs;
     if (!ws->Handshake(host, path, error)) return false;
 
-    const TClientHello hello = StartClientHello(kClientVersion);
+    const TClientHello hello = StartClientHello(ClientVersion());
     std::string reply;
     error = T("Der Server hat nicht geantwortet.");
     if (!ws->SendText(hello.Text) || !ws->ReceiveMessage(reply)) return false;

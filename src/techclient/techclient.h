@@ -15,6 +15,7 @@
 #include "platform/thread.h"
 #include "techclient/newestlines.h"
 #include "techclient/records.h"
+#include "techclient/techtransfers.h"
 
 namespace kvn {
 
@@ -34,6 +35,7 @@ struct TTechTimeouts {
     uint32_t LocalSendTimeoutMs = 15000;           // a local peer that takes nothing this long is shut down
     size_t ConnPendingBytes = 16 * 1024 * 1024;    // received bytes waiting for one local peer
     size_t TotalPendingBytes = 256 * 1024 * 1024;  // ... and for all of them together
+    TTechTransfers::TWaits Transfers;              // download and backup waits
 };
 
 // The lists the views show, copied in one hold of the lock so they belong to the same state.
@@ -155,6 +157,17 @@ class TTechClient {
                         const std::string& text, int32_t req);
     void RequestRemovedCustlog();
     void SetCustlogDays(int32_t days);
+    // --- transfers (GUI thread; they block it and call progress every wait step) ---
+    bool DownloadFile(const TUpdateFile& file, const std::string& path, const TProgressCallback& progress,
+                      int64_t progressBase, int64_t progressTotal, std::string& error);
+    bool DownloadAppPackage(const TUpdateFile& file, const std::string& path,
+                            const TProgressCallback& progress, std::string& error);
+    bool ExportBackup(const std::string& password, const std::string& backupPassword,
+                      const TProgressCallback& progress, std::string& data, std::string& error);
+    void ImportBackup(const std::string& password, const std::string& backupPassword,
+                      const std::string& data);
+    const std::string& DownloadKind() const;
+
     bool BeginTotp(const std::string& password, std::string& secret, std::string& uri, std::string& error);
     void GetCustlog(std::string& raw, int32_t& seq) const;
     void GetProxyStatus(std::string& raw, int32_t& seq) const;
@@ -194,6 +207,7 @@ class TTechClient {
     std::atomic<int64_t> lastPingTick_{0};
     std::atomic<int32_t> connCounter_{0};     // stream numbers, never reused
     std::unique_ptr<TTunnelPoller> tunnels_;  // the local tunnel sockets, for the client's life
+    std::unique_ptr<TTechTransfers> transfers_;
 
     // Identity (strings under dataLock_).
     std::string lostReason_;

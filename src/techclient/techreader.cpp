@@ -116,6 +116,10 @@ void TTechClient::Dispatch(const std::string& text) {
         totpSecret_ = JStr(msg, "secret");
         totpUri_ = JStr(msg, "uri");
         totpArrived_ = true;
+    } else if (mt == "upd-data") {
+        transfers_->TakeChunk(msg);
+    } else if (mt == "backup-data") {
+        transfers_->TakeBackup(msg);
     } else if (mt == "result") {
         std::lock_guard lock(dataLock_);
         results_.Push((JBool(msg, "ok") ? "+" : "-") + JStr(msg, "text"));

@@ -38,9 +38,9 @@ TEST_F(MainWindowTest, StartsInGermanWithTheDesignedControls) {
     auto form = Open();
     EXPECT_EQ(form->windowTitle(), QString::fromUtf8("KVN-Client für innovaphone-Anlagen"));
     EXPECT_EQ(form->lblFooter->text(), form->windowTitle());
-    EXPECT_EQ(form->statusBar()->toolTip(), "KVN-CLIENT-VERSION:2.4.4;");
+    EXPECT_EQ(form->statusBar()->toolTip(), "KVN-CLIENT-VERSION:" KVN_CLIENT_VERSION ";");
     EXPECT_TRUE(form->statusBar()->isHidden());
-    EXPECT_EQ(form->lblVersion->text(), "Client 2.4.4");
+    EXPECT_EQ(form->lblVersion->text(), "Client " KVN_CLIENT_VERSION);
     EXPECT_EQ(form->lblRole->text(), "nicht angemeldet");
     EXPECT_EQ(form->edtSearch->placeholderText(), QString::fromUtf8("Kunde suchen …"));
     EXPECT_EQ(form->pcMain->count(), 4);
@@ -69,7 +69,7 @@ TEST_F(MainWindowTest, EnglishSettingTranslatesTheWindow) {
     EXPECT_EQ(form->lblUser->toolTip(), "My account");
     EXPECT_EQ(form->edtSearch->placeholderText(), QString::fromUtf8("Search customer …"));
     EXPECT_EQ(form->lblFooter->text(), "KVN client for innovaphone systems");
-    EXPECT_EQ(form->statusBar()->toolTip(), "KVN-CLIENT-VERSION:2.4.4;");
+    EXPECT_EQ(form->statusBar()->toolTip(), "KVN-CLIENT-VERSION:" KVN_CLIENT_VERSION ";");
 }
 
 TEST_F(MainWindowTest, TilesToggleTheirFilterAndShowTheCustomers) {

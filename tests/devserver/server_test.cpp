@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "devserver/core/control.h"
+#include "devserver/core/options.h"
 #include "devserver/demo/demoweb.h"
 #include "devserver/store/timetext.h"
 #include "devserver/store/totp.h"
@@ -481,6 +482,38 @@ TEST_F(DevServerTest, WebSocketLayerAnswersPingsJoinsFragmentsAndRefusesUnmasked
     EXPECT_EQ(frame.Opcode, kvn::kWsClose);
     EXPECT_EQ(frame.Payload, std::string("\x03\xEA", 2));
     EXPECT_FALSE(ws.Read(frame));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DevServerOptions, DownloadFoldersAndChunkSize) {
+    const struct {
+        std::vector<std::string> args;
+        bool ok;
+        std::string clientDir, appsDir;
+        size_t chunk;
+        std::string error;
+    } cases[] = {
+        {{"--client-dir", "/c", "--apps-dir", "/a", "--chunk", "65536"}, true, "/c", "/a", 65536, ""},
+        {{}, true, "", "", kvn::dev::TTransfers::kDefaultChunk, ""},
+        {{"--chunk", "2097152"}, true, "", "", 2097152, ""},
+        {{"--chunk", "2097153"}, false, "", "", 0, "--chunk needs a byte count from 1 to 2097152"},
+        {{"--chunk", "0"}, false, "", "", 0, "--chunk needs a byte count from 1 to 2097152"},
+        {{"--apps-dir"}, false, "", "", 0, "--apps-dir needs a value"},
+    };
+    for (const auto& c : cases) {
+        kvn::dev::TDevOptions options;
+        bool help = false;
+        std::string error;
+        EXPECT_EQ(kvn::dev::ParseOptions(c.args, options, help, error), c.ok) << error;
+        EXPECT_EQ(error, c.error);
+        if (!c.ok) continue;
+        EXPECT_EQ(options.clientDir, c.clientDir);
+        EXPECT_EQ(options.appsDir, c.appsDir);
+        EXPECT_EQ(options.chunk, c.chunk);
+    }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ TEST(Versions, CompareComponentWise) {
         {"1.2.3.4", "1.2.3", 1}, {"-1", "0", -1},        {"99999999999999999999", "1", -1},
     };
     for (const Case& c : cases) EXPECT_EQ(kvn::CompareVersions(c.a, c.b), c.expected) << c.a << " vs " << c.b;
-    EXPECT_EQ(kvn::ClientVersionMarker(), "KVN-CLIENT-VERSION:2.4.4;");
+    EXPECT_EQ(std::string(kvn::ClientVersionMarker()), "KVN-CLIENT-VERSION:" KVN_CLIENT_VERSION ";");
 }
 
 }  // namespace

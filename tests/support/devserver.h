@@ -46,6 +46,8 @@ class TestDevServer {
     }
     std::string SetupCode() const { return server_->SetupCode(); }
     kvn::dev::TDevServer& Server() { return *server_; }
+    // The data folder; its client/ and apps/ hold the offered downloads.
+    std::string DataDir() const { return data_.File("data"); }
 
     // Runs one control command; the answer object.
     nlohmann::json Control(const nlohmann::json& command) {

@@ -19,6 +19,9 @@ inline kvn::TTechTimeouts ShortTimeouts() {
     t.PingMs = 200;
     t.SilenceMs = 800;
     t.OpenWaitMs = 500;
+    t.Transfers.StepMs = 50;
+    t.Transfers.ChunkMs = 1000;
+    t.Transfers.BackupMs = 1000;
     return t;
 }
 

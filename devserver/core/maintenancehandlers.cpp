@@ -1,0 +1,77 @@
+// Customer maintenance: "cust-config" (administrators or the app-settings right), "cust-rename",
+// "cust-appupdate" and "cust-move" (administrators). Each is answered by a "result"; the effect
+// shows in the next state.
+#include "devserver/core/handlers.h"
+#include "devserver/core/server.h"
+#include "devserver/core/session.h"
+#include "devserver/store/timetext.h"
+
+namespace kvn::dev {
+
+namespace {
+
+void Answer(TTechSession& session, bool ok, const std::string& text) {
+    if (ok) {
+        session.Server().Log(session.User() + ": " + text);
+        session.Server().Changed();
+    }
+    session.SendResult(ok, text);
+}
+
+bool IsAdmin(TTechSession& session) {
+    return session.Role() == "admin";
+}
+
+bool MayConfigure(TTechSession& session) {
+    if (IsAdmin(session)) return true;
+    const std::optional<TAccount> account = session.Server().Accounts().Find(session.User());
+    return account && account->cfgedit != 0;
+}
+
+void HandleConfig(TTechSession& session, const nlohmann::json& message) {
+    std::string name, newName, url, text;
+    if (!RequireText(session, message, "name", name) || !RequireText(session, message, "newname", newName) ||
+        !RequireText(session, message, "url", url))
+        return;
+    const auto cfg = message.find("cfg");
+    if (cfg != message.end() && !cfg->is_object())
+        return session.SendError("Fehlerhafte Anfrage cust-config: \"cfg\" ist kein Objekt.");
+    if (!MayConfigure(session))
+        return Answer(session, false, "Zum Ändern der App-Einstellungen fehlt dir die Berechtigung.");
+    const bool ok = session.Server().World().ConfigureCustomer(
+        name, newName, url, cfg == message.end() ? std::string() : cfg->dump(), UnixNow(), text);
+    Answer(session, ok, text);
+}
+
+void HandleRename(TTechSession& session, const nlohmann::json& message) {
+    std::string name, newName, text;
+    if (!RequireText(session, message, "name", name) || !RequireText(session, message, "new", newName))
+        return;
+    Answer(session, session.Server().World().RenameCustomer(name, newName, text), text);
+}
+
+void HandleAppUpdate(TTechSession& session, const nlohmann::json& message) {
+    std::string name, text;
+    if (!RequireText(session, message, "name", name)) return;
+    if (!IsAdmin(session)) return Answer(session, false, "Nur Administratoren dürfen Apps aktualisieren.");
+    Answer(session, session.Server().World().UpdateCustomerApp(name, UnixNow(), text), text);
+}
+
+void HandleMove(TTechSession& session, const nlohmann::json& message) {
+    std::string name, url, text;
+    if (!RequireText(session, message, "name", name) || !RequireText(session, message, "url", url)) return;
+    if (!IsAdmin(session))
+        return Answer(session, false, "Nur Administratoren dürfen Kunden umziehen lassen.");
+    Answer(session, session.Server().World().MoveCustomers(name, url, text), text);
+}
+
+}  // namespace
+
+void AddMaintenanceHandlers(THandlerTable& table) {
+    table.Add("cust-config", HandleConfig);
+    table.Add("cust-rename", HandleRename);
+    table.Add("cust-appupdate", HandleAppUpdate);
+    table.Add("cust-move", HandleMove);
+}
+
+}  // namespace kvn::dev
