@@ -23,6 +23,7 @@ const THandlerTable& ServerHandlers() {
         AddRequestHandlers(t);
         AddAccountHandlers(t);
         AddOwnAccountHandlers(t);
+        AddVaultHandlers(t);
         return t;
     }();
     return table;

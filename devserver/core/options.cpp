@@ -32,7 +32,7 @@ bool ParseOptions(const std::vector<std::string>& args, TDevOptions& options, bo
         static const char* const kWithValue[] = {
             "--listen", "--port",     "--data",         "--cert",
             "--key",    "--scenario", "--control-port", "--pbkdf2-iterations",
-            "--tfa"};
+            "--tfa",    "--zk"};
         bool known = false;
         for (const char* name : kWithValue) known |= arg == name;
         if (!known) {
@@ -61,6 +61,12 @@ bool ParseOptions(const std::vector<std::string>& args, TDevOptions& options, bo
                 return false;
             }
             options.freshTfa = value;
+        } else if (arg == "--zk") {
+            if (value != "off" && value != "init" && value != "none") {
+                error = "--zk needs off, init or none";
+                return false;
+            }
+            options.zkMode = value;
         } else if (arg == "--port" || arg == "--control-port") {
             if (!ReadNumber(value, 0, 65535, number)) {
                 error = arg + " needs a port number from 0 to 65535";
@@ -118,6 +124,10 @@ Usage: kvn-devserver [options]
                      connection first sends the control token line, then its commands
   --tfa MODE         second-factor mode of a fresh server's policy: off, optional (default),
                      admin or all (with "all" the first administrator sets one up at once)
+  --zk MODE          zero knowledge for the credential vault: off (the server encrypts the
+                     credentials with its own vault key), init (waits for an administrator with a
+                     second factor to set it up) or none (acts as a server without it). Once an
+                     administrator has switched it on, only a PC switches it off again
   --pbkdf2-iterations N
                      PBKDF2-HMAC-SHA-256 rounds for new password hashes (default 600000)
   --help             this text
