@@ -49,6 +49,7 @@ TTechClient::TTechClient(uint16_t firstPort, TTechTimeouts timeouts)
       tunnels_(std::make_unique<TTunnelPoller>(
           loggedIn_, connCounter_, TunnelSettings(timeouts),
           [this](const std::string& line) { AppendLog(ClockTime() + "  " + line); })),
+      vault_(std::make_unique<TTechVault>(*this, timeouts.CredReplyMs, timeouts.ZkReplyMs)),
       policy_(PolicyDefaults()) {
     tunnels_->Start();  // Connect tries again should the system refuse the thread now
 }
@@ -215,6 +216,7 @@ void TTechClient::ApplyLoginInfo(const nlohmann::json& msg) {
     cfgRight_ = 0;
     needPassword_ = need && JBool(*need, "pass");
     needTotp_ = need && JBool(*need, "totp");
+    vault_->ResetAtLogin();
 }
 
 void TTechClient::ApplyUpdateOffer(const nlohmann::json& msg) {

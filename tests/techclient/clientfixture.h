@@ -19,6 +19,8 @@ inline kvn::TTechTimeouts ShortTimeouts() {
     t.PingMs = 200;
     t.SilenceMs = 800;
     t.OpenWaitMs = 500;
+    t.CredReplyMs = 1000;
+    t.ZkReplyMs = 1000;
     return t;
 }
 
