@@ -62,7 +62,11 @@ void HandleUserRights(TTechSession& session, const nlohmann::json& message) {
         (message.contains("cfg") && !RequireInt(session, message, "cfg", cfg)))
         return;
     if (cfg < -1) cfg = 0;
-    bool ok = session.Server().Accounts().SetRights(name, right, cfg, error);
+    TDevServer& server = session.Server();
+    bool ok = server.Accounts().SetRights(name, right, cfg, error);
+    if (ok)
+        for (auto& s : server.Sessions())
+            if (s->LoggedIn() && SameAsciiNoCase(s->User(), name)) SendCredRights(*s);
     Report(session, ok, ok ? "Rechte von " + name + " geändert." : error);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include "devserver/core/handlers.h"
 #include "devserver/core/server.h"
 #include "devserver/core/session.h"
 #include "devserver/store/asciitext.h"
@@ -154,26 +155,59 @@ json DownloadFault(TDevServer& server, const json& command) {
     return Ok();
 }
 
+json ZkMode(TDevServer& server, const json& command) {
+    std::string error;
+    if (!server.Vault().SetMode(Text(command, "mode"), error)) return Fail(error);
+    server.Log("Zero Knowledge für Zugangsdaten: Modus " + Text(command, "mode") + ".");
+    SendZkStatusToAll(server);
+    return Ok();
+}
+
+json CredRight(TDevServer& server, const json& command) {
+    std::string user = Text(command, "user"), error;
+    if (!server.Accounts().SetRights(user, command.at("right").get<int32_t>(), -1, error)) return Fail(error);
+    for (auto& s : server.Sessions())
+        if (s->LoggedIn() && SameAsciiNoCase(s->User(), user)) SendCredRights(*s);
+    server.Changed();
+    return Ok();
+}
+
+json CredStore(TDevServer& server, const json& command) {
+    std::string error;
+    if (!server.Vault().Overwrite(Text(command, "customer"), Text(command, "text"), error))
+        return Fail(error);
+    return Ok();
+}
+
+json ZkWrapped(TDevServer& server, const json& command) {
+    std::string error;
+    if (!server.Vault().OverwriteWrapped(Text(command, "pub"), Text(command, "wrapped"), error))
+        return Fail(error);
+    SendZkStatusToAll(server);
+    return Ok();
+}
+
+json Vault(TDevServer& server, const json&) {
+    return Ok({{"vault", server.Vault().Stored()}});
+}
+
 json Quit(TDevServer& server, const json&) {
     server.RequestQuit();
     return Ok();
 }
 
 const std::map<std::string, TCommand>& Commands() {
-    static const std::map<std::string, TCommand> commands = {{"pair", Pair},
-                                                             {"connect", Connect},
-                                                             {"disconnect", Disconnect},
-                                                             {"account", Account},
-                                                             {"notice", Notice},
-                                                             {"log", LogLine},
-                                                             {"silent", Silent},
-                                                             {"bad-frame", BadFrame},
-                                                             {"drop", Drop},
-                                                             {"status", Status},
-                                                             {"clock", Clock},
-                                                             {"quit", Quit},
-                                                             {"offer-version", OfferVersion},
-                                                             {"download-fault", DownloadFault}};
+    static const std::map<std::string, TCommand> commands = {
+        {"pair", Pair},          {"connect", Connect},
+        {"disconnect", Disconnect}, {"account", Account},
+        {"notice", Notice},      {"log", LogLine},
+        {"silent", Silent},      {"bad-frame", BadFrame},
+        {"drop", Drop},          {"status", Status},
+        {"clock", Clock},        {"quit", Quit},
+        {"offer-version", OfferVersion}, {"download-fault", DownloadFault},
+        {"zk-mode", ZkMode},     {"cred-right", CredRight},
+        {"cred-store", CredStore}, {"zk-wrapped", ZkWrapped},
+        {"vault", Vault}};
     return commands;
 }
 

@@ -22,6 +22,11 @@ class TDevServer;
 //   bad-frame {user?}                           one frame that fails the channel check
 //   drop {user?}                                end technician connections
 //   status                                      address, fingerprint, set-up code, who is logged in
+//   zk-mode {mode}                              zero knowledge "off", "init" or "none" (not from or to "on")
+//   cred-right {user, right}                    an account's right on the credential vault (0, 1, 2)
+//   cred-store {customer, text}                 overwrites a stored credential text exactly as given
+//   zk-wrapped {pub, wrapped}                   overwrites a PC's wrapped data key exactly as given
+//   vault                                       the credential vault as stored
 //   quit                                        end the program
 // and the commands for the server settings and the proxy (ServerSettingsCommands).
 class TControl {

@@ -28,6 +28,7 @@ const THandlerTable& ServerHandlers() {
         AddProxyHandlers(t);
         AddTransferHandlers(t);
         AddMaintenanceHandlers(t);
+        AddVaultHandlers(t);
         return t;
     }();
     return table;

@@ -51,6 +51,7 @@ void AddSettingsHandlers(THandlerTable& table);
 void AddProxyHandlers(THandlerTable& table);
 void AddTransferHandlers(THandlerTable& table);
 void AddMaintenanceHandlers(THandlerTable& table);
+void AddVaultHandlers(THandlerTable& table);
 
 // Sends "login-ok" for the account, with what it must do first in "need", and completes the
 // login (again, after a step that settled a need). passwordProblem: why the password typed at
@@ -58,6 +59,12 @@ void AddMaintenanceHandlers(THandlerTable& table);
 void AnswerLogin(TTechSession& session, const std::string& name, const std::string& passwordProblem);
 // "me" with the account's second-factor flag to each of its connections.
 void SendOwnFactor(TDevServer& server, const std::string& name);
+// "me-cred" with the connection's rights on the credential vault.
+void SendCredRights(TTechSession& session);
+// "zk" with the zero-knowledge state as this connection's PC sees it (nothing in mode "none");
+// ToAll: to every logged-in connection.
+void SendZkStatus(TTechSession& session);
+void SendZkStatusToAll(TDevServer& server);
 
 // A member of the request of the named type; when it is missing or of another type, an "error"
 // naming the request goes back and the result is false.

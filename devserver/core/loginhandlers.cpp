@@ -91,6 +91,7 @@ void HandleLoginCode(TTechSession& session, const nlohmann::json& message) {
     TLoginCheck check = accounts.CheckCode(user, code, UnixNow());
     switch (check.step) {
         case TLoginStep::Ok:
+            session.SetLoginFactor(true);
             return AnswerLogin(session, check.name, problem);
         case TLoginStep::WrongCode:
             session.Send({{"mt", "login-2fa"}, {"retry", true}});
@@ -127,6 +128,7 @@ void AnswerLogin(TTechSession& session, const std::string& name, const std::stri
         server.Print(why);
     server.Transfers().Apps().Rescan();
     session.CompleteLogin(account->name, account->role, ok, passwordProblem);
+    SendCredRights(session);
 }
 
 void AddLoginHandlers(THandlerTable& table) {

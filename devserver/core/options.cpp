@@ -51,7 +51,7 @@ bool ParseOptions(const std::vector<std::string>& args, TDevOptions& options, bo
         static const char* const kWithValue[] = {
             "--listen",     "--port",     "--data",  "--cert",              "--key",
             "--scenario",   "--control-port", "--pbkdf2-iterations", "--tfa",  "--stats-interval-ms",
-            "--proxy-step-ms", "--emulate-version", "--client-dir", "--apps-dir", "--chunk"};
+            "--proxy-step-ms", "--emulate-version", "--client-dir", "--apps-dir", "--chunk", "--zk"};
         bool known = false;
         for (const char* name : kWithValue) known |= arg == name;
         if (!known) {
@@ -107,6 +107,12 @@ bool ParseOptions(const std::vector<std::string>& args, TDevOptions& options, bo
                 return false;
             }
             options.emulateVersion = value;
+        } else if (arg == "--zk") {
+            if (value != "off" && value != "init" && value != "none") {
+                error = "--zk needs off, init or none";
+                return false;
+            }
+            options.zkMode = value;
         } else if (arg == "--port" || arg == "--control-port") {
             if (!ReadNumber(value, 0, 65535, number)) {
                 error = arg + " needs a port number from 0 to 65535";
@@ -170,6 +176,10 @@ Usage: kvn-devserver [options]
   --apps-dir DIR     app packages offered for download (default: apps/ in the data folder)
   --chunk N          bytes per download chunk (default 1048576, at most 2097152 so a chunk
                      fits the 4 MiB message limit)
+  --zk MODE          zero knowledge for the credential vault: off (the server encrypts the
+                     credentials with its own vault key), init (waits for an administrator with a
+                     second factor to set it up) or none (acts as a server without it). Once an
+                     administrator has switched it on, only a PC switches it off again
   --pbkdf2-iterations N
                      PBKDF2-HMAC-SHA-256 rounds for new password hashes (default 600000)
   --stats-interval-ms N

@@ -58,10 +58,14 @@ void HandleTotpConfirm(TTechSession& session, const nlohmann::json& message) {
     Wipe(secret);
     if (!ok) return session.SendResult(false, error);
     session.SetPendingSecret({});
+    session.SetLoginFactor(true);  // a code of the new factor was just given
     server.Log(session.User() + " hat den zweiten Faktor eingerichtet.");
     server.Changed();
     SendOwnFactor(server, session.User());
-    AnswerLoginAgain(session, session.NeedPasswordProblem());
+    if (session.NeedOpen())
+        AnswerLoginAgain(session, session.NeedPasswordProblem());
+    else
+        SendCredRights(session);
     session.SendResult(true,
                        "Der zweite Faktor ist eingerichtet. Ab jetzt fragt die Anmeldung nach dem Code.");
 }

@@ -126,6 +126,15 @@ bool TDevServer::OpenDataFolder(std::string& error) {
     if (!accounts_->Load(error) || !settings_->Load(error) ||
         !LoadOrCreateServerKey(options_.dataDir + "/server-key.json", staticPrivHex_, error))
         return false;
+    // The vault's key is a file of its own: switching zero knowledge on deletes it, and the
+    // server key must survive that.
+    vault_ = std::make_unique<TVault>(options_.dataDir + "/vault.json", options_.dataDir + "/vault-key.json");
+    custEvents_ = std::make_unique<TCustomerEvents>(options_.dataDir + "/custlog.jsonl");
+    if (!vault_->Load(error)) return false;
+    if (!options_.zkMode.empty() && !vault_->SetMode(options_.zkMode, error)) {
+        error = "--zk " + options_.zkMode + ": " + error;
+        return false;
+    }
     if (!options_.freshTfa.empty() && !accounts_->HasAccounts()) {
         TPolicy policy = accounts_->Policy();
         policy.tfa = options_.freshTfa;
@@ -147,6 +156,10 @@ bool TDevServer::LoadWorld(std::string& error) {
         }
         if (!ParseScenario(doc, scenario, error)) {
             error = options_.scenario + ": " + error;
+            return false;
+        }
+        if (!scenario.zkMode.empty() && !vault_->SetMode(scenario.zkMode, error)) {
+            error = options_.scenario + ": zk: " + error;
             return false;
         }
     } else if (!world_->ReadSaved(scenario, error)) {

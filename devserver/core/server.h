@@ -21,8 +21,10 @@
 #include "devserver/net/tcpservice.h"
 #include "devserver/net/tlsserver.h"
 #include "devserver/store/accounts.h"
+#include "devserver/store/custevents.h"
 #include "devserver/store/passwordhash.h"
 #include "devserver/store/serversettings.h"
+#include "devserver/store/vault.h"
 #include "kvncryptb/hello.h"
 #include "platform/event.h"
 #include "platform/thread.h"
@@ -39,7 +41,8 @@ struct TDevOptions {
     std::string cert, key;  // PEM files; both empty: a self-signed certificate in the data folder
     std::string scenario;   // a scenario file; empty: the saved world, else the built-in demo
     std::string freshTfa;   // second-factor mode of a server without accounts; empty: the default
-    int controlPort = -1;   // loopback port for control lines; -1: none, 0: a free one
+    std::string zkMode;  // zero-knowledge mode to switch to at start ("off", "init", "none"); empty: as saved
+    int controlPort = -1;  // loopback port for control lines; -1: none, 0: a free one
     int pbkdf2Iterations = kDefaultPbkdf2Iterations;
     // Offered downloads; empty: client/ and apps/ in the data folder.
     std::string clientDir, appsDir;
@@ -95,6 +98,8 @@ class TDevServer {
     // For the sessions and their handlers.
     TAccountStore& Accounts() { return *accounts_; }
     TWorld& World() { return *world_; }
+    TVault& Vault() { return *vault_; }
+    const TCustomerEvents& CustomerEvents() const { return *custEvents_; }
     TDemoServices& Services() { return *services_; }
     TServerLog& ServerLog() { return log_; }
     TTraffic& Traffic() { return traffic_; }
@@ -148,6 +153,8 @@ class TDevServer {
 
     std::unique_ptr<TAccountStore> accounts_;
     std::unique_ptr<TWorld> world_;
+    std::unique_ptr<TVault> vault_;
+    std::unique_ptr<TCustomerEvents> custEvents_;
     std::unique_ptr<TDemoServices> services_;
     std::unique_ptr<TProcStats> stats_;
     std::unique_ptr<TServerSettingsStore> settings_;

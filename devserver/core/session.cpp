@@ -234,6 +234,32 @@ std::string TTechSession::User() const {
     return user_;
 }
 
+void TTechSession::SetLoginFactor(bool given) {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    loginFactor_ = given;
+}
+
+bool TTechSession::LoginFactor() const {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    return loginFactor_;
+}
+
+void TTechSession::BindDevice(const std::string& pub, const std::string& device) {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    devicePub_ = pub;
+    deviceName_ = device;
+}
+
+std::string TTechSession::DevicePub() const {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    return devicePub_;
+}
+
+std::string TTechSession::DeviceName() const {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    return deviceName_;
+}
+
 std::string TTechSession::Role() const {
     std::lock_guard<std::mutex> guard(stateLock_);
     return role_;

@@ -74,6 +74,13 @@ class TTechSession final : public TTunnelSink {
     // Counts a wrong set-up code on this connection and gives the count so far.
     int CountWrongSetupCode() { return ++wrongSetupCodes_; }
     std::string Role() const;
+    // Whether this login gave the second factor (a code at login or a factor set up since).
+    void SetLoginFactor(bool given);
+    bool LoginFactor() const;
+    // The PC this connection announced with "zk-hello"; both empty before.
+    void BindDevice(const std::string& pub, const std::string& device);
+    std::string DevicePub() const;
+    std::string DeviceName() const;
 
     // Handles one opened message text: answers malformed or unknown ones with "error", runs the
     // handler of the type otherwise. Receive's step after the channel; the fuzz target's entry.
@@ -107,6 +114,8 @@ class TTechSession final : public TTunnelSink {
     bool needOpen_ = false;
     std::string passwordProblem_;  // of the login password, until it is changed
     std::string pendingSecret_;
+    bool loginFactor_ = false;
+    std::string devicePub_, deviceName_;
     uint64_t logCursor_ = 0;
     int wrongSetupCodes_ = 0;  // the connection's thread only: handlers run there
 };

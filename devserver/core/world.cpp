@@ -157,6 +157,24 @@ bool TWorld::DeleteCustomer(const std::string& name, std::string& text, int32_t&
     return true;
 }
 
+std::vector<std::string> TWorld::CustomerNames() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<std::string> names;
+    for (const TCustomer& c : customers_) names.push_back(c.def.name);
+    return names;
+}
+
+bool TWorld::FindCustomer(const std::string& name, std::string& storedName, std::string& cid) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const TCustomer& c : customers_)
+        if (SameAsciiNoCase(c.def.name, name)) {
+            storedName = c.def.name;
+            cid = c.def.cid;
+            return true;
+        }
+    return false;
+}
+
 int32_t TWorld::AddPair(const TScenarioPair& def, int64_t now) {
     std::lock_guard<std::mutex> guard(lock_);
     TPair pair{nextTid_++, def, now};

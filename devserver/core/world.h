@@ -55,6 +55,12 @@ class TWorld {
     // What the demo services need to run a service number.
     bool DescribeService(uint16_t id, TServiceInfo& info) const;
 
+    // The customers' names as stored, in order.
+    std::vector<std::string> CustomerNames() const;
+    // The stored spelling and number of the customer of that name (ASCII case aside); false when
+    // there is none.
+    bool FindCustomer(const std::string& name, std::string& storedName, std::string& cid) const;
+
     struct TStateParts {
         nlohmann::json rows = nlohmann::json::array();
         nlohmann::json customers = nlohmann::json::array();

@@ -177,6 +177,7 @@ bool ParseScenario(const json& doc, TScenario& scenario, std::string& error) {
         return false;
     }
     TReader top(doc, "scenario", error);
+    top.Text("zk", parsed.zkMode);
     auto customers = doc.find("customers");
     if (customers != doc.end() && !customers->is_array()) top.Fail("customers", "must be an array");
     for (size_t i = 0;

@@ -45,6 +45,7 @@ struct TScenarioPair {
 struct TScenario {
     std::vector<TScenarioCustomer> customers;
     std::vector<TScenarioPair> pairs;
+    std::string zkMode;  // "zk": the vault's zero-knowledge mode to start in; empty: as saved
 };
 
 // Reads a scenario document. Besides "customers" and "pairs" it may ask for generated customers,

@@ -52,6 +52,7 @@ TTechClient::TTechClient(uint16_t firstPort, TTechTimeouts timeouts)
       transfers_(std::make_unique<TTechTransfers>(
           [this] { return loggedIn_.load(); },
           [this](const nlohmann::ordered_json& m) { return SendJson(m); }, timeouts.Transfers)),
+      vault_(std::make_unique<TTechVault>(*this, timeouts.CredReplyMs, timeouts.ZkReplyMs)),
       policy_(PolicyDefaults()) {
     tunnels_->Start();  // Connect tries again should the system refuse the thread now
 }
@@ -218,6 +219,7 @@ void TTechClient::ApplyLoginInfo(const nlohmann::json& msg) {
     cfgRight_ = 0;
     needPassword_ = need && JBool(*need, "pass");
     needTotp_ = need && JBool(*need, "totp");
+    vault_->ResetAtLogin();
 }
 
 void TTechClient::ApplyUpdateOffer(const nlohmann::json& msg) {

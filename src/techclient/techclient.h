@@ -16,6 +16,7 @@
 #include "techclient/newestlines.h"
 #include "techclient/records.h"
 #include "techclient/techtransfers.h"
+#include "techclient/techvault.h"
 
 namespace kvn {
 
@@ -36,6 +37,8 @@ struct TTechTimeouts {
     size_t ConnPendingBytes = 16 * 1024 * 1024;    // received bytes waiting for one local peer
     size_t TotalPendingBytes = 256 * 1024 * 1024;  // ... and for all of them together
     TTechTransfers::TWaits Transfers;              // download and backup waits
+    int64_t CredReplyMs = 20000;                   // answer to a credential request
+    int64_t ZkReplyMs = 60000;                     // answer to a zero-knowledge request
 };
 
 // The lists the views show, copied in one hold of the lock so they belong to the same state.
@@ -172,6 +175,56 @@ class TTechClient {
     void GetCustlog(std::string& raw, int32_t& seq) const;
     void GetProxyStatus(std::string& raw, int32_t& seq) const;
 
+    // --- credential vault and zero knowledge (techvault.h) ---
+    TTechVault& Vault() { return *vault_; }
+    void SetDeviceKey(const std::string& privHex, const std::string& deviceName) {
+        vault_->SetDeviceKey(privHex, deviceName);
+    }
+    void SendDeviceHello() { vault_->SendDeviceHello(); }
+    std::string GetDevicePub() const { return vault_->GetDevicePub(); }
+    std::string GetDeviceCheckCode() const { return vault_->GetDeviceCheckCode(); }
+    std::string GetZkState() const { return vault_->GetZkState(); }
+    bool HasDataKey() const { return vault_->HasDataKey(); }
+    bool ZkKeyMismatch() const { return vault_->ZkKeyMismatch(); }
+    int32_t ZkPendingCount() const { return vault_->ZkPendingCount(); }
+    bool GetCredentials(const std::string& name, const TProgressCallback& progress, std::string& text,
+                        std::string& changed, std::string& by, bool& edit, std::string& error) {
+        return vault_->GetCredentials(name, progress, text, changed, by, edit, error);
+    }
+    bool SetCredentials(const std::string& name, const std::string& text, const TProgressCallback& progress,
+                        std::string& changed, std::string& by, std::string& error) {
+        return vault_->SetCredentials(name, text, progress, changed, by, error);
+    }
+    bool ZkList(const TProgressCallback& progress, TZkDeviceArray& devices, std::string& state,
+                std::string& recoveryPub, std::string& recoveryWrapped, std::string& error) {
+        return vault_->ZkList(progress, devices, state, recoveryPub, recoveryWrapped, error);
+    }
+    bool ZkApprove(const std::string& pubHex, const TProgressCallback& progress, std::string& error) {
+        return vault_->ZkApprove(pubHex, progress, error);
+    }
+    bool ZkRevoke(const std::string& pubHex, const TProgressCallback& progress, std::string& error) {
+        return vault_->ZkRevoke(pubHex, progress, error);
+    }
+    static void NewRecoveryKey(std::string& text, std::string& privHex) {
+        TTechVault::NewRecoveryKey(text, privHex);
+    }
+    bool ZkInit(const std::string& recoveryPrivHex, const TProgressCallback& progress, std::string& error) {
+        return vault_->ZkInit(recoveryPrivHex, progress, error);
+    }
+    bool ZkRotate(const TProgressCallback& progress, std::string& error) {
+        return vault_->ZkRotate(progress, error);
+    }
+    bool ZkOff(const TProgressCallback& progress, std::string& error) {
+        return vault_->ZkOff(progress, error);
+    }
+    bool ZkRecover(const std::string& recoveryText, const TProgressCallback& progress, std::string& error) {
+        return vault_->ZkRecover(recoveryText, progress, error);
+    }
+    bool ZkSetRecovery(const std::string& recoveryPrivHex, const TProgressCallback& progress,
+                       std::string& error) {
+        return vault_->ZkSetRecovery(recoveryPrivHex, progress, error);
+    }
+
   private:
     bool WaitLoginAnswer(const std::string& assumedUser, std::string& error);
     void ApplyLoginInfo(const nlohmann::json& msg);
@@ -208,6 +261,7 @@ class TTechClient {
     std::atomic<int32_t> connCounter_{0};     // stream numbers, never reused
     std::unique_ptr<TTunnelPoller> tunnels_;  // the local tunnel sockets, for the client's life
     std::unique_ptr<TTechTransfers> transfers_;
+    std::unique_ptr<TTechVault> vault_;       // device key, zero-knowledge state, credential requests
 
     // Identity (strings under dataLock_).
     std::string lostReason_;

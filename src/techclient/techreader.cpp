@@ -103,6 +103,13 @@ void TTechClient::Dispatch(const std::string& text) {
         credRight_ = JInt(msg, "right");
         credTfa_ = JBool(msg, "tfa");
         cfgRight_ = JInt(msg, "cfg");
+        vault_->SendDeviceHello();  // the server learns this PC's key at every login
+    } else if (mt == "zk") {
+        vault_->ApplyZk(msg);
+    } else if (mt == "cred") {
+        vault_->FileCred(msg);
+    } else if (mt == "zk-reply") {
+        vault_->FileZkReply(text, msg);
     } else if (mt == "custlog" || mt == "custlog-removed") {
         std::lock_guard lock(dataLock_);
         custlogRaw_ = text;

@@ -155,7 +155,7 @@ TEST_F(DevServerTest, RequestsBeforeLoginAndUnknownOrMalformedOnesGetAnError) {
     EXPECT_EQ(answer.value("text", ""), "Nicht angemeldet: pair-deny");
     ASSERT_TRUE(peer.Login("anna", "Passwort1", answer));
     const std::pair<json, const char*> cases[] = {
-        {{{"mt", "zk-rotate"}}, "Unbekannte Anfrage: zk-rotate"},
+        {{{"mt", "gibt-es-nicht"}}, "Unbekannte Anfrage: gibt-es-nicht"},
         {{{"mt", "pair-approve"}, {"tid", "5"}},
          "Fehlerhafte Anfrage pair-approve: \"tid\" fehlt oder hat den falschen Typ."},
         {{{"mt", "cust-delete"}},

@@ -22,6 +22,8 @@ inline kvn::TTechTimeouts ShortTimeouts() {
     t.Transfers.StepMs = 50;
     t.Transfers.ChunkMs = 1000;
     t.Transfers.BackupMs = 1000;
+    t.CredReplyMs = 1000;
+    t.ZkReplyMs = 1000;
     return t;
 }
 
