@@ -197,17 +197,25 @@ json Quit(TDevServer& server, const json&) {
 }
 
 const std::map<std::string, TCommand>& Commands() {
-    static const std::map<std::string, TCommand> commands = {
-        {"pair", Pair},          {"connect", Connect},
-        {"disconnect", Disconnect}, {"account", Account},
-        {"notice", Notice},      {"log", LogLine},
-        {"silent", Silent},      {"bad-frame", BadFrame},
-        {"drop", Drop},          {"status", Status},
-        {"clock", Clock},        {"quit", Quit},
-        {"offer-version", OfferVersion}, {"download-fault", DownloadFault},
-        {"zk-mode", ZkMode},     {"cred-right", CredRight},
-        {"cred-store", CredStore}, {"zk-wrapped", ZkWrapped},
-        {"vault", Vault}};
+    static const std::map<std::string, TCommand> commands = {{"pair", Pair},
+                                                             {"connect", Connect},
+                                                             {"disconnect", Disconnect},
+                                                             {"account", Account},
+                                                             {"notice", Notice},
+                                                             {"log", LogLine},
+                                                             {"silent", Silent},
+                                                             {"bad-frame", BadFrame},
+                                                             {"drop", Drop},
+                                                             {"status", Status},
+                                                             {"clock", Clock},
+                                                             {"quit", Quit},
+                                                             {"offer-version", OfferVersion},
+                                                             {"download-fault", DownloadFault},
+                                                             {"zk-mode", ZkMode},
+                                                             {"cred-right", CredRight},
+                                                             {"cred-store", CredStore},
+                                                             {"zk-wrapped", ZkWrapped},
+                                                             {"vault", Vault}};
     return commands;
 }
 

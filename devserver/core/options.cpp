@@ -48,10 +48,14 @@ bool ParseOptions(const std::vector<std::string>& args, TDevOptions& options, bo
             options.tls = true;
             continue;
         }
-        static const char* const kWithValue[] = {
-            "--listen",     "--port",     "--data",  "--cert",              "--key",
-            "--scenario",   "--control-port", "--pbkdf2-iterations", "--tfa",  "--stats-interval-ms",
-            "--proxy-step-ms", "--emulate-version", "--client-dir", "--apps-dir", "--chunk", "--zk"};
+        static const char* const kWithValue[] = {"--listen",        "--port",
+                                                 "--data",          "--cert",
+                                                 "--key",           "--scenario",
+                                                 "--control-port",  "--pbkdf2-iterations",
+                                                 "--tfa",           "--stats-interval-ms",
+                                                 "--proxy-step-ms", "--emulate-version",
+                                                 "--client-dir",    "--apps-dir",
+                                                 "--chunk",         "--zk"};
         bool known = false;
         for (const char* name : kWithValue) known |= arg == name;
         if (!known) {

@@ -89,6 +89,8 @@ void TfrmClient::tmrRefreshTimer() {
 
     RebuildViews();
     AccountsView->RefreshAccounts();
+    // Every client follows the server's default language, not only those that show the server tab.
+    TakeServerLanguage();
     ServerView->RefreshServerTab();
     TakePushedAddress();
 

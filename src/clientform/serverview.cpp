@@ -173,7 +173,6 @@ void TServerView::RefreshServerTab() {
     SetAreaLine(arCustomerLog, 1, QStr(custlog.text), custlog.color);
     const TAreaLine name = DisplayNameLine(client.GetServerName(), client.GetServerNameOwn());
     SetAreaLine(arDisplayName, 1, QStr(name.text), name.color);
-    form_.TakeServerLanguage();
     RefreshLanguageRow();
     SetArea(arZeroKnowledge, {{T("erst ab KVN-Server 2.4.0"), TLineColor::Grey}, {""}});
     const TAreaLine pushed = PushedAddressLine(client.GetTechUrl());

@@ -261,7 +261,7 @@ class TTechClient {
     std::atomic<int32_t> connCounter_{0};     // stream numbers, never reused
     std::unique_ptr<TTunnelPoller> tunnels_;  // the local tunnel sockets, for the client's life
     std::unique_ptr<TTechTransfers> transfers_;
-    std::unique_ptr<TTechVault> vault_;       // device key, zero-knowledge state, credential requests
+    std::unique_ptr<TTechVault> vault_;  // device key, zero-knowledge state, credential requests
 
     // Identity (strings under dataLock_).
     std::string lostReason_;

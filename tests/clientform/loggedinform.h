@@ -25,6 +25,8 @@ namespace kvntest {
 // Its refresh timer runs in name only: the tests run the ticks themselves.
 class DemoFormTest : public ::testing::Test {
   protected:
+    DemoFormTest() = default;
+    explicit DemoFormTest(const TestDevServer::TAdjust& adjust) : server(adjust) {}
     void SetUp() override {
         kvn::SetLanguage("de");
         oldDataHome_ = qgetenv("XDG_DATA_HOME");

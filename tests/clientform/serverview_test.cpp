@@ -2,9 +2,13 @@
 // address dialogs (also as seen by a second client), and the reverse proxy dialogs.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <filesystem>
 #include <fstream>
 
 #include "clientform/historygraph.h"
@@ -13,6 +17,7 @@
 #include "clientform/serverview.h"
 #include "kvnui/kvnbutton.h"
 #include "loggedinform.h"
+#include "support/selfsigned.h"
 
 namespace {
 
@@ -71,7 +76,8 @@ TEST_F(ServerViewTest, RowsShowTheServerAsTheStateDescribesIt) {
     EXPECT_EQ(Line(TServerView::arLanguage, 1), "Dieser PC: Standard des Servers – Deutsch");
     EXPECT_EQ(Line(TServerView::arLanguage, 2),
               "Standard des Servers: Deutsch – gilt für Techniker ohne eigene Wahl");
-    EXPECT_EQ(Line(TServerView::arProxy, 1), "Der KVN-Server ist älter als 2.0.0 (kein eingebauter Proxy).");
+    EXPECT_EQ(Line(TServerView::arProxy, 1),
+              "aus - ein eigener Reverse Proxy nimmt die Verbindungen an (wss://…/kvn, …/techniker)");
     EXPECT_EQ(Line(TServerView::arBackup, 2), "mit eigenem Passwort verschlüsselt - für Umzug und Notfall");
     // Every row's button opens something; rows whose dialogs are not there yet have none.
     EXPECT_EQ(View().Row(TServerView::arProxy).buttons.size(), 2u);
@@ -85,7 +91,6 @@ TEST_F(ServerViewTest, RowsShowTheServerAsTheStateDescribesIt) {
 }
 
 TEST_F(ServerViewTest, AnotherClientSeesNameAddressAndLanguageSetHere) {
-    GTEST_SKIP() << "kvn-devserver does not take server settings yet";
     kvntest::TempDir otherDir;
     server.Account("ben", "Passwort-1", "tech");
     otherDir.Write("kvnclient.ini", "[Server]\nUrl=" + server.Url() + "\nUser=ben\n");
@@ -201,6 +206,149 @@ TEST_F(ServerViewTest, AFailedRestartIsReportedAndTheProgramEndsAnyway) {
     Click(TServerView::arLanguage, 0);
     EXPECT_EQ(text.toStdString(), "Der Client ließ sich nicht neu starten: kein Zugriff");
     EXPECT_FALSE(form->isVisible());
+}
+
+// The proxy's switch-over in steps of 400 ms (its trial still lasts 10 minutes).
+class ServerTabProxyTest : public kvntest::DemoFormTest {
+  protected:
+    ServerTabProxyTest()
+        : DemoFormTest([](kvn::dev::TDevOptions& o) { o.proxyStep = std::chrono::milliseconds(400); }) {}
+    void SetUp() override {
+        DemoFormTest::SetUp();
+        LogIn();
+        ShowPage(form->tsServer);
+    }
+    TServerView& View() { return *form->ServerView; }
+    kvn::TAreaLine Proxy(int line) {
+        QLabel* label = View().Row(TServerView::arProxy).lines[static_cast<size_t>(line - 1)];
+        const QColor color = label->palette().color(QPalette::WindowText);
+        const std::pair<kvn::TLineColor, QColor> colors[] = {
+            {kvn::TLineColor::Green, kvn::LineColorOf(kvn::TLineColor::Green)},
+            {kvn::TLineColor::Red, kvn::LineColorOf(kvn::TLineColor::Red)},
+            {kvn::TLineColor::Orange, kvn::LineColorOf(kvn::TLineColor::Orange)},
+            {kvn::TLineColor::Grey, kvn::LineColorOf(kvn::TLineColor::Grey)},
+            {kvn::TLineColor::Dark, kvn::LineColorOf(kvn::TLineColor::Dark)}};
+        kvn::TLineColor named = kvn::TLineColor::Default;
+        for (const auto& [name, value] : colors)
+            if (value == color) named = name;
+        return {label->text().toStdString(), named};
+    }
+    // "Proxy …" with the dialog filled by fill, then the server's answer box; its text.
+    std::string Configure(const std::function<void(kvn::TProxyDialog&)>& fill) {
+        QString answer;
+        modals.Add([&](QWidget* w) {
+            auto* dialog = qobject_cast<kvn::TProxyDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            fill(*dialog);
+            ClickButton(dialog, "Übernehmen");
+        });
+        modals.Add(Answer("OK", nullptr, &answer));
+        QTest::mouseClick(View().Row(TServerView::arProxy).buttons[0], Qt::LeftButton);
+        EXPECT_EQ(modals.Left(), 0u);
+        return answer.toStdString();
+    }
+    bool ProxyBecomes(int line, const kvn::TAreaLine& expected) {
+        return TickUntil([&] { return Proxy(line) == expected; }, 10000);
+    }
+};
+
+TEST_F(ServerTabProxyTest, AnOwnCertificateIsSentAndTheSwitchOverShowsInTheRow) {
+    const kvntest::TPem pem = kvntest::SelfSigned("kvn.example.de", 30);
+    dir.Write("both.pem", pem.cert + pem.key);
+    const std::string answer = Configure([&](kvn::TProxyDialog& d) {
+        d.chkEnabled->setChecked(true);
+        d.edtDomain->setText("  kvn.example.de ");
+        d.rbOwn->click();
+        EXPECT_TRUE(d.btnCert->isEnabled());
+        d.SetCertPath(dir.File("both.pem"));
+        EXPECT_EQ(d.lblCert->text(), "both.pem");
+    });
+    EXPECT_EQ(answer, "Proxy-Einstellung übernommen - der Server testet sie jetzt.");
+    ASSERT_TRUE(TickUntil([&] { return Proxy(1).text.starts_with("Vorlauf für kvn.example.de: "); }));
+    EXPECT_EQ(Proxy(1).color, kvn::TLineColor::Orange);
+    ASSERT_TRUE(ProxyBecomes(1, {"läuft: https://kvn.example.de  (wss://kvn.example.de/kvn, /techniker)",
+                                 kvn::TLineColor::Green}));
+    EXPECT_TRUE(
+        Proxy(2).text.starts_with("AUF PROBE: Ohne Anmeldung eines Administrators über den Proxy bis "));
+
+    // The key went to the server only: nothing of it in the client's files or log panel.
+    const std::string body = kvntest::KeyBody(pem.key);
+    for (const auto& folder : {dir.path(), appData.path()})
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            if (!entry.is_regular_file() || entry.path().filename() == "both.pem") continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(text.find(body), std::string::npos) << entry.path();
+        }
+    EXPECT_FALSE(form->memLog->toPlainText().contains(QString::fromStdString(body)));
+    EXPECT_EQ(server.Output().find(body), std::string::npos);
+}
+
+TEST_F(ServerTabProxyTest, AFailingDomainComesBackWithItsMessage) {
+    Configure([](kvn::TProxyDialog& d) {
+        d.chkEnabled->setChecked(true);
+        d.edtDomain->setText("fail.example.de");
+        EXPECT_FALSE(d.btnCert->isEnabled());  // Let's Encrypt: no files
+    });
+    ASSERT_TRUE(ProxyBecomes(2, {"Vorlauf für fail.example.de fehlgeschlagen: Selbsttest /kvn: keine Antwort",
+                                 kvn::TLineColor::Red}));
+    EXPECT_EQ(Proxy(1).text,
+              "aus - ein eigener Reverse Proxy nimmt die Verbindungen an (wss://…/kvn, …/techniker)");
+}
+
+TEST_F(ServerTabProxyTest, FilesThatCannotBeSentAreRefusedBeforeSending) {
+    const kvntest::TPem pem = kvntest::SelfSigned("kvn.example.de", 30);
+    dir.Write("cert.pem", pem.cert);
+    dir.Write("key.pem", pem.key);
+    const std::pair<std::function<void(kvn::TProxyDialog&)>, std::string> cases[] = {
+        {[&](kvn::TProxyDialog& d) { d.SetKeyPath(dir.File("key.pem")); },
+         "Bitte auch das Zertifikat auswählen."},
+        {[&](kvn::TProxyDialog& d) { d.SetCertPath(dir.File("cert.pem")); },
+         "In der Zertifikatsdatei steht kein privater Schlüssel - bitte die Schlüsseldatei zusätzlich "
+         "auswählen."},
+    };
+    for (const auto& [fill, error] : cases) {
+        const std::string before = server.Output();
+        EXPECT_EQ(Configure([&](kvn::TProxyDialog& d) {
+                      d.chkEnabled->setChecked(true);
+                      d.edtDomain->setText("kvn.example.de");
+                      d.rbOwn->click();
+                      fill(d);
+                  }),
+                  error);
+        EXPECT_TRUE(TickUntil([] { return true; }));
+        EXPECT_EQ(Proxy(1).text,
+                  "aus - ein eigener Reverse Proxy nimmt die Verbindungen an (wss://…/kvn, …/techniker)");
+    }
+}
+
+TEST_F(ServerTabProxyTest, TheStatusDialogShowsTheReportAndRunsATest) {
+    Configure([](kvn::TProxyDialog& d) {
+        d.chkEnabled->setChecked(true);
+        d.edtDomain->setText("kvn.example.de");
+    });
+    ASSERT_TRUE(TickUntil([&] { return Proxy(1).text.starts_with("läuft: "); }, 10000));
+    bool timerStopped = false;
+    modals.Add([&](QWidget* w) {
+        auto* dialog = qobject_cast<kvn::TProxyStatusDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        auto value = [&](int row) { return dialog->Value(row)->text().toStdString(); };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return value(0).starts_with("läuft für kvn.example.de"); }, 8000))
+            << value(0);
+        EXPECT_TRUE(value(1).starts_with("Let's Encrypt (erneuert sich selbst ca. 30 Tage vor Ablauf)"))
+            << value(1);
+        QTest::mouseClick(dialog->TestButton(), Qt::LeftButton);
+        EXPECT_EQ(value(2), "Test läuft … (bis zu 10 Sekunden)");
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return value(2).starts_with("/kvn ok   /techniker ok   "); }, 15000))
+            << value(2);
+        EXPECT_TRUE(dialog->TestButton()->isEnabled());
+        ClickButton(dialog, "Schließen");
+        timerStopped = !dialog->Timer().isActive();
+    });
+    QTest::mouseClick(View().Row(TServerView::arProxy).buttons[1], Qt::LeftButton);
+    EXPECT_EQ(modals.Left(), 0u);
+    EXPECT_TRUE(timerStopped);
 }
 
 }  // namespace

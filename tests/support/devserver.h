@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -17,16 +18,23 @@ namespace kvntest {
 // world unless a scenario file is given), and its control interface.
 class TestDevServer {
   public:
+    using TAdjust = std::function<void(kvn::dev::TDevOptions&)>;
+
     // freshTfa: the second-factor mode the fresh server's policy starts with.
     explicit TestDevServer(const std::string& scenario = "", bool tls = false,
-                           const std::string& freshTfa = "") {
+                           const std::string& freshTfa = "")
+        : TestDevServer([&](kvn::dev::TDevOptions& o) {
+              o.scenario = scenario;
+              o.tls = tls;
+              o.freshTfa = freshTfa;
+          }) {}
+    // With options of the test's choosing.
+    explicit TestDevServer(const TAdjust& adjust) {
         kvn::dev::TDevOptions options;
         options.port = 0;
         options.dataDir = data_.File("data");
-        options.tls = tls;
-        options.scenario = scenario;
-        options.freshTfa = freshTfa;
         options.pbkdf2Iterations = 1000;  // fast logins in tests
+        if (adjust) adjust(options);
         server_ = std::make_unique<kvn::dev::TDevServer>(options, [this](const std::string& line) {
             std::lock_guard<std::mutex> guard(outputLock_);
             output_ += line + "\n";
