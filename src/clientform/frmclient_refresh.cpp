@@ -92,6 +92,7 @@ void TfrmClient::tmrRefreshTimer() {
     ServerView->RefreshServerTab();
 
     ShowNotices();
+    ZkPrompt();
 
     SetText(lblUser, QStr(Client->User()));
     SetText(lblRole, TQ(Client->Role() == "admin" ? "Administrator" : "Techniker"));
