@@ -305,6 +305,26 @@ TEST_F(VaultFormTest, SetUpWizardApprovalsAndPrompts) {
     tom.Disconnect();
 }
 
+// Cancelling the wizard sets nothing up, and it is not offered again in this login.
+TEST_F(VaultFormTest, CancellingTheWizard) {
+    server.Control({{"cmd", "zk-mode"}, {"mode", "init"}});
+    LogInWithFactor("anna", "admin");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client->GetZkState() == "init"; }));
+    QString info;
+    modals.Add([](QWidget* w) {
+        auto* d = qobject_cast<kvn::TRecoveryKeyDialog*>(w);
+        ASSERT_NE(d, nullptr);
+        Later(d->btnCancel);
+    });
+    modals.Add(Answer("OK", nullptr, &info));
+    form->tmrRefreshTimer();
+    EXPECT_TRUE(info.startsWith("Nicht eingerichtet – die Zugangsdaten bleiben vorerst"))
+        << info.toStdString();
+    form->tmrRefreshTimer();
+    EXPECT_EQ(modals.Left(), 0u);
+    EXPECT_EQ(server.Control({{"cmd", "vault"}})["vault"].value("mode", ""), "init");
+}
+
 // The waiting-PC prompt: at 3, again at 4, and not when the count falls.
 TEST_F(VaultFormTest, WaitingPcPromptCountsUpOnly) {
     LogIn();
