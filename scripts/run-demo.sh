@@ -19,6 +19,9 @@ out=$(mktemp)
 # KVN_DEMO_TFA=all makes a fresh data folder's policy ask everyone for a second factor.
 extra=()
 [[ -n "${KVN_DEMO_TFA:-}" ]] && extra+=(--tfa "$KVN_DEMO_TFA")
+# KVN_DEMO_ZK=init lets the credential vault wait for an administrator to set zero knowledge up
+# (off and none also work); a vault already switched on stays on.
+[[ -n "${KVN_DEMO_ZK:-}" ]] && extra+=(--zk "$KVN_DEMO_ZK")
 
 "$build/devserver/kvn-devserver" --port "$port" --data "$data" --control-port 0 "${extra[@]}" >"$out" 2>&1 </dev/null &
 server=$!

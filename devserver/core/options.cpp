@@ -183,7 +183,7 @@ Usage: kvn-devserver [options]
   --zk MODE          zero knowledge for the credential vault: off (the server encrypts the
                      credentials with its own vault key), init (waits for an administrator with a
                      second factor to set it up) or none (acts as a server without it). Once an
-                     administrator has switched it on, only a PC switches it off again
+                     administrator has switched it on, it stays on (only a PC switches it off)
   --pbkdf2-iterations N
                      PBKDF2-HMAC-SHA-256 rounds for new password hashes (default 600000)
   --stats-interval-ms N

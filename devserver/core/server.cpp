@@ -131,7 +131,8 @@ bool TDevServer::OpenDataFolder(std::string& error) {
     vault_ = std::make_unique<TVault>(options_.dataDir + "/vault.json", options_.dataDir + "/vault-key.json");
     custEvents_ = std::make_unique<TCustomerEvents>(options_.dataDir + "/custlog.jsonl");
     if (!vault_->Load(error)) return false;
-    if (!options_.zkMode.empty() && !vault_->SetMode(options_.zkMode, error)) {
+    // Once an administrator has switched zero knowledge on, only a PC switches it off again.
+    if (!options_.zkMode.empty() && vault_->Mode() != "on" && !vault_->SetMode(options_.zkMode, error)) {
         error = "--zk " + options_.zkMode + ": " + error;
         return false;
     }
@@ -158,7 +159,7 @@ bool TDevServer::LoadWorld(std::string& error) {
             error = options_.scenario + ": " + error;
             return false;
         }
-        if (!scenario.zkMode.empty() && !vault_->SetMode(scenario.zkMode, error)) {
+        if (!scenario.zkMode.empty() && vault_->Mode() != "on" && !vault_->SetMode(scenario.zkMode, error)) {
             error = options_.scenario + ": zk: " + error;
             return false;
         }

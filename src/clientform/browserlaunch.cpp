@@ -79,8 +79,12 @@ std::string ProfileName(const std::string& customer) {
     return name.empty() ? "kunde" : name;
 }
 
+std::string UserDataFolder() {
+    return AppDataDir(T(kAppTitle));
+}
+
 std::string BrowserProfileFolder(const std::string& customer) {
-    return JoinPath(JoinPath(AppDataDir(T(kAppTitle)), "browser"), ProfileName(customer));
+    return JoinPath(JoinPath(UserDataFolder(), "browser"), ProfileName(customer));
 }
 
 QStringList BrowserArguments(const std::string& profileFolder, uint16_t proxyPort, const std::string& url) {

@@ -27,6 +27,8 @@ std::string FindBrowser(const std::string& browserPath);
 // "kunde" when the name is empty.
 std::string ProfileName(const std::string& customer);
 
+// The per-user application data folder: the user's data folder plus the application title.
+std::string UserDataFolder();
 // The customer's browser profile below the per-user application data folder.
 std::string BrowserProfileFolder(const std::string& customer);
 

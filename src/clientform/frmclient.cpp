@@ -101,6 +101,7 @@ void TfrmClient::FormCreate(const std::string& programDir) {
     DialView = new TCustomersView(*this, tsDial, *ConnView);
     AccountsView = new TAccountsView(*this, tsAccount);
     ServerView = new TServerView(*this, tsServer);
+    ConnectVaultActions();
 
     tabBar->Attach(pcMain, {0xE71B, 0xE716, 0xE77B, 0xE713});
     TranslateComponents(this);

@@ -27,6 +27,7 @@ class TKvnTabBar;
 class TKvnTile;
 class TProgressBanner;
 class TServerView;
+class TZkApprovalsDialog;
 
 // The main window: header, count tiles, tab bar with the four pages, log panel and footer.
 // It lives from program start to program end.
@@ -105,6 +106,25 @@ class TfrmClient : public QMainWindow {
     // Starts the program anew for a restart; false with the error text. Tests put their own in;
     // empty: the running executable in its folder.
     std::function<bool(std::string& error)> RestartStarter;
+    // --- credentials and zero knowledge (frmclient_vault.cpp) ---
+    // Loads or makes this PC's device key for the server and user and announces it.
+    void EnsureDeviceKey(const std::string& serverKey);
+    void OpenCredentials(const std::string& customer);
+    // Offers the set-up or announces waiting PCs to administrators; every refresh tick.
+    void ZkPrompt();
+    bool ZkSetupWizard();
+    bool ShowRecoveryKey(const std::string& keyText, const std::string& explanation);
+    // The approvals dialog and its actions (the server tab's "Freigaben …").
+    void ZkApprovalsDialog();
+    void ZkRefreshList();
+    void ZkApprovePc();
+    void ZkRevokePc();
+    void ZkNewRecoveryKey();
+    void ZkSwitch();
+    // Approves this PC with the recovery key (the server tab's "Wiederherstellen …").
+    void ZkRecoverPc();
+    bool ZkSetupAsked = false;   // the set-up wizard was offered in this login
+    int32_t ZkPendingShown = 0;  // the waiting count last announced
 
     // The one protocol client of the program's life.
     std::unique_ptr<TTechClient> Client;
@@ -168,7 +188,9 @@ class TfrmClient : public QMainWindow {
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void OfferPreviousAddress(const QString& error, QString& message);
-    void LoadDeviceKey();
+    // Keeps the connection alive and the window painting while a request waits.
+    TProgressCallback WaitStep();
+    void ConnectVaultActions();
     void CheckClientUpdate();
     void StartRefreshing();
     void AppendLogLines();
@@ -198,6 +220,7 @@ class TfrmClient : public QMainWindow {
     QString filterText_;
     int tileFilter_ = kFilterNone;
     TProgressBanner* banner_ = nullptr;
+    TZkApprovalsDialog* zkDialog_ = nullptr;  // while the approvals dialog is open
 };
 
 }  // namespace kvn

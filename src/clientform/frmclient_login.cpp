@@ -223,10 +223,7 @@ void TfrmClient::SaveLoginSettings() {
     ::kvn::SaveLoginSettings(iniPath_, settings_);
     loginUrl_ = QStr(settings_.ServerUrl);
     AccountsView->MarkStale();
-    LoadDeviceKey();
+    EnsureDeviceKey(serverKey_);
 }
-
-// This PC's device key for the credential vault; plugs in with the credentials dialog.
-void TfrmClient::LoadDeviceKey() {}
 
 }  // namespace kvn

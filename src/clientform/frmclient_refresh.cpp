@@ -95,6 +95,7 @@ void TfrmClient::tmrRefreshTimer() {
     TakePushedAddress();
 
     ShowNotices();
+    ZkPrompt();
 
     SetText(lblUser, QStr(Client->User()));
     SetText(lblRole, TQ(Client->Role() == "admin" ? "Administrator" : "Techniker"));

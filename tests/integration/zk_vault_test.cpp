@@ -331,6 +331,14 @@ TEST_F(ZkVaultTest, WalksZeroKnowledgeFromOffToOnAndBack) {
         }));
         // The file now holds the new key: the next login keeps it.
         EXPECT_EQ(kvn::LoadOrMakeDeviceKey(b.folder, serverKey, "tom"), b.priv);
+        // Only in the protected form, readable by its owner only, in a private folder.
+        namespace fs = std::filesystem;
+        const std::string file = kvn::JoinPath(b.folder, kvn::DeviceKeyFileName(serverKey, "tom"));
+        EXPECT_TRUE(ReadFile(file).starts_with("dpapi:"));
+        EXPECT_EQ(ReadFile(file).find(b.priv), std::string::npos);
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(fs::status(b.folder).permissions() & fs::perms::all, fs::perms::owner_all);
     }
     {
         SCOPED_TRACE("nothing secret lies in the data folder or the output");

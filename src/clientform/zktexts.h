@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "techclient/techvault.h"
+
+namespace kvn {
+
+// The zero-knowledge row of the server tab: the state text (German, translated when shown) and
+// its colour as 0xRRGGBB.
+struct TZkStateLine {
+    std::string text;
+    uint32_t color = 0;
+};
+TZkStateLine ZkStateText(const std::string& mode);
+
+// The recovery key text file, lines joined by CR LF (translated pieces, key text trimmed).
+// created: local time as "dd.mm.yyyy hh:nn".
+std::string RecoveryKeyFileText(const std::string& serverUrl, const std::string& created,
+                                const std::string& user, const std::string& keyText);
+
+// One row of the approvals list, as the grid shows it.
+struct TZkDeviceRow {
+    std::vector<std::string> cells;  // Techniker, PC, Prüfcode, Status, Angefragt, Freigegeben von
+    bool approved = false;
+};
+std::vector<TZkDeviceRow> ZkDeviceRows(const TZkDeviceArray& devices, const std::string& ownPub);
+
+// The approvals dialog's info text for the mode the list returned.
+std::string ZkApprovalsInfo(const std::string& mode, bool ownKey);
+
+}  // namespace kvn

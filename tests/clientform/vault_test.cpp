@@ -1,0 +1,355 @@
+// The credentials dialog and the zero-knowledge administration on real windows against a real
+// kvn-devserver: refusals, editing and saving, the recovery key dialog, the approvals list and the
+// prompts of the refresh tick.
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <ctime>
+
+#include "clientform/credentialsdialog.h"
+#include "clientform/recoverykeydialog.h"
+#include "clientform/zkapprovalsdialog.h"
+#include "clientform/zktexts.h"
+#include "devserver/store/totp.h"
+#include "kvncryptb/random.h"
+#include "loggedinform.h"
+#include "techclient/devicekey.h"
+
+namespace {
+
+using kvntest::Answer;
+using kvntest::ClickButton;
+using nlohmann::json;
+
+const std::string kBerger = "Autohaus Berger";
+
+// Clicks once the current step has returned, so a window the click opens gets the next step.
+void Later(QPushButton* button) {
+    QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
+}
+
+QString BoxText(QWidget* box) {
+    return static_cast<QMessageBox*>(box)->text();
+}
+
+class VaultFormTest : public kvntest::DemoFormTest {
+  protected:
+    // Logs in as a new account with a second factor.
+    void LogInWithFactor(const std::string& user, const std::string& role) {
+        const json account = server.Control(
+            {{"cmd", "account"}, {"user", user}, {"pass", "Passwort-1"}, {"role", role}, {"totp", true}});
+        std::string secret;
+        ASSERT_TRUE(kvn::dev::Base32Decode(account.value("secret", ""), secret));
+        const QString code = QString::fromStdString(kvn::dev::TotpCode(secret, std::time(nullptr) / 30));
+        dir.Write("kvnclient.ini", "[Server]\nUrl=" + server.Url() + "\nUser=" + user + "\n");
+        form = std::make_unique<kvn::TfrmClient>(dir.path(), kvn::TfrmClient::TStart::NoLogin);
+        form->showNormal();
+        form->resize(1420, 1000);
+        modals.Add(Answer("Ja"));
+        modals.Add([](QWidget* w) {
+            auto* login = qobject_cast<kvn::TLoginDialog*>(w);
+            ASSERT_NE(login, nullptr);
+            login->edtPassword->setText("Passwort-1");
+            ClickButton(login, "Anmelden");
+        });
+        modals.Add([code](QWidget* w) {
+            w->findChild<QLineEdit*>()->setText(code);
+            ClickButton(w, "OK");
+        });
+        ASSERT_TRUE(form->RunLogin(QString()));
+        form->tmrRefresh->start(std::chrono::hours(1));
+        // Waited for without ticks: a tick may already open the set-up wizard.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client->CredTfa(); }));
+    }
+    // Opens the credentials dialog and hands it to step; the steps for later windows follow.
+    void Open(const std::string& customer, std::function<void(kvn::TCredentialsDialog*)> step) {
+        modals.Add([step](QWidget* w) {
+            auto* dialog = qobject_cast<kvn::TCredentialsDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            step(dialog);
+        });
+        form->OpenCredentials(customer);
+    }
+    std::string Stored(const std::string& customer) {
+        return server.Control({{"cmd", "vault"}})["vault"]["creds"][customer].value("text", "");
+    }
+};
+
+TEST(ZkTexts, StateLinesFileAndRows) {
+    EXPECT_EQ(kvn::ZkStateText("on").color, 0x1C7A43u);
+    EXPECT_EQ(kvn::ZkStateText("off").text,
+              "aus – der Server verschlüsselt die Zugangsdaten mit seinem eigenen Schlüssel");
+    for (const char* mode : {"init", ""})
+        EXPECT_EQ(kvn::ZkStateText(mode).text,
+                  "wird eingerichtet, sobald sich ein Administrator mit zweitem Faktor anmeldet");
+
+    const std::string file = kvn::RecoveryKeyFileText("ws://kvn.example:8780/kvn-tech", "14.12.2026 09:30",
+                                                      "anna", "  KVNZK-1234 \r\n");
+    const std::string lines[] = {
+        "KVN – Wiederherstellungsschlüssel für Zero Knowledge",
+        "Server: ws://kvn.example:8780/kvn-tech",
+        "Erstellt: 14.12.2026 09:30 von anna",
+        "",
+        "KVNZK-1234",
+        "",
+        "Sicher aufbewahren (Tresor, Passwort-Manager) und nicht auf dem KVN-Server ablegen.",
+        "Damit kann ein Administrator die Zugangsdaten der Kunden wieder lesbar machen, wenn "
+        "alle freigegebenen PCs verloren sind."};
+    std::string expected;
+    for (const std::string& line : lines) expected += line + "\r\n";
+    EXPECT_EQ(file, expected);
+
+    kvn::TZkDeviceArray devices = {
+        {"aa", "anna", "PC-A", "ok", "2026-12-14 09:00:00", "anna", "2026-12-14 09:01:00",
+         "AAAA-BBBB-CCCC-DDDD"},
+        {"bb", "tom", "PC-B", "wait", "2026-12-14 09:05:00", "", "", "1111-2222-3333-4444"}};
+    const auto rows = kvn::ZkDeviceRows(devices, "aa");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].cells,
+              (std::vector<std::string>{"anna", "PC-A  (dieser PC)", "AAAA-BBBB-CCCC-DDDD", "freigegeben",
+                                        "2026-12-14 09:00", "anna  2026-12-14 09:01"}));
+    EXPECT_EQ(rows[1].cells[1], "PC-B");
+    EXPECT_EQ(rows[1].cells[3], "wartet auf Freigabe");
+    EXPECT_EQ(rows[1].cells[5], "");
+    EXPECT_FALSE(rows[1].approved);
+}
+
+TEST_F(VaultFormTest, RecoveryKeyDialogContinuesOnlyWhenTicked) {
+    kvn::TRecoveryKeyDialog dialog(nullptr, "KVNZK-ABCD-1234\n", "Bitte aufbewahren",
+                                   [] { return std::string(); });
+    EXPECT_FALSE(dialog.btnZkRecOk->isEnabled());
+    dialog.chkKept->setChecked(true);
+    EXPECT_TRUE(dialog.btnZkRecOk->isEnabled());
+    dialog.chkKept->setChecked(false);
+    EXPECT_FALSE(dialog.btnZkRecOk->isEnabled());
+    dialog.btnCopy->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), "KVNZK-ABCD-1234");
+    EXPECT_EQ(dialog.mmZkRec->objectName(), "mmZkRec");
+}
+
+// The three refusals come before any request.
+TEST_F(VaultFormTest, RefusalsWithoutRightFactorOrApproval) {
+    LogIn();  // an administrator without a second factor
+    QString caption, text;
+    modals.Add(Answer("OK", &caption, &text));
+    form->OpenCredentials(kBerger);
+    EXPECT_EQ(caption, "Zugangsdaten");
+    EXPECT_TRUE(text.startsWith(
+        "Die Zugangsdaten der Kunden lassen sich nur öffnen, wenn du mit dem zweiten Faktor"));
+
+    form.reset();
+    LogInWithFactor("tom", "tech");  // right 0
+    modals.Add(Answer("OK", nullptr, &text));
+    form->OpenCredentials(kBerger);
+    EXPECT_TRUE(text.startsWith("Für die Zugangsdaten der Kunden fehlt dir die Berechtigung."))
+        << text.toStdString();
+
+    form.reset();
+    LogInWithFactor("carl", "admin");
+    form->Client->Dispatch(R"({"mt":"zk","state":"on","dev":"wait","check":"","pending":0})");
+    modals.Add(Answer("OK", nullptr, &text));
+    form->OpenCredentials(kBerger);
+    EXPECT_TRUE(text.contains(QString::fromStdString(form->Client->GetDeviceCheckCode())))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("\r\n\r\nAls Administrator kannst du diesen PC auch selbst"))
+        << text.toStdString();
+}
+
+TEST_F(VaultFormTest, EditSaveReopenAndDiscard) {
+    LogInWithFactor("anna", "admin");
+    QString label;
+    Open(kBerger, [&](kvn::TCredentialsDialog* d) {
+        label = d->lblChanged->text();
+        EXPECT_TRUE(d->mmCred->toPlainText().isEmpty());
+        EXPECT_FALSE(d->mmCred->isUndoRedoEnabled());
+        d->mmCred->insertPlainText("PBX: admin / Berger-1");
+        Later(d->btnSave);
+    });
+    EXPECT_EQ(label, "Für diesen Kunden ist noch nichts hinterlegt.");
+    ASSERT_FALSE(Stored(kBerger).empty());
+    EXPECT_EQ(Stored(kBerger).find("Berger-1"), std::string::npos);
+
+    // Reopened: the text and who changed it; closing unchanged asks nothing.
+    Open(kBerger, [&](kvn::TCredentialsDialog* d) {
+        label = d->lblChanged->text();
+        EXPECT_EQ(d->mmCred->toPlainText(), "PBX: admin / Berger-1");
+        EXPECT_FALSE(d->Modified());
+        Later(d->btnCancel);
+    });
+    EXPECT_TRUE(label.startsWith("Zuletzt geändert am ")) << label.toStdString();
+    EXPECT_TRUE(label.endsWith(" von anna")) << label.toStdString();
+    EXPECT_EQ(modals.Left(), 0u);
+}
+
+TEST_F(VaultFormTest, AFailedSaveKeepsTheTextAndTheDiscardQuestionCanKeepTheDialog) {
+    LogInWithFactor("anna", "admin");
+    QString error, question, kept;
+    modals.Add([&](QWidget* w) {
+        auto* d = qobject_cast<kvn::TCredentialsDialog*>(w);
+        ASSERT_NE(d, nullptr);
+        d->mmCred->insertPlainText("nie gespeichert");
+        std::string text;
+        int32_t closed = 0;
+        server.Server().World().DeleteCustomer("Hotel Seeblick", text, closed);  // the save fails
+        Later(d->btnSave);
+    });
+    modals.Add(Answer("OK", nullptr, &error));
+    modals.Add([&](QWidget* w) {  // shown again with the user's text; cancel asks, "Nein" keeps it open
+        auto* d = qobject_cast<kvn::TCredentialsDialog*>(w);
+        ASSERT_NE(d, nullptr);
+        kept = d->mmCred->toPlainText();
+        Later(d->btnCancel);
+    });
+    modals.Add([&](QWidget* box) {
+        question = BoxText(box);
+        ClickButton(box, "Nein");
+        auto* d = qobject_cast<kvn::TCredentialsDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        Later(d->btnCancel);
+    });
+    modals.Add(Answer("Ja"));
+    form->OpenCredentials("Hotel Seeblick");
+    EXPECT_TRUE(error.startsWith("Nicht gespeichert: ")) << error.toStdString();
+    EXPECT_EQ(kept, "nie gespeichert");
+    EXPECT_EQ(question, "Die Änderungen wurden nicht gespeichert. Verwerfen?");
+    EXPECT_EQ(modals.Left(), 0u);
+}
+
+TEST_F(VaultFormTest, ViewOnlyForTheViewRight) {
+    LogInWithFactor("tom", "tech");
+    server.Control({{"cmd", "cred-right"}, {"user", "tom"}, {"right", 1}});
+    ASSERT_TRUE(TickUntil([&] { return form->Client->CredRight() == 1; }));
+    Open(kBerger, [](kvn::TCredentialsDialog* d) {
+        EXPECT_TRUE(d->lblChanged->text().endsWith("   ·   nur ansehen"));
+        EXPECT_TRUE(d->mmCred->isReadOnly());
+        EXPECT_EQ(d->btnSave, nullptr);
+        EXPECT_EQ(d->btnCancel->text(), "Schließen");
+        Later(d->btnCancel);
+    });
+}
+
+// An administrator with a second factor in mode "init": the wizard once per login, then the
+// approvals list with a waiting PC.
+TEST_F(VaultFormTest, SetUpWizardApprovalsAndPrompts) {
+    server.Control({{"cmd", "zk-mode"}, {"mode", "init"}});
+    LogInWithFactor("anna", "admin");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client->GetZkState() == "init"; }));
+    bool okInitially = true;
+    modals.Add([&](QWidget* w) {
+        auto* d = qobject_cast<kvn::TRecoveryKeyDialog*>(w);
+        ASSERT_NE(d, nullptr);
+        okInitially = d->btnZkRecOk->isEnabled();
+        d->chkKept->setChecked(true);
+        Later(d->btnZkRecOk);
+    });
+    QString done;
+    modals.Add(Answer("OK", nullptr, &done));
+    form->tmrRefreshTimer();
+    EXPECT_FALSE(okInitially);
+    EXPECT_TRUE(done.startsWith("Zero Knowledge für Zugangsdaten ist eingerichtet.")) << done.toStdString();
+    ASSERT_TRUE(TickUntil([&] { return form->Client->HasDataKey(); }));
+    EXPECT_TRUE(form->ZkSetupAsked);
+
+    // A technician's PC asks; the tick announces it, "Nein" leaves the list closed.
+    kvn::TTechClient tom(0);
+    std::string key, error, raw;
+    const json account = server.Control(
+        {{"cmd", "account"}, {"user", "tom"}, {"pass", "Passwort-1"}, {"role", "tech"}, {"totp", true}});
+    ASSERT_TRUE(kvn::dev::Base32Decode(account.value("secret", ""), raw));
+    ASSERT_TRUE(tom.Connect(server.Url(), key, error)) << error;
+    tom.Login("tom", "Passwort-1", error);
+    ASSERT_TRUE(tom.LoginCode(kvn::dev::TotpCode(raw, std::time(nullptr) / 30), error)) << error;
+    tom.SetDeviceKey(kvn::RandomHex(32), "PC-B / tom");
+    QString prompt;
+    modals.Add(Answer("Nein", nullptr, &prompt));
+    ASSERT_TRUE(TickUntil([&] { return !prompt.isEmpty(); }));
+    EXPECT_EQ(prompt, "1 PC(s) warten auf die Freigabe für die Zugangsdaten der Kunden. Jetzt ansehen?");
+
+    // The list: own PC marked, colours, the check code in the question; the own PC is not revocable.
+    QString approveQuestion, ownRevoke;
+    modals.Add([&](QWidget* w) {
+        auto* d = qobject_cast<kvn::TZkApprovalsDialog*>(w);
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->grid->RowCount(), 2);
+        const auto& rows = d->grid->Rows();
+        const int own = rows[0][1].ends_with("  (dieser PC)") ? 0 : 1;
+        EXPECT_EQ(rows[own][3], "freigegeben");
+        EXPECT_EQ(rows[1 - own][3], "wartet auf Freigabe");
+        EXPECT_EQ(rows[1 - own][2], tom.GetDeviceCheckCode());
+        EXPECT_EQ(d->btnSwitch->text(), "Ausschalten …");
+        d->grid->SelectIndex(1 - own);
+        Later(d->btnApprove);
+    });
+    modals.Add([&](QWidget* box) {
+        approveQuestion = BoxText(box);
+        ClickButton(box, "Nein");
+        auto* d = qobject_cast<kvn::TZkApprovalsDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->grid->SelectIndex(d->grid->Rows()[0][1].ends_with("  (dieser PC)") ? 0 : 1);
+        Later(d->btnRevoke);
+    });
+    modals.Add([&](QWidget* box) {
+        ownRevoke = BoxText(box);
+        ClickButton(box, "OK");
+        Later(qobject_cast<kvn::TZkApprovalsDialog*>(QApplication::activeModalWidget())->btnClose);
+    });
+    form->ZkApprovalsDialog();
+    EXPECT_TRUE(approveQuestion.contains(QString::fromStdString("Prüfcode:   " + tom.GetDeviceCheckCode())))
+        << approveQuestion.toStdString();
+    EXPECT_EQ(ownRevoke, "Das ist dieser PC. Die eigene Freigabe entzieht ein anderer Administrator.");
+    EXPECT_EQ(form->ZkPendingShown, 1);
+    tom.Disconnect();
+}
+
+// Cancelling the wizard sets nothing up, and it is not offered again in this login.
+TEST_F(VaultFormTest, CancellingTheWizard) {
+    server.Control({{"cmd", "zk-mode"}, {"mode", "init"}});
+    LogInWithFactor("anna", "admin");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client->GetZkState() == "init"; }));
+    QString info;
+    modals.Add([](QWidget* w) {
+        auto* d = qobject_cast<kvn::TRecoveryKeyDialog*>(w);
+        ASSERT_NE(d, nullptr);
+        Later(d->btnCancel);
+    });
+    modals.Add(Answer("OK", nullptr, &info));
+    form->tmrRefreshTimer();
+    EXPECT_TRUE(info.startsWith("Nicht eingerichtet – die Zugangsdaten bleiben vorerst"))
+        << info.toStdString();
+    form->tmrRefreshTimer();
+    EXPECT_EQ(modals.Left(), 0u);
+    EXPECT_EQ(server.Control({{"cmd", "vault"}})["vault"].value("mode", ""), "init");
+}
+
+// The waiting-PC prompt: at 3, again at 4, and not when the count falls.
+TEST_F(VaultFormTest, WaitingPcPromptCountsUpOnly) {
+    LogIn();
+    const auto status = [&](int pending) {
+        form->Client->Dispatch(json{{"mt", "zk"}, {"state", "on"}, {"dev", ""}, {"pending", pending}}.dump());
+    };
+    QStringList prompts;
+    const auto answerNo = [&](QWidget* box) {
+        prompts << BoxText(box);
+        ClickButton(box, "Nein");
+    };
+    modals.Add(answerNo);
+    status(3);
+    form->ZkPrompt();
+    form->ZkPrompt();
+    status(2);
+    form->ZkPrompt();
+    EXPECT_EQ(form->ZkPendingShown, 2);
+    modals.Add(answerNo);
+    status(4);
+    form->ZkPrompt();
+    EXPECT_EQ(
+        prompts,
+        (QStringList{"3 PC(s) warten auf die Freigabe für die Zugangsdaten der Kunden. Jetzt ansehen?",
+                     "4 PC(s) warten auf die Freigabe für die Zugangsdaten der Kunden. Jetzt ansehen?"}));
+}
+
+}  // namespace
