@@ -6,6 +6,7 @@
 
 #include "clientform/accounttexts.h"
 #include "clientform/customertexts.h"
+#include "clientform/zktexts.h"
 #include "kvnlang/kvnlang.h"
 
 namespace kvn {
@@ -125,6 +126,25 @@ TAreaLines LanguageLines(const std::string& own, const std::string& server, cons
             {server == "en" ? T("Standard des Servers: English – gilt für Techniker ohne eigene Wahl")
                             : T("Standard des Servers: Deutsch – gilt für Techniker ohne eigene Wahl"),
              TLineColor::Grey}};
+}
+
+TAreaLines ZeroKnowledgeLines(const TZkStanding& zk) {
+    using enum TLineColor;
+    if (zk.state.empty()) return {{T("erst ab KVN-Server 2.4.0"), Grey}, {""}};
+    const TLineColor color = zk.state == "on" ? Green : zk.state == "off" ? Red : Orange;
+    TAreaLine first{T(ZkStateText(zk.state)), color};
+    if (zk.state != "on")
+        return {first,
+                {T("Die Zugangsdaten werden auf den PCs der Techniker ver- und entschlüsselt – der Server "
+                   "kennt den "
+                   "Schlüssel nicht"),
+                 Grey}};
+    std::string second = zk.keyMismatch
+                             ? T("Dieser PC: der Schlüssel passt nicht – bitte Freigabe neu erteilen")
+                         : zk.hasKey ? T("Dieser PC: freigegeben")
+                                     : T("Dieser PC: wartet auf Freigabe – Prüfcode ") + zk.checkCode;
+    if (zk.pending > 0) second += FillText(T("   ·   %d Anfrage(n) offen"), {Int(zk.pending)});
+    return {first, {second, Grey}};
 }
 
 TAreaLine PushedAddressLine(const std::string& techUrl) {

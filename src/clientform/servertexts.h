@@ -35,6 +35,15 @@ TAreaLine DisplayNameLine(const std::string& serverName, const std::string& serv
 // default; shown: the language the texts are in now; serverKnown: the server reports its default.
 TAreaLines LanguageLines(const std::string& own, const std::string& server, const std::string& shown,
                          bool serverKnown);
+// The zero-knowledge row from what this PC knows of the vault; an empty state: the server has
+// no zero knowledge.
+struct TZkStanding {
+    std::string state;
+    bool hasKey = false, keyMismatch = false;
+    std::string checkCode;
+    int32_t pending = 0;
+};
+TAreaLines ZeroKnowledgeLines(const TZkStanding& zk);
 // The address row's second line: the address pushed to the clients, if any.
 TAreaLine PushedAddressLine(const std::string& techUrl);
 

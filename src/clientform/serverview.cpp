@@ -99,7 +99,9 @@ TServerView::TServerView(TfrmClient& form, QWidget* page) : QScrollArea(page), f
     AddAreaRow(
         arLanguage, "Sprache",
         {{"Meine Sprache …", 0xE70F, &F::OwnLanguageDialog}, {"Standard …", 0, &F::ServerLanguageDialog}});
-    AddAreaRow(arZeroKnowledge, "Zero Knowledge für Zugangsdaten", {});
+    AddAreaRow(
+        arZeroKnowledge, "Zero Knowledge für Zugangsdaten",
+        {{"Freigaben …", 0xEA18, &F::ZkApprovalsDialog}, {"Wiederherstellen …", 0xE8D7, &F::ZkRecoverPc}});
 
     SetAreaLine(arBackup, 1, TQ("Kunden, Schlüssel, Konten und Richtlinie des Servers in einer Datei"));
     SetAreaLine(arBackup, 2, TQ("mit eigenem Passwort verschlüsselt - für Umzug und Notfall"));
@@ -174,7 +176,9 @@ void TServerView::RefreshServerTab() {
     const TAreaLine name = DisplayNameLine(client.GetServerName(), client.GetServerNameOwn());
     SetAreaLine(arDisplayName, 1, QStr(name.text), name.color);
     RefreshLanguageRow();
-    SetArea(arZeroKnowledge, {{T("erst ab KVN-Server 2.4.0"), TLineColor::Grey}, {""}});
+    SetArea(arZeroKnowledge,
+            ZeroKnowledgeLines({client.GetZkState(), client.HasDataKey(), client.ZkKeyMismatch(),
+                                client.GetDeviceCheckCode(), client.ZkPendingCount()}));
     const TAreaLine pushed = PushedAddressLine(client.GetTechUrl());
     SetAreaLine(arAddress, 2, QStr(pushed.text), pushed.color);
     SetArea(arProxy, ProxyLines(client.GetProxy()));

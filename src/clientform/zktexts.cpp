@@ -19,11 +19,10 @@ std::string Head(const std::string& text, int count) {
 
 }  // namespace
 
-TZkStateLine ZkStateText(const std::string& mode) {
-    if (mode == "on") return {"an – die Zugangsdaten sind nur auf freigegebenen PCs lesbar", 0x1C7A43};
-    if (mode == "off")
-        return {"aus – der Server verschlüsselt die Zugangsdaten mit seinem eigenen Schlüssel", 0x707070};
-    return {"wird eingerichtet, sobald sich ein Administrator mit zweitem Faktor anmeldet", 0xF08A24};
+std::string ZkStateText(const std::string& mode) {
+    if (mode == "on") return "an – die Zugangsdaten sind nur auf freigegebenen PCs lesbar";
+    if (mode == "off") return "aus – der Server verschlüsselt die Zugangsdaten mit seinem eigenen Schlüssel";
+    return "wird eingerichtet, sobald sich ein Administrator mit zweitem Faktor anmeldet";
 }
 
 std::string RecoveryKeyFileText(const std::string& serverUrl, const std::string& created,

@@ -8,13 +8,8 @@
 
 namespace kvn {
 
-// The zero-knowledge row of the server tab: the state text (German, translated when shown) and
-// its colour as 0xRRGGBB.
-struct TZkStateLine {
-    std::string text;
-    uint32_t color = 0;
-};
-TZkStateLine ZkStateText(const std::string& mode);
+// The state line of the server tab's zero-knowledge row (German, translated when shown).
+std::string ZkStateText(const std::string& mode);
 
 // The recovery key text file, lines joined by CR LF (translated pieces, key text trimmed).
 // created: local time as "dd.mm.yyyy hh:nn".

@@ -167,6 +167,39 @@ TEST(ServerTexts, LanguageRowByChoiceServerDefaultAndShownLanguage) {
     }
 }
 
+TEST(ServerTexts, ZeroKnowledgeRowByStateAndThisPcsStanding) {
+    const std::string explanation =
+        "Die Zugangsdaten werden auf den PCs der Techniker ver- und entschlüsselt – der Server kennt den "
+        "Schlüssel "
+        "nicht";
+    const std::string on = "an – die Zugangsdaten sind nur auf freigegebenen PCs lesbar";
+    struct Case {
+        TZkStanding zk;
+        TAreaLine first, second;
+    } cases[] = {
+        {{""}, {"erst ab KVN-Server 2.4.0", Grey}, {""}},
+        {{"off", false, false, "", 3},
+         {"aus – der Server verschlüsselt die Zugangsdaten mit seinem eigenen Schlüssel", Red},
+         {explanation, Grey}},
+        {{"init"},
+         {"wird eingerichtet, sobald sich ein Administrator mit zweitem Faktor anmeldet", Orange},
+         {explanation, Grey}},
+        {{"on", true}, {on, Green}, {"Dieser PC: freigegeben", Grey}},
+        {{"on", true, false, "", 2}, {on, Green}, {"Dieser PC: freigegeben   ·   2 Anfrage(n) offen", Grey}},
+        {{"on", true, true},
+         {on, Green},
+         {"Dieser PC: der Schlüssel passt nicht – bitte Freigabe neu erteilen", Grey}},
+        {{"on", false, false, "1234-5678"},
+         {on, Green},
+         {"Dieser PC: wartet auf Freigabe – Prüfcode 1234-5678", Grey}},
+    };
+    for (const Case& c : cases) {
+        const TAreaLines lines = ZeroKnowledgeLines(c.zk);
+        EXPECT_EQ(lines.first, c.first) << c.zk.state;
+        EXPECT_EQ(lines.second, c.second) << c.zk.state;
+    }
+}
+
 TEST(ServerTexts, LoadPanelValues) {
     TTechStats s;
     s.valid = true;

@@ -80,11 +80,10 @@ class VaultFormTest : public kvntest::DemoFormTest {
 };
 
 TEST(ZkTexts, StateLinesFileAndRows) {
-    EXPECT_EQ(kvn::ZkStateText("on").color, 0x1C7A43u);
-    EXPECT_EQ(kvn::ZkStateText("off").text,
+    EXPECT_EQ(kvn::ZkStateText("off"),
               "aus – der Server verschlüsselt die Zugangsdaten mit seinem eigenen Schlüssel");
     for (const char* mode : {"init", ""})
-        EXPECT_EQ(kvn::ZkStateText(mode).text,
+        EXPECT_EQ(kvn::ZkStateText(mode),
                   "wird eingerichtet, sobald sich ein Administrator mit zweitem Faktor anmeldet");
 
     const std::string file = kvn::RecoveryKeyFileText("ws://kvn.example:8780/kvn-tech", "14.12.2026 09:30",
