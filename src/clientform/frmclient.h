@@ -19,6 +19,8 @@ class QTimer;
 namespace kvn {
 
 class TAccountsView;
+class TClientUpdate;
+class TCustomerMaintenance;
 class TConnectionsView;
 class TCustomersView;
 class TKvnButton;
@@ -83,6 +85,19 @@ class TfrmClient : public QMainWindow {
     // The client package for a technician.
     void SaveClientPackage(const std::string& user);
 
+    // --- self-update (the offer after each login) ---
+    bool UpdateProgress(int64_t received, int64_t total);
+    const std::string& OfferedVersion() const;
+    std::unique_ptr<TClientUpdate> Updater;
+    // Ends the program at once: the message loop returns, the window goes without questions.
+    void EndProgram();
+
+    // A download runs on the GUI thread while it processes messages: what those messages would
+    // start meanwhile waits, and closing the window cancels the download first.
+    void BeginTransfer();
+    void EndTransfer();
+    bool TransferCancelled() const { return closeAfterTransfer_ || closing_; }
+
     // The one protocol client of the program's life.
     std::unique_ptr<TTechClient> Client;
 
@@ -99,6 +114,7 @@ class TfrmClient : public QMainWindow {
     void AddOpenedCustomer(const QString& name);
     TConnectionsView* ConnView = nullptr;
     TCustomersView* DialView = nullptr;
+    TCustomerMaintenance* Maintenance = nullptr;
     TAccountsView* AccountsView = nullptr;
     TServerView* ServerView = nullptr;
 
@@ -170,6 +186,8 @@ class TfrmClient : public QMainWindow {
     int modalDepth_ = 0;
     QString filterText_;
     int tileFilter_ = kFilterNone;
+    bool transferRunning_ = false;
+    bool closeAfterTransfer_ = false;
     TProgressBanner* banner_ = nullptr;
 };
 

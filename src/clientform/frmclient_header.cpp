@@ -62,8 +62,8 @@ QWidget* TfrmClient::BuildHeader() {
     lblTitle = HeaderLabel(pnlTop, QStringLiteral("Keyed Vault Network"), Qt::white, 12, true);
     lblTitle->move(68, 9);
     lblTitle->adjustSize();
-    lblVersion =
-        HeaderLabel(pnlTop, QStringLiteral("Client ") + QString::fromLatin1(ClientVersion()), muted, 8, false);
+    lblVersion = HeaderLabel(pnlTop, QStringLiteral("Client ") + QString::fromLatin1(ClientVersion()), muted,
+                             8, false);
     lblVersion->setGeometry(69, 33, 330, 16);
 
     edtSearch = new QLineEdit(pnlTop);
