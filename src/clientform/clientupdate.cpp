@@ -100,6 +100,8 @@ void TClientUpdate::Install(const std::string& version) {
     // Read now: once the executable is moved aside the system names the ".alt" file.
     const std::string exe = Hooks.ExecutablePath();
     const std::string dir = fs::path(exe).parent_path().string();
+    if (exe.empty() || dir.empty())  // never the working folder instead
+        return Fail(kFailedWithHint, T("Der Ordner des laufenden Programms ist nicht bekannt."));
 
     std::vector<TItem> items;
     int64_t total = 0;

@@ -217,6 +217,18 @@ TEST_F(ClientUpdateTest, SwapCasesLeaveTheFolderAsExpected) {
     }
 }
 
+TEST_F(ClientUpdateTest, WithoutTheProgramsPathNothingIsWritten) {
+    Offer({{"kvnclient", MainBuild("2.10.0")}});
+    LogInWithProgram();
+    form->Updater->Hooks.ExecutablePath = [] { return std::string(); };
+    const QStringList texts = Check({"Ja", "OK"});
+    EXPECT_TRUE(texts[1].startsWith(
+        "Die Aktualisierung ist nicht gelungen:\r\n\r\nDer Ordner des laufenden Programms "
+        "ist nicht bekannt.\r\n\r\n"));
+    EXPECT_FALSE(fs::exists("kvnclient.neu"));
+    EXPECT_EQ(quits, 0);
+}
+
 TEST_F(ClientUpdateTest, BannerAndFooterFollowTheDownloadAndAFailedStartIsReported) {
     // 1 MiB and half a MiB: the second file starts at two thirds.
     Offer({{"kvnclient", MainBuild("2.10.0", 1024 * 1024)}, {"lib.so", std::string(512 * 1024, 'l')}});
