@@ -12,7 +12,9 @@
 #include <QVBoxLayout>
 
 #include "clientform/accountsview.h"
+#include "clientform/clientupdate.h"
 #include "clientform/connectionsview.h"
+#include "clientform/customermaintenance.h"
 #include "clientform/customersview.h"
 #include "clientform/progressbanner.h"
 #include "clientform/serverview.h"
@@ -74,6 +76,7 @@ void TfrmClient::FormCreate(const std::string& programDir) {
     statusBar()->setToolTip(QString::fromLatin1(ClientVersionMarker()));
     statusBar()->hide();
     Client = std::make_unique<TTechClient>(settings_.FirstPort);
+    Updater = std::make_unique<TClientUpdate>(*this);
 
     auto* central = new QWidget(this);
     SetBackground(central, colors::kBarBackground);
@@ -99,6 +102,7 @@ void TfrmClient::FormCreate(const std::string& programDir) {
     setCentralWidget(central);
     ConnView = new TConnectionsView(*this, tsConn);
     DialView = new TCustomersView(*this, tsDial, *ConnView);
+    Maintenance = new TCustomerMaintenance(*this, *DialView);
     AccountsView = new TAccountsView(*this, tsAccount);
     ServerView = new TServerView(*this, tsServer);
     ConnectVaultActions();

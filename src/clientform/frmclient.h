@@ -20,6 +20,8 @@ class QTimer;
 namespace kvn {
 
 class TAccountsView;
+class TClientUpdate;
+class TCustomerMaintenance;
 class TConnectionsView;
 class TCustomersView;
 class TKvnButton;
@@ -126,6 +128,19 @@ class TfrmClient : public QMainWindow {
     bool ZkSetupAsked = false;   // the set-up wizard was offered in this login
     int32_t ZkPendingShown = 0;  // the waiting count last announced
 
+    // --- self-update (the offer after each login) ---
+    bool UpdateProgress(int64_t received, int64_t total);
+    const std::string& OfferedVersion() const;
+    std::unique_ptr<TClientUpdate> Updater;
+    // Ends the program at once: the message loop returns, the window goes without questions.
+    void EndProgram();
+
+    // A download runs on the GUI thread while it processes messages: what those messages would
+    // start meanwhile waits, and closing the window cancels the download first.
+    void BeginTransfer();
+    void EndTransfer();
+    bool TransferCancelled() const { return closeAfterTransfer_ || closing_; }
+
     // The one protocol client of the program's life.
     std::unique_ptr<TTechClient> Client;
 
@@ -142,6 +157,7 @@ class TfrmClient : public QMainWindow {
     void AddOpenedCustomer(const QString& name);
     TConnectionsView* ConnView = nullptr;
     TCustomersView* DialView = nullptr;
+    TCustomerMaintenance* Maintenance = nullptr;
     TAccountsView* AccountsView = nullptr;
     TServerView* ServerView = nullptr;
 
@@ -199,8 +215,6 @@ class TfrmClient : public QMainWindow {
     void ShowNotices();
     QString FooterText() const;
     void ShowLoggedOut();
-    // Closes the window without the question about open dial-in connections (already asked).
-    void EndProgram();
     // Rebuilds the connections and customers views from one copy of the client's state.
     void RebuildViews();
 
@@ -209,7 +223,6 @@ class TfrmClient : public QMainWindow {
     const bool loginOnShow_;
     bool shown_ = false;
     bool closing_ = false;
-    bool endingProgram_ = false;
     bool tickBusy_ = false;
     bool trustRefused_ = false;
     std::string serverKey_;
@@ -219,6 +232,8 @@ class TfrmClient : public QMainWindow {
     int modalDepth_ = 0;
     QString filterText_;
     int tileFilter_ = kFilterNone;
+    bool transferRunning_ = false;
+    bool closeAfterTransfer_ = false;
     TProgressBanner* banner_ = nullptr;
     TZkApprovalsDialog* zkDialog_ = nullptr;  // while the approvals dialog is open
 };

@@ -14,6 +14,7 @@
 
 #include "clientform/accountsview.h"
 #include "clientform/connectionsview.h"
+#include "clientform/customermaintenance.h"
 #include "clientform/customersview.h"
 #include "clientform/dialindialog.h"
 #include "clientform/frmclient.h"
@@ -57,6 +58,7 @@ void TfrmClient::showEvent(QShowEvent* event) {
 }
 
 void TfrmClient::StartRefreshing() {
+    Maintenance->RoleChanged();
     CheckClientUpdate();
     if (!closing_) tmrRefresh->start();
 }
@@ -211,8 +213,13 @@ bool TfrmClient::ConfirmOpenDialIns(const QString& reason) {
 }
 
 void TfrmClient::closeEvent(QCloseEvent* event) {
+    if (transferRunning_) {
+        closeAfterTransfer_ = true;  // the download stops at its next step, then the window closes
+        event->ignore();
+        return;
+    }
     // A long operation is still running on this window.
-    if (modalDepth_ >= 1 || (!endingProgram_ && !ConfirmOpenDialIns(TQ("geschlossen wird")))) {
+    if (modalDepth_ >= 1 || !ConfirmOpenDialIns(TQ("geschlossen wird"))) {
         event->ignore();
         return;
     }
@@ -221,8 +228,5 @@ void TfrmClient::closeEvent(QCloseEvent* event) {
     Client->Disconnect();
     QMainWindow::closeEvent(event);
 }
-
-// The self-update offer after a login; plugs in with the update issue.
-void TfrmClient::CheckClientUpdate() {}
 
 }  // namespace kvn

@@ -120,11 +120,6 @@ void TfrmClient::OfferRestart() {
     EndProgram();
 }
 
-void TfrmClient::EndProgram() {
-    endingProgram_ = true;
-    close();
-}
-
 void TfrmClient::DisplayNameDialog() {
     const std::string own = Client->GetServerNameOwn();
     QStringList values{QStr(own.empty() ? Client->GetServerName() : own)};

@@ -4,6 +4,10 @@
 
 namespace kvn {
 
+// Full path of the running executable; empty when the system does not tell. Read it before the
+// file is renamed: afterwards it names the new place.
+std::string ExecutablePath();
+
 // Folder of the running executable (not the working directory), without a trailing slash.
 std::string ExecutableDir();
 

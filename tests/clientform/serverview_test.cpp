@@ -189,8 +189,8 @@ TEST_F(ServerViewTest, OwnLanguageIsWrittenAndTheRestartStartsTheProgramAgain) {
     EXPECT_NE(Ini().find("\nSprache=\n"), std::string::npos) << Ini();
     EXPECT_EQ(question.toStdString(), "The language changes when the KVN client is restarted. Restart now?");
     EXPECT_EQ(starts, 1);
-    EXPECT_FALSE(form->isVisible());
     EXPECT_FALSE(form->Client->LoggedIn());
+    EXPECT_FALSE(form->tmrRefresh->isActive());
 }
 
 TEST_F(ServerViewTest, AFailedRestartIsReportedAndTheProgramEndsAnyway) {
@@ -205,7 +205,7 @@ TEST_F(ServerViewTest, AFailedRestartIsReportedAndTheProgramEndsAnyway) {
     modals.Add(Answer("OK", nullptr, &text));
     Click(TServerView::arLanguage, 0);
     EXPECT_EQ(text.toStdString(), "Der Client ließ sich nicht neu starten: kein Zugriff");
-    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(form->Client->LoggedIn());  // the program ends anyway
 }
 
 // The proxy's switch-over in steps of 400 ms (its trial still lasts 10 minutes).

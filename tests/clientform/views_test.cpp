@@ -27,7 +27,7 @@ class ConnectionsTabTest : public kvntest::DemoFormTest {
     void WaitForTargets() {
         ASSERT_TRUE(TickUntil([&] {
             return Connections().VisibleCount() == 3 && Connections().VisibleTarget(0).lport != 0 &&
-                   Connections().VisibleTarget(0).pport != 0 && form->NewestAppVersion == "1.12.3";
+                   Connections().VisibleTarget(0).pport != 0 && form->NewestAppVersion == "1.12.4";
         }));
         form->tmrRefreshTimer();  // the connections view reads the newest app version of the tick before
         ShowPage(form->tsConn);
@@ -217,7 +217,7 @@ TEST_F(CustomersTabTest, DemoCustomersWithTheirStateAndTheWaitingPairing) {
     EXPECT_EQ(Caption(), "Kunden / Dial In  (1 wartet auf Freigabe)");
     EXPECT_EQ(form->tiles[1]->Value(), "1");
     EXPECT_TRUE(form->tiles[1]->Pulsing());
-    EXPECT_EQ(form->tiles[3]->Value(), "2");  // Lange and Roth run apps older than 1.12.3
+    EXPECT_EQ(form->tiles[3]->Value(), "4");  // all apps are older than the 1.12.4 on offer
     const TKvnStrings lange = Texts()[static_cast<size_t>(RowOf("Praxis Dr. Lange"))];
     EXPECT_TRUE(QRegularExpression("^\\d{6}   \\(noch \\d+ s\\)$")
                     .match(QString::fromStdString(lange[cuPin]))
@@ -338,7 +338,8 @@ TEST_F(CustomersTabTest, TilesAndSearchFilterTheList) {
                                     QString::fromUtf8("p:Zahnarzt Öztürk"), "Praxis Dr. Lange"}));
     QTest::mouseClick(form->tiles[3], Qt::LeftButton, {}, QPoint(100, 20));
     form->edtSearch->clear();
-    EXPECT_EQ(names(), (QStringList{"Praxis Dr. Lange", "Kanzlei Roth & Partner"}));
+    EXPECT_EQ(names(), (QStringList{"Autohaus Berger", "Praxis Dr. Lange", "Stadtwerke Nordheim",
+                                    "Kanzlei Roth & Partner"}));
 }
 
 TEST_F(CustomersTabTest, DialInCustomerShowsNumberAndCountingDownPin) {

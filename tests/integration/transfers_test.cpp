@@ -37,7 +37,7 @@ class TransferTest : public ::testing::Test {
     std::unique_ptr<kvn::TTechClient> LoggedInClient() {
         kvn::TTechTimeouts timeouts;
         timeouts.Transfers.StepMs = 50;
-        timeouts.Transfers.ChunkMs = 1500;
+        timeouts.Transfers.ChunkMs = 5000;  // the silence case waits this long
         auto client = std::make_unique<kvn::TTechClient>(static_cast<uint16_t>(33000 + (getpid() % 300) * 20),
                                                          timeouts);
         std::string key, error;

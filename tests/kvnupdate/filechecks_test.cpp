@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "kvncryptb/digest.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -55,6 +56,11 @@ TEST(FileChecks, Sha256OfAFile) {
     EXPECT_EQ(kvn::FileSha256Hex(dir.File("empty")),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(kvn::FileSha256Hex(dir.File("missing")), "");
+    EXPECT_EQ(kvn::FileSha256Hex(dir.path()), "");  // a folder
+    // Read in pieces: a file of several of them hashes as a whole.
+    const std::string big(1000000, 'k');
+    dir.Write("big", big);
+    EXPECT_EQ(kvn::FileSha256Hex(dir.File("big")), kvn::Sha256Hex(big));
 }
 
 }  // namespace

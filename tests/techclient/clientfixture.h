@@ -20,7 +20,7 @@ inline kvn::TTechTimeouts ShortTimeouts() {
     t.SilenceMs = 800;
     t.OpenWaitMs = 500;
     t.Transfers.StepMs = 50;
-    t.Transfers.ChunkMs = 1000;
+    t.Transfers.ChunkMs = 20000;  // no test waits for it; sanitizer builds are slow
     t.Transfers.BackupMs = 1000;
     t.CredReplyMs = 1000;
     t.ZkReplyMs = 1000;

@@ -34,7 +34,8 @@ void ServeFile(TFakeSession& s, const std::string& content, size_t chunk, const 
 }
 
 TEST_F(TransfersTest, AnEmptyFileAndANameInOtherLetterCaseArrive) {
-    const struct {
+    // Static: the server's thread may still be reading them when the test body ends.
+    static const struct {
         std::string content, served;
     } cases[] = {{"", "leer.bin"}, {"Inhalt in zwei Stücken", "LEER.BIN"}};
     Start([&](TFakeSession& s) {
@@ -50,7 +51,7 @@ TEST_F(TransfersTest, AnEmptyFileAndANameInOtherLetterCaseArrive) {
 }
 
 TEST_F(TransfersTest, AFileOverTheDigestLimitArrivesButFailsTheComparison) {
-    const std::string content(static_cast<size_t>(kvn::kMaxCheckedFileSize) + 1, 'k');
+    static const std::string content(static_cast<size_t>(kvn::kMaxCheckedFileSize) + 1, 'k');
     Start([&](TFakeSession& s) { ServeFile(s, content, 2 * 1024 * 1024, "gross.bin"); });
     const kvn::TUpdateFile file{"gross.bin", static_cast<int64_t>(content.size()), kvn::Sha256Hex(content)};
     std::string error;

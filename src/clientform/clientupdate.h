@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kvn {
+
+class TfrmClient;
+
+// The client's self-update after a login: when the server offers a newer version, ask once per
+// version and run, fetch every file that differs into "<file>.neu", swap them in (the replaced
+// ones stay as "<file>.alt"), start the new executable and end. Every failure puts back what was
+// swapped, removes the ".neu" files and leaves the running client as it was.
+class TClientUpdate {
+  public:
+    // What the update needs from the system; tests put their own program folder and restart in.
+    struct THooks {
+        std::function<std::string()> ExecutablePath;
+        // Starts the executable in folder dir without arguments; false with the system's text.
+        std::function<bool(const std::string& exe, const std::string& dir, std::string& error)> Start;
+        std::function<void()> Quit;
+    };
+
+    explicit TClientUpdate(TfrmClient& form);
+
+    THooks Hooks;
+
+    // After each login: offers a newer version and installs it when wanted.
+    void Check();
+    // The download's progress: banner and footer, keep-alive, GUI messages; false to stop.
+    bool Progress(int64_t received, int64_t total);
+    const std::string& OfferedVersion() const { return offeredVersion_; }
+
+  private:
+    struct TItem;
+    void Install(const std::string& version);
+    // Puts the ".alt" copies of the first count items back, removes the files they added and
+    // every ".neu".
+    static void Undo(const std::vector<TItem>& items, size_t swapped);
+    void Fail(const std::string& pattern, const std::string& error);
+
+    TfrmClient& form_;
+    std::string offeredVersion_;
+    std::string updateVersion_;
+};
+
+}  // namespace kvn

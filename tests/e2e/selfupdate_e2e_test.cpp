@@ -1,0 +1,156 @@
+// The self-update with real programs: kvnclient in a program folder of its own under Xvfb,
+// kvn-devserver offering kvnclient_next (the same client one version higher). xdotool types the
+// password and answers the update question as a technician would.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "clientform/clientsettings.h"
+#include "devserver/store/serverkey.h"
+#include "kvncryptb/x25519.h"
+#include "support/devserver.h"
+#include "support/tempdir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool WaitFor(const std::function<bool()>& done, int seconds) {
+    for (int i = 0; i < seconds * 10; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return done();
+}
+
+// Processes whose executable is the file at path (or its ".alt" after the swap), by their id.
+std::vector<pid_t> ProcessesOf(const std::string& path) {
+    std::vector<pid_t> pids;
+    for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ec;
+        const std::string exe = fs::read_symlink(e.path() / "exe", ec).string();
+        if (!ec && (exe == path || exe == path + ".alt" || exe == path + " (deleted)"))
+            pids.push_back(std::stoi(name));
+    }
+    return pids;
+}
+
+class SelfUpdateEndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        display = ":" + std::to_string(70 + getpid() % 100);
+        const std::string xvfb = "Xvfb " + display +
+                                 " -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 & echo $! > " +
+                                 run.File("xvfb.pid");
+        ASSERT_EQ(std::system(xvfb.c_str()), 0);
+        ASSERT_TRUE(WaitFor([&] { return fs::exists("/tmp/.X11-unix/X" + display.substr(1)); }, 10));
+        server.Account("anna", "Passwort-1");
+        fs::create_directories(server.DataDir() + "/client");
+        fs::copy_file(KVN_CLIENT_NEXT_EXE, server.DataDir() + "/client/kvnclient");
+        fs::copy_file(KVN_CLIENT_EXE, program.File("kvnclient"));
+        fs::permissions(program.File("kvnclient"), fs::perms(0755), fs::perm_options::replace);
+        std::string priv, error;
+        ASSERT_TRUE(kvn::dev::LoadOrCreateServerKey(server.DataDir() + "/server-key.json", priv, error))
+            << error;
+        program.Write("kvnclient.ini", "[Server]\nUrl=" + server.Url() + "\nUser=anna\n[Known]\n" +
+                                           kvn::KnownKey(server.Url()) + "=" + kvn::X25519PublicHex(priv) +
+                                           "\n");
+        installed = Bytes(program.File("kvnclient"));
+    }
+    void TearDown() override {
+        for (pid_t pid : ProcessesOf(program.File("kvnclient"))) kill(pid, SIGTERM);
+        const std::string pid = run.Read("xvfb.pid");
+        if (!pid.empty()) kill(std::stoi(pid), SIGTERM);
+    }
+    // Starts the installed client, logs in through its dialog and answers the offer with "Ja".
+    void StartAndAccept() {
+        const std::string start = "cd '" + program.path() + "' && DISPLAY=" + display +
+                                  " QT_QPA_PLATFORM=xcb ./kvnclient > '" + run.File("client.log") +
+                                  "' 2>&1 &";
+        ASSERT_EQ(std::system(start.c_str()), 0);
+        ASSERT_TRUE(Answer("Anmeldung am KVN-Server", "type --delay 20 Passwort-1 && xdotool key Return"));
+        ASSERT_TRUE(Answer("^Aktualisierung$", "key Return"));
+    }
+    // Waits for the window with that title, gives it the focus (there is no window manager) and
+    // runs the xdotool command in it.
+    bool Answer(const std::string& title, const std::string& command) {
+        const std::string script =
+            "export DISPLAY=" + display + "; id=$(timeout 60 xdotool search --sync --onlyvisible --name '" +
+            title + "' | head -1) && sleep 1 && xdotool windowfocus $id && sleep 0.3 && xdotool " + command;
+        return std::system(script.c_str()) == 0;
+    }
+    bool LoggedIn() {
+        const json status = server.Control({{"cmd", "status"}});
+        return status.contains("technicians") && !status["technicians"].empty();
+    }
+    bool NoNeu() {
+        for (const fs::directory_entry& e : fs::directory_iterator(program.path()))
+            if (e.path().extension() == ".neu") return false;
+        return true;
+    }
+
+    kvntest::TempDir run, program;
+    kvntest::TestDevServer server;
+    std::string display, installed;
+};
+
+TEST_F(SelfUpdateEndToEnd, TheClientReplacesItselfAndTheNewVersionSaysHello) {
+    StartAndAccept();
+    ASSERT_TRUE(WaitFor(
+        [&] { return server.Output().find("hello ver " KVN_NEXT_VERSION "\n") != std::string::npos; }, 60))
+        << run.Read("client.log");
+    EXPECT_EQ(Bytes(program.File("kvnclient")), Bytes(KVN_CLIENT_NEXT_EXE));
+    EXPECT_EQ(fs::status(program.File("kvnclient")).permissions() & fs::perms::owner_exec,
+              fs::perms::owner_exec);
+    EXPECT_EQ(Bytes(program.File("kvnclient.alt")), installed);
+    EXPECT_TRUE(NoNeu());
+}
+
+TEST_F(SelfUpdateEndToEnd, FailuresLeaveTheInstalledClientRunningAndUnchanged) {
+    const struct {
+        const char* what;
+        json fault;
+        bool altFolder;
+    } cases[] = {
+        {"cannot be moved aside", nullptr, true},
+        {"checksum mismatch", {{"cmd", "download-fault"}, {"kind", "checksum"}, {"after", 1}}, false},
+        {"connection dropped mid-download",
+         {{"cmd", "download-fault"}, {"kind", "drop"}, {"after", 2}},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.altFolder) {
+            fs::create_directories(program.File("kvnclient.alt"));
+            program.Write("kvnclient.alt/inhalt", "x");
+        }
+        if (!c.fault.is_null()) server.Control(c.fault);
+        StartAndAccept();
+        // The error message: the client is still there to show it.
+        ASSERT_TRUE(Answer("^Aktualisierung$", "key Return"));
+        EXPECT_EQ(Bytes(program.File("kvnclient")), installed);
+        EXPECT_TRUE(NoNeu());
+        EXPECT_FALSE(ProcessesOf(program.File("kvnclient")).empty());
+        if (c.fault.is_null() || c.fault["kind"] == "checksum")
+            EXPECT_TRUE(WaitFor([&] { return LoggedIn(); }, 20));
+        for (pid_t pid : ProcessesOf(program.File("kvnclient"))) kill(pid, SIGTERM);
+        WaitFor([&] { return ProcessesOf(program.File("kvnclient")).empty(); }, 10);
+        fs::remove_all(program.File("kvnclient.alt"));
+    }
+}
+
+}  // namespace
