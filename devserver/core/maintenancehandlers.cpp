@@ -18,6 +18,12 @@ void Answer(TTechSession& session, bool ok, const std::string& text) {
     session.SendResult(ok, text);
 }
 
+// The customer's name as the world keeps it (the request may differ in case).
+std::string StoredName(TDevServer& server, const std::string& requested) {
+    std::string stored, cid;
+    return server.World().FindCustomer(requested, stored, cid) ? stored : requested;
+}
+
 bool IsAdmin(TTechSession& session) {
     return session.Role() == "admin";
 }
@@ -38,8 +44,11 @@ void HandleConfig(TTechSession& session, const nlohmann::json& message) {
         return session.SendError("Fehlerhafte Anfrage cust-config: \"cfg\" ist kein Objekt.");
     if (!MayConfigure(session))
         return Answer(session, false, "Zum Ändern der App-Einstellungen fehlt dir die Berechtigung.");
-    const bool ok = session.Server().World().ConfigureCustomer(
+    TDevServer& server = session.Server();
+    const std::string stored = StoredName(server, name);
+    const bool ok = server.World().ConfigureCustomer(
         name, newName, url, cfg == message.end() ? std::string() : cfg->dump(), UnixNow(), text);
+    if (ok) server.Vault().Rename(stored, newName);
     Answer(session, ok, text);
 }
 
@@ -47,7 +56,11 @@ void HandleRename(TTechSession& session, const nlohmann::json& message) {
     std::string name, newName, text;
     if (!RequireText(session, message, "name", name) || !RequireText(session, message, "new", newName))
         return;
-    Answer(session, session.Server().World().RenameCustomer(name, newName, text), text);
+    TDevServer& server = session.Server();
+    const std::string stored = StoredName(server, name);
+    const bool ok = server.World().RenameCustomer(name, newName, text);
+    if (ok) server.Vault().Rename(stored, newName);
+    Answer(session, ok, text);
 }
 
 void HandleAppUpdate(TTechSession& session, const nlohmann::json& message) {

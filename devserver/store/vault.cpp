@@ -250,6 +250,20 @@ bool TVault::Write(const std::string& customer, const std::string& text, bool zk
     return false;
 }
 
+void TVault::Rename(const std::string& from, const std::string& to) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (from == to || FindLocked(to) != nullptr) return;
+        auto entry =
+            std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == from; });
+        if (entry == entries_.end()) return;
+        entry->first = to;
+        ++rev_;
+        ++version_;
+    }
+    Save();
+}
+
 bool TVault::Hello(const std::string& user, const std::string& pub, const std::string& device,
                    const std::string& when, bool& known) {
     {

@@ -66,6 +66,8 @@ class TVault {
     // --- PCs ---
     // Records an unknown PC of the user as waiting while zero knowledge is on; true when that
     // changed the vault. False in known: the key belongs to another account (then nothing is bound).
+    // A renamed customer keeps its stored credentials (nothing happens when the new name has some).
+    void Rename(const std::string& from, const std::string& to);
     bool Hello(const std::string& user, const std::string& pub, const std::string& device,
                const std::string& when, bool& known);
     TZkStatus Status(const std::string& user, const std::string& pub, bool admin) const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,10 @@
 #include "kvnupdate/policy.h"
 
 namespace kvn {
+
+// Called while a request or transfer waits for the server, with what is done so far and the total
+// (0, 0 while nothing can be counted); false asks a download to stop. May be empty.
+using TProgressCallback = std::function<bool(int64_t done, int64_t total)>;
 
 // Local wall-clock time as seconds since 1970-01-01 00:00:00 of the same clock; 0 = no date.
 using TLocalTime = int64_t;

@@ -9,12 +9,9 @@
 
 #include "kvnupdate/filechecks.h"
 #include "platform/event.h"
+#include "techclient/records.h"
 
 namespace kvn {
-
-// Called while a transfer waits, with the bytes done so far and the total (0, 0 while nothing
-// can be counted); false asks a download to stop. May be empty.
-using TProgressCallback = std::function<bool(int64_t done, int64_t total)>;
 
 // The larger payloads: files downloaded chunk by chunk (client update, app packages), the backup
 // the server exports and the one uploaded for import. The transfers run on the GUI thread and

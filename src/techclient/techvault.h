@@ -8,13 +8,11 @@
 #include <vector>
 
 #include "platform/event.h"
+#include "techclient/records.h"
 
 namespace kvn {
 
 class TTechClient;
-
-// Called while a request waits for the server (Done, Total); false asks a download to stop.
-using TProgressCallback = std::function<bool(int64_t done, int64_t total)>;
 
 // One PC in the zero-knowledge approval list.
 struct TZkDevice {

@@ -108,6 +108,27 @@ TEST_F(VaultTest, RightsAndTheSecondFactorDecideWhoReadsAndWrites) {
     EXPECT_NE(events.find("\"kind\":\"aenderung\""), std::string::npos);
 }
 
+TEST_F(VaultTest, StoredCredentialsFollowARenamedCustomer) {
+    auto admin = WithFactor("chef", "admin");
+    ASSERT_FALSE(Cred(*admin, {{"mt", "cred-set"}, {"name", kCustomer}, {"text", "PBX admin / geheim-1"}})
+                     .contains("error"));
+    const std::pair<json, std::string> renames[] = {
+        {{{"mt", "cust-rename"}, {"name", "AUTOHAUS BERGER"}, {"new", "Autohaus Berger GmbH"}},
+         "Autohaus Berger GmbH"},
+        {{{"mt", "cust-config"}, {"name", "Autohaus Berger GmbH"}, {"newname", "Berger"}, {"url", ""}},
+         "Berger"},
+    };
+    for (const auto& [request, newName] : renames) {
+        json result;
+        EXPECT_TRUE(admin->Send(request));
+        ASSERT_TRUE(admin->Expect("result", result));
+        ASSERT_TRUE(result.value("ok", false)) << result.dump();
+        EXPECT_EQ(Cred(*admin, {{"mt", "cred-get"}, {"name", newName}}).value("text", ""),
+                  "PBX admin / geheim-1");
+    }
+    EXPECT_TRUE(Cred(*admin, {{"mt", "cred-get"}, {"name", kCustomer}}).contains("error"));
+}
+
 TEST_F(VaultTest, MeCredFollowsEveryLoginOk) {
     auto admin = WithFactor("chef", "admin");
     json meCred;
