@@ -149,6 +149,7 @@ TEST_F(VaultFormTest, RefusalsWithoutRightFactorOrApproval) {
 
     form.reset();
     LogInWithFactor("carl", "admin");
+    ASSERT_TRUE(TickUntil([&] { return !form->Client->GetZkState().empty(); }));  // the server's own first
     form->Client->Dispatch(R"({"mt":"zk","state":"on","dev":"wait","check":"","pending":0})");
     modals.Add(Answer("OK", nullptr, &text));
     form->OpenCredentials(kBerger);
@@ -327,6 +328,9 @@ TEST_F(VaultFormTest, CancellingTheWizard) {
 // The waiting-PC prompt: at 3, again at 4, and not when the count falls.
 TEST_F(VaultFormTest, WaitingPcPromptCountsUpOnly) {
     LogIn();
+    // The server's own status after the device hello comes first, so it cannot land between the
+    // statuses played in below.
+    ASSERT_TRUE(TickUntil([&] { return !form->Client->GetZkState().empty(); }));
     const auto status = [&](int pending) {
         form->Client->Dispatch(json{{"mt", "zk"}, {"state", "on"}, {"dev", ""}, {"pending", pending}}.dump());
     };
