@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 
@@ -65,6 +66,12 @@ class ServerViewTest : public kvntest::DemoFormTest {
         return TickUntil([&] { return Line(row, line) == text; });
     }
     std::string Ini() { return dir.Read("kvnclient.ini"); }
+    // The program's end asks the application's event loop to quit; a test process goes on, so the
+    // request is taken here (else every later dialog of the process would return at once).
+    static void TakeQuitRequest() {
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+    }
 };
 
 TEST_F(ServerViewTest, RowsShowTheServerAsTheStateDescribesIt) {
@@ -188,6 +195,7 @@ TEST_F(ServerViewTest, OwnLanguageIsWrittenAndTheRestartStartsTheProgramAgain) {
     Click(TServerView::arLanguage, 0);
     EXPECT_NE(Ini().find("\nSprache=\n"), std::string::npos) << Ini();
     EXPECT_EQ(question.toStdString(), "The language changes when the KVN client is restarted. Restart now?");
+    TakeQuitRequest();
     EXPECT_EQ(starts, 1);
     EXPECT_FALSE(form->Client->LoggedIn());
     EXPECT_FALSE(form->tmrRefresh->isActive());
@@ -204,6 +212,7 @@ TEST_F(ServerViewTest, AFailedRestartIsReportedAndTheProgramEndsAnyway) {
     modals.Add(Answer("Nichts trennen"));
     modals.Add(Answer("OK", nullptr, &text));
     Click(TServerView::arLanguage, 0);
+    TakeQuitRequest();
     EXPECT_EQ(text.toStdString(), "Der Client ließ sich nicht neu starten: kein Zugriff");
     EXPECT_FALSE(form->Client->LoggedIn());  // the program ends anyway
 }
