@@ -31,8 +31,6 @@ namespace kvn {
 
 namespace {
 
-constexpr char kAppTitle[] = "KVN-Client für innovaphone-Anlagen";
-
 void SetBackground(QWidget* w, const QColor& color) {
     w->setAutoFillBackground(true);
     QPalette pal = w->palette();

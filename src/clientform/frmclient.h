@@ -19,6 +19,9 @@ class QTimer;
 
 namespace kvn {
 
+// The program's title while no server display name stands in the title bar.
+inline constexpr char kAppTitle[] = "KVN-Client für innovaphone-Anlagen";
+
 class TAccountsView;
 class TClientUpdate;
 class TCustomerMaintenance;

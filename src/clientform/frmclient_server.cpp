@@ -2,8 +2,6 @@
 // name, the address the server pushes to its clients.
 #include <QApplication>
 #include <QLabel>
-#include <filesystem>
-#include <system_error>
 
 #include "clientform/frmclient.h"
 #include "clientform/serverview.h"
@@ -12,6 +10,7 @@
 #include "kvnui/dialogs.h"
 #include "kvnui/inputdialog.h"
 #include "kvnui/qtext.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "techclient/techclient.h"
 
@@ -19,7 +18,6 @@ namespace kvn {
 
 namespace {
 
-constexpr char kAppTitle[] = "KVN-Client für innovaphone-Anlagen";
 // The languages of the own-language dialog's items, in order.
 const char* const kOwnLanguages[] = {"", "de", "en"};
 
@@ -28,13 +26,12 @@ std::string Trimmed(const QString& text) {
 }
 
 bool StartSelf(std::string& error) {
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) {
-        error = ec.message();
+    const std::string exe = ExecutablePath();
+    if (exe.empty()) {
+        error = T("Der Ordner des laufenden Programms ist nicht bekannt.");
         return false;
     }
-    return StartProcess(exe.string(), {}, exe.parent_path().string(), error);
+    return StartProcess(exe, {}, ExecutableDir(), error);
 }
 
 }  // namespace
