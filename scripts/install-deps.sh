@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libgl-dev
   libssl-dev nlohmann-json3-dev zlib1g-dev libminizip-dev libqrcodegencpp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core fontconfig xvfb xauth xdotool zbar-tools oathtool
+  fonts-dejavu-core fontconfig xvfb xauth xdotool zbar-tools oathtool python3 unzip tzdata
   chromium
 )
 
