@@ -179,6 +179,11 @@ void ZkRecoverySet(TTechSession& session, const json& message, json&, std::strin
         Done(session, "neuer Wiederherstellungsschlüssel gesetzt.");
 }
 
+// An older server (emulated version) and the mode "none" both mean: no zero knowledge here.
+bool OffersZeroKnowledge(TDevServer& server) {
+    return server.Supports(TFeature::ZeroKnowledge) && server.Vault().Mode() != "none";
+}
+
 // Runs one zero-knowledge request and answers it with "zk-reply".
 template <TZkOp Op>
 void HandleZk(TTechSession& session, const json& message) {
@@ -187,7 +192,7 @@ void HandleZk(TTechSession& session, const json& message) {
     std::string error;
     if (session.Role() != "admin" || !session.LoginFactor())
         error = "Zero Knowledge verwalten nur Administratoren, die mit zweitem Faktor (2FA) angemeldet sind.";
-    else if (session.Server().Vault().Mode() == "none")
+    else if (!OffersZeroKnowledge(session.Server()))
         error = "Zero Knowledge für Zugangsdaten gibt es auf diesem Server nicht.";
     else
         Op(session, message, reply, error);
@@ -206,10 +211,9 @@ void SendCredRights(TTechSession& session) {
 }
 
 void SendZkStatus(TTechSession& session) {
-    if (!session.LoggedIn() || session.NeedOpen()) return;
+    if (!session.LoggedIn() || session.NeedOpen() || !OffersZeroKnowledge(session.Server())) return;
     const TZkStatus s =
         session.Server().Vault().Status(session.User(), session.DevicePub(), session.Role() == "admin");
-    if (s.state == "none") return;
     session.Send({{"mt", "zk"},
                   {"state", s.state},
                   {"dev", s.dev},

@@ -46,6 +46,8 @@ ModalScript::Step Enter(const QString& value) {
 
 class ServerViewTest : public kvntest::DemoFormTest {
   protected:
+    ServerViewTest() = default;
+    explicit ServerViewTest(const kvntest::TestDevServer::TAdjust& adjust) : DemoFormTest(adjust) {}
     void SetUp() override {
         DemoFormTest::SetUp();
         LogIn();
@@ -95,6 +97,35 @@ TEST_F(ServerViewTest, RowsShowTheServerAsTheStateDescribesIt) {
     EXPECT_TRUE(View().LoadValue(5)->text().contains("Version 2.4.4"));
     EXPECT_TRUE(View().LoadValue(3)->text().endsWith("offene Kanäle"));
     EXPECT_TRUE(View().LoadValue(0)->text().startsWith("Server "));
+}
+
+// A server from before the built-in proxy: every row names what that server lacks, in grey.
+class OldServerTabTest : public ServerViewTest {
+  protected:
+    OldServerTabTest() : ServerViewTest([](kvn::dev::TDevOptions& o) { o.emulateVersion = "1.9.0"; }) {}
+};
+
+TEST_F(OldServerTabTest, RowsNameWhatTheServerLacks) {
+    const QColor grey(0x70, 0x70, 0x70);
+    struct Case {
+        int row;
+        int line;
+        std::string text;
+    };
+    const Case cases[] = {
+        {TServerView::arProxy, 1, "Der KVN-Server ist älter als 2.0.0 (kein eingebauter Proxy)."},
+        {TServerView::arCustomerLog, 1, "erst ab KVN-Server 2.2.0"},
+        {TServerView::arLanguage, 2, "Standard des Servers: Deutsch (erst ab KVN-Server 2.3.0 einstellbar)"},
+        {TServerView::arZeroKnowledge, 1, "erst ab KVN-Server 2.4.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_TRUE(LineBecomes(c.row, c.line, c.text)) << Line(c.row, c.line);
+        EXPECT_EQ(LineColor(c.row, c.line), grey);
+    }
+    EXPECT_EQ(Line(TServerView::arZeroKnowledge, 2), "");
+    ASSERT_TRUE(TickUntil([&] { return View().LoadValue(5)->text().startsWith("seit "); }));
+    EXPECT_TRUE(View().LoadValue(5)->text().contains("Version 1.9.0"));
 }
 
 TEST_F(ServerViewTest, AnotherClientSeesNameAddressAndLanguageSetHere) {
