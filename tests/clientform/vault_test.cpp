@@ -355,4 +355,130 @@ TEST_F(VaultFormTest, WaitingPcPromptCountsUpOnly) {
                      "4 PC(s) warten auf die Freigabe für die Zugangsdaten der Kunden. Jetzt ansehen?"}));
 }
 
+// The approvals list's other actions on real windows: revoking an approved PC gives every
+// credential a new key, a new recovery key replaces the old one, a PC lets itself in with the new
+// key only, and switching off hands the texts back to the server.
+TEST_F(VaultFormTest, RevokeNewRecoveryKeyRecoverAndSwitchOff) {
+    const auto noWait = [](int64_t, int64_t) { return true; };
+    server.Control({{"cmd", "zk-mode"}, {"mode", "init"}});
+    LogInWithFactor("anna", "admin");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client->GetZkState() == "init"; }));
+    std::string changed, by, error;
+    ASSERT_TRUE(form->Client->SetCredentials(kBerger, "PBX: admin / Berger-1", noWait, changed, by, error));
+
+    // Set up; the recovery key shown is kept for later.
+    QString firstKey;
+    modals.Add([&](QWidget* w) {
+        auto* d = qobject_cast<kvn::TRecoveryKeyDialog*>(w);
+        ASSERT_NE(d, nullptr);
+        firstKey = d->mmZkRec->toPlainText();
+        d->chkKept->setChecked(true);
+        Later(d->btnZkRecOk);
+    });
+    modals.Add(Answer("OK"));
+    form->tmrRefreshTimer();
+    ASSERT_TRUE(TickUntil([&] { return form->Client->HasDataKey(); }));
+
+    // A technician's PC, approved from here, then revoked through the list.
+    kvn::TTechClient tom(0);
+    std::string key, raw;
+    const json account = server.Control(
+        {{"cmd", "account"}, {"user", "tom"}, {"pass", "Passwort-1"}, {"role", "tech"}, {"totp", true}});
+    ASSERT_TRUE(kvn::dev::Base32Decode(account.value("secret", ""), raw));
+    ASSERT_TRUE(tom.Connect(server.Url(), key, error)) << error;
+    tom.Login("tom", "Passwort-1", error);
+    ASSERT_TRUE(tom.LoginCode(kvn::dev::TotpCode(raw, std::time(nullptr) / 30), error)) << error;
+    tom.SetDeviceKey(kvn::RandomHex(32), "PC-B / tom");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client->ZkPendingCount() == 1; }));
+    ASSERT_TRUE(form->Client->ZkApprove(tom.GetDevicePub(), noWait, error)) << error;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tom.HasDataKey(); }));
+    const std::string cipherBefore = Stored(kBerger);
+
+    // Every action runs in a list of its own; the last message of each closes it.
+    const auto inList = [&](std::function<void(kvn::TZkApprovalsDialog*)> step) {
+        modals.Add([step](QWidget* w) {
+            auto* d = qobject_cast<kvn::TZkApprovalsDialog*>(w);
+            ASSERT_NE(d, nullptr);
+            step(d);
+        });
+    };
+    const auto lastMessage = [&](QString* text) {
+        modals.Add([text](QWidget* box) {
+            *text = BoxText(box);
+            ClickButton(box, "OK");
+            Later(qobject_cast<kvn::TZkApprovalsDialog*>(QApplication::activeModalWidget())->btnClose);
+        });
+    };
+    QString revoked;
+    inList([&](kvn::TZkApprovalsDialog* d) {
+        const auto& rows = d->grid->Rows();
+        d->grid->SelectIndex(rows[0][0] == "tom" ? 0 : 1);
+        Later(d->btnRevoke);
+    });
+    modals.Add(Answer("Ja"));
+    lastMessage(&revoked);
+    form->ZkApprovalsDialog();
+    EXPECT_EQ(revoked, "Freigabe entzogen und neuer Schlüssel für alle Zugangsdaten gesetzt.");
+    const json afterRevoke = server.Control({{"cmd", "vault"}})["vault"];
+    EXPECT_EQ(afterRevoke["pcs"].size(), 1u);
+    EXPECT_NE(Stored(kBerger), cipherBefore);
+    std::string text;
+    bool edit = false;
+    ASSERT_TRUE(form->Client->GetCredentials(kBerger, noWait, text, changed, by, edit, error)) << error;
+    EXPECT_EQ(text, "PBX: admin / Berger-1");
+    tom.Disconnect();
+
+    // A new recovery key.
+    QString secondKey, renewed;
+    inList([&](kvn::TZkApprovalsDialog* d) { Later(d->btnNewRecovery); });
+    modals.Add([&](QWidget* w) {
+        auto* d = qobject_cast<kvn::TRecoveryKeyDialog*>(w);
+        ASSERT_NE(d, nullptr);
+        secondKey = d->mmZkRec->toPlainText();
+        d->chkKept->setChecked(true);
+        Later(d->btnZkRecOk);
+    });
+    lastMessage(&renewed);
+    form->ZkApprovalsDialog();
+    EXPECT_EQ(renewed, "Neuer Wiederherstellungsschlüssel gilt ab sofort.");
+    EXPECT_NE(server.Control({{"cmd", "vault"}})["vault"]["rpub"], afterRevoke["rpub"]);
+    ASSERT_FALSE(secondKey.isEmpty());
+    EXPECT_NE(secondKey, firstKey);
+
+    // Another PC of another administrator: the old key lets it in no more, the new one does.
+    form.reset();
+    kvntest::TempDir otherPc;
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(otherPc.path()));
+    LogInWithFactor("ben", "admin");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client->GetZkState() == "on"; }));
+    ASSERT_FALSE(form->Client->HasDataKey());
+    QString refused, recovered;
+    for (const QString& typed : {firstKey, secondKey}) {
+        modals.Add([typed](QWidget* w) {
+            w->findChild<QLineEdit*>()->setText(typed);
+            ClickButton(w, "OK");
+        });
+        modals.Add(Answer("OK", nullptr, typed == firstKey ? &refused : &recovered));
+        form->ZkRecoverPc();
+    }
+    EXPECT_TRUE(refused.startsWith("Nicht freigegeben: ")) << refused.toStdString();
+    EXPECT_TRUE(recovered.startsWith("Dieser PC ist freigegeben.")) << recovered.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client->HasDataKey(); }));
+
+    // Switched off from there: the server keeps the texts under its own key again.
+    QString off;
+    inList([&](kvn::TZkApprovalsDialog* d) { Later(d->btnSwitch); });
+    modals.Add(Answer("Ja"));
+    lastMessage(&off);
+    form->ZkApprovalsDialog();
+    EXPECT_EQ(off, "Zero Knowledge für Zugangsdaten ist ausgeschaltet.");
+    const json vault = server.Control({{"cmd", "vault"}})["vault"];
+    EXPECT_EQ(vault.value("mode", ""), "off");
+    EXPECT_TRUE(vault["pcs"].empty());
+    ASSERT_TRUE(form->Client->GetCredentials(kBerger, noWait, text, changed, by, edit, error)) << error;
+    EXPECT_EQ(text, "PBX: admin / Berger-1");
+    EXPECT_EQ(modals.Left(), 0u);
+    form.reset();  // before its data folder goes
+}
+
 }  // namespace
