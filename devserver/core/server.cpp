@@ -196,6 +196,9 @@ void TDevServer::Stop() {
     setup_.Stop();
     if (proxy_) proxy_->Stop();
     changed_.Set();
+    // A send to a technician who no longer reads would hold the pusher (and so this stop) until
+    // its send timeout; shutting every connection down first ends such a send at once.
+    for (auto& s : Sessions()) s->Drop();
     pusher_.Join();
     if (techService_) techService_->Stop();
     if (controlService_) controlService_->Stop();
