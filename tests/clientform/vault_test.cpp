@@ -74,6 +74,18 @@ class VaultFormTest : public kvntest::DemoFormTest {
         });
         form->OpenCredentials(customer);
     }
+    // The technician "tom" logs in with a second factor from a PC of his own, which then asks for
+    // the approval.
+    void TechnicianPcAsks(kvn::TTechClient& tom) {
+        std::string key, error, raw;
+        const json account = server.Control(
+            {{"cmd", "account"}, {"user", "tom"}, {"pass", "Passwort-1"}, {"role", "tech"}, {"totp", true}});
+        ASSERT_TRUE(kvn::dev::Base32Decode(account.value("secret", ""), raw));
+        ASSERT_TRUE(tom.Connect(server.Url(), key, error)) << error;
+        tom.Login("tom", "Passwort-1", error);
+        ASSERT_TRUE(tom.LoginCode(kvn::dev::TotpCode(raw, std::time(nullptr) / 30), error)) << error;
+        tom.SetDeviceKey(kvn::RandomHex(32), "PC-B / tom");
+    }
     std::string Stored(const std::string& customer) {
         return server.Control({{"cmd", "vault"}})["vault"]["creds"][customer].value("text", "");
     }
@@ -256,14 +268,7 @@ TEST_F(VaultFormTest, SetUpWizardApprovalsAndPrompts) {
 
     // A technician's PC asks; the tick announces it, "Nein" leaves the list closed.
     kvn::TTechClient tom(0);
-    std::string key, error, raw;
-    const json account = server.Control(
-        {{"cmd", "account"}, {"user", "tom"}, {"pass", "Passwort-1"}, {"role", "tech"}, {"totp", true}});
-    ASSERT_TRUE(kvn::dev::Base32Decode(account.value("secret", ""), raw));
-    ASSERT_TRUE(tom.Connect(server.Url(), key, error)) << error;
-    tom.Login("tom", "Passwort-1", error);
-    ASSERT_TRUE(tom.LoginCode(kvn::dev::TotpCode(raw, std::time(nullptr) / 30), error)) << error;
-    tom.SetDeviceKey(kvn::RandomHex(32), "PC-B / tom");
+    ASSERT_NO_FATAL_FAILURE(TechnicianPcAsks(tom));
     QString prompt;
     modals.Add(Answer("Nein", nullptr, &prompt));
     ASSERT_TRUE(TickUntil([&] { return !prompt.isEmpty(); }));
@@ -381,14 +386,7 @@ TEST_F(VaultFormTest, RevokeNewRecoveryKeyRecoverAndSwitchOff) {
 
     // A technician's PC, approved from here, then revoked through the list.
     kvn::TTechClient tom(0);
-    std::string key, raw;
-    const json account = server.Control(
-        {{"cmd", "account"}, {"user", "tom"}, {"pass", "Passwort-1"}, {"role", "tech"}, {"totp", true}});
-    ASSERT_TRUE(kvn::dev::Base32Decode(account.value("secret", ""), raw));
-    ASSERT_TRUE(tom.Connect(server.Url(), key, error)) << error;
-    tom.Login("tom", "Passwort-1", error);
-    ASSERT_TRUE(tom.LoginCode(kvn::dev::TotpCode(raw, std::time(nullptr) / 30), error)) << error;
-    tom.SetDeviceKey(kvn::RandomHex(32), "PC-B / tom");
+    ASSERT_NO_FATAL_FAILURE(TechnicianPcAsks(tom));
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client->ZkPendingCount() == 1; }));
     ASSERT_TRUE(form->Client->ZkApprove(tom.GetDevicePub(), noWait, error)) << error;
     ASSERT_TRUE(QTest::qWaitFor([&] { return tom.HasDataKey(); }));
