@@ -7,7 +7,11 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 ./scripts/check-format.sh
 build=${KVN_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Line tables only (-g1): backtraces and sanitizer reports keep file and line, and the build takes
+# about a third less time than with full debug information.
+optimised=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+           "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+cmake -S . -B "$build" -G Ninja "${optimised[@]}"
 cmake --build "$build"
 
 export XDG_RUNTIME_DIR=$(mktemp -d)
@@ -17,7 +21,7 @@ trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 tsan=${KVN_TSAN_BUILD_DIR:-build-tsan}
 tsan_tests=(tests/platform/platform_tests tests/kvnnet/kvnnet_tests tests/techclient/techclient_tests
             tests/integration/integration_tests)
-cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVN_SANITIZE=thread -DKVN_BUILD_GUI=OFF
+cmake -S . -B "$tsan" -G Ninja "${optimised[@]}" -DKVN_SANITIZE=thread -DKVN_BUILD_GUI=OFF
 cmake --build "$tsan" --target kvn-devserver "${tsan_tests[@]##*/}"
 for t in "${tsan_tests[@]}"; do
   echo "ThreadSanitizer: $t"
