@@ -208,7 +208,7 @@ TEST_F(MaintenanceTest, AppPackagesMenuAndDownload) {
     kvntest::TempDir target;
     const std::string path = target.File("paket.zip");
     QStringList proposals;
-    Maintenance().AskSavePath = [&](const QString& proposed) {
+    form->AskSavePath = [&](const QString&, const QString&, const QString& proposed) {
         proposals << proposed;
         return QString::fromStdString(path);
     };
