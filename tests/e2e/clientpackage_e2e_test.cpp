@@ -26,7 +26,7 @@ std::string Bytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-int Run(const std::string& command) {
+int Shell(const std::string& command) {
     return std::system(command.c_str());
 }
 
@@ -41,8 +41,8 @@ class ClientPackageEndToEnd : public kvntest::DemoFormTest {
     }
     // An X server on a display number of its own choosing.
     bool StartXvfb() {
-        Run("Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>'" + run.File("display") +
-            "' >/dev/null 2>&1 & echo $! > '" + run.File("xvfb.pid") + "'");
+        Shell("Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>'" + run.File("display") +
+              "' >/dev/null 2>&1 & echo $! > '" + run.File("xvfb.pid") + "'");
         if (!QTest::qWaitFor([&] { return run.Read("display").ends_with("\n"); }, 10000)) return false;
         const std::string number = run.Read("display");
         display = ":" + number.substr(0, number.size() - 1);
@@ -73,8 +73,8 @@ TEST_F(ClientPackageEndToEnd, TheUnpackedClientLogsInAsTheTechnicianWithoutAFing
     form->SaveClientPackage("tom");
     ASSERT_EQ(modals.Left(), 0u);
 
-    ASSERT_EQ(Run("unzip -tq '" + zip + "' > /dev/null"), 0);
-    ASSERT_EQ(Run("unzip -q '" + zip + "' -d '" + unpacked.path() + "'"), 0);
+    ASSERT_EQ(Shell("unzip -tq '" + zip + "' > /dev/null"), 0);
+    ASSERT_EQ(Shell("unzip -q '" + zip + "' -d '" + unpacked.path() + "'"), 0);
     const std::string folder = unpacked.File("KVN-Client");
     struct stat st {};
     ASSERT_EQ(stat((folder + "/kvnclient").c_str(), &st), 0);
@@ -85,16 +85,16 @@ TEST_F(ClientPackageEndToEnd, TheUnpackedClientLogsInAsTheTechnicianWithoutAFing
 
     ASSERT_TRUE(StartXvfb());
     // A PC of its own: private data and configuration folders.
-    Run("(cd '" + folder + "' && exec env DISPLAY=" + display + " QT_QPA_PLATFORM=xcb XDG_DATA_HOME='" +
-        userHome.File("data") + "' XDG_CONFIG_HOME='" + userHome.File("config") + "' ./kvnclient > '" +
-        run.File("client.log") + "' 2>&1) & echo $! > '" + run.File("client.pid") + "'");
+    Shell("(cd '" + folder + "' && exec env DISPLAY=" + display + " QT_QPA_PLATFORM=xcb XDG_DATA_HOME='" +
+          userHome.File("data") + "' XDG_CONFIG_HOME='" + userHome.File("config") + "' ./kvnclient > '" +
+          run.File("client.log") + "' 2>&1) & echo $! > '" + run.File("client.pid") + "'");
     // The login dialog comes with server and user filled in and the password field focused (no
     // window manager: the window gets the focus itself).
     ASSERT_EQ(
-        Run("export DISPLAY=" + display +
-            "; id=$(timeout 60 xdotool search --sync --onlyvisible --name 'Anmeldung am KVN-Server' | head "
-            "-1) && sleep 1 && xdotool windowfocus $id && sleep 0.3 && xdotool type --delay 20 '" +
-            kPassword + "' && xdotool key Return"),
+        Shell("export DISPLAY=" + display +
+              "; id=$(timeout 60 xdotool search --sync --onlyvisible --name 'Anmeldung am KVN-Server' | head "
+              "-1) && sleep 1 && xdotool windowfocus $id && sleep 0.3 && xdotool type --delay 20 '" +
+              kPassword + "' && xdotool key Return"),
         0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return LoggedIn("tom"); }, 60000)) << run.Read("client.log");
 }
