@@ -75,6 +75,19 @@ TEST(PackageTexts, SavedMessage) {
                   "Gespeichert: /home/a/KVN-Client_tom.zip\r\n\r\nInhalt: KVN-Client " KVN_CLIENT_VERSION
                   " mit " +
                       std::to_string(count) + tail);
+    SetLanguage("en");
+    LoadTable();
+    std::string error, text;
+    EXPECT_FALSE(PackageIniText("ws://h/kvn", "a\nb", "", text, error));
+    EXPECT_EQ(error, "The name or the server address contains control characters.");
+    EXPECT_EQ(
+        PackageSavedText("/home/a/KVN-Client_tom.zip", 1, "tom", "wss://kvn.example.com/kvn"),
+        "Saved: /home/a/KVN-Client_tom.zip\r\n\r\nContents: KVN client " KVN_CLIENT_VERSION
+        " with 1 DLLs and a kvnclient.ini for tom:\r\n    Server:  wss://kvn.example.com/kvn\r\n"
+        "    User name:  tom\r\n\r\nThe technician unpacks the ZIP into a folder of their own and starts "
+        "kvnclient.exe. Their password is not in the package - they get it from you separately.");
+    SetLanguage("de");
+    LoadTable();
 }
 
 }  // namespace
