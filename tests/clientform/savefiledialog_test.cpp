@@ -25,7 +25,8 @@ TEST(SaveFileDialog, ShowsTheFilterTextAndAddsItsExtensionToANameWithout) {
             filter = dialog->selectedNameFilter();
             proposed = dialog->findChild<QLineEdit*>()->text();
             if (c.typed.isEmpty()) return dialog->reject();
-            dialog->selectFile(QString::fromStdString(dir.File(c.typed.toStdString())));
+            // Typed into the name field, with the folder, as a user may.
+            dialog->findChild<QLineEdit*>()->setText(QString::fromStdString(dir.File(c.typed.toStdString())));
             static_cast<QDialog*>(dialog)->accept();  // as "Speichern" does
         });
         const QString path = kvn::SaveFileDialog(nullptr, "Client-Paket für tom speichern",
