@@ -34,12 +34,12 @@ std::string LastActiveText(const TTechUser& user) {
     return user.lastActive.substr(0, end);
 }
 
-int32_t ActionMask(const TTechUser& user, const std::string& ownName, bool packages) {
+int32_t ActionMask(const TTechUser& user, const std::string& ownName) {
     int32_t mask = 1 << uaPasswordRole;
     if (!IsAdmin(user)) mask |= 1 << uaRights;
     if (user.tfa) mask |= 1 << uaResetFactor;
     if (user.locked) mask |= 1 << uaUnlock;
-    if (packages) mask |= 1 << uaClientPackage;
+    mask |= 1 << uaClientPackage;
     if (!EqualsNoCase(user.name, ownName)) mask |= 1 << uaDelete;
     return mask;
 }
@@ -56,7 +56,7 @@ std::string AccountsFingerprint(const std::string& ownRole, const TTechUserArray
     return key;
 }
 
-TGridRows AccountRows(const TTechUserArray& users, const std::string& ownName, bool packages) {
+TGridRows AccountRows(const TTechUserArray& users, const std::string& ownName) {
     TGridRows rows;
     for (const TTechUser& u : users) {
         const bool admin = IsAdmin(u);
@@ -75,7 +75,7 @@ TGridRows AccountRows(const TTechUserArray& users, const std::string& ownName, b
         else if (u.lastActive.empty())
             colors[ucLastActive] = kGrey;
         rows.colors.push_back(std::move(colors));
-        rows.actions.push_back(ActionMask(u, ownName, packages));
+        rows.actions.push_back(ActionMask(u, ownName));
     }
     return rows;
 }

@@ -36,7 +36,7 @@ enum TAccountAction {
 std::string AccountsFingerprint(const std::string& ownRole, const TTechUserArray& users);
 
 // Texts, colours and action masks of the accounts grid. ownName is the logged-in user, whose row
-// never offers deletion; packages says whether the client-package action is offered at all.
-TGridRows AccountRows(const TTechUserArray& users, const std::string& ownName, bool packages);
+// never offers deletion.
+TGridRows AccountRows(const TTechUserArray& users, const std::string& ownName);
 
 }  // namespace kvn

@@ -24,9 +24,6 @@ namespace kvn {
 
 namespace {
 
-// The client package is offered once the client can make one.
-constexpr bool kClientPackageOffered = false;
-
 constexpr int kBarHeight = 46;
 
 bool PasswordsDiffer(const QString& a, const QString& b, const char* caption, const char* text) {
@@ -72,11 +69,6 @@ TAccountsView::TAccountsView(TfrmClient& form, QWidget* page) : QWidget(page), f
                          T("Entsperren"),
                          T("Client-Paket (ZIP) für diesen Techniker speichern …"),
                          T("Konto löschen")};
-    if (!kClientPackageOffered) {  // its slot stays empty
-        glyphs[uaClientPackage] = 0;
-        texts[uaClientPackage].clear();
-        hints[uaClientPackage].clear();
-    }
     grid->SetActions(ucActions, std::move(glyphs), std::move(texts), std::move(hints), uaDelete);
     grid->SetStretchLast(true);
     connect(grid, &TKvnGrid::OnAction, this, &TAccountsView::AccountAction);
@@ -114,7 +106,7 @@ void TAccountsView::RefreshAccounts() {
     bool selectedAdmin = false;
     SelectedAccount(selected, selectedAdmin);
     users_ = std::move(users);
-    ShowRows(*grid, AccountRows(users_, form_.Client->User(), kClientPackageOffered), -1);
+    ShowRows(*grid, AccountRows(users_, form_.Client->User()), -1);
     for (size_t i = 0; i < users_.size(); ++i)
         if (users_[i].name == selected) {
             grid->SelectIndex(static_cast<int>(i));

@@ -1,7 +1,6 @@
 #include "clientform/customermaintenance.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QFont>
 #include <QLabel>
 #include <QMenu>
@@ -59,17 +58,6 @@ TCustomerMaintenance::TCustomerMaintenance(TfrmClient& form, TCustomersView& vie
     connect(btnMoveAll, &TKvnButton::clicked, this, [this] { MoveBackend({}); });
     connect(btnAppPackages, &TKvnButton::clicked, this, &TCustomerMaintenance::ShowAppPackages);
     connect(&view, &TCustomersView::CustomerActionRequested, this, &TCustomerMaintenance::CustomerAction);
-    AskSavePath = [this](const QString& proposed) {
-        // The filter in its classic "text|pattern" form: the text is what the dialog shows.
-        QFileDialog dialog(&form_, TQ("App-Paket speichern"), proposed,
-                           TQ("ZIP-Datei (*.zip)|*.zip").section('|', 0, 0));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(QStringLiteral("zip"));
-        dialog.selectFile(proposed);
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
-                   ? dialog.selectedFiles().front()
-                   : QString();
-    };
 }
 
 void TCustomerMaintenance::RoleChanged() {
@@ -204,7 +192,8 @@ void TCustomerMaintenance::ShowAppPackages() {
 void TCustomerMaintenance::SaveAppPackage(int index) {
     if (index < 0 || static_cast<size_t>(index) >= AppPackages.size()) return;
     const TUpdateFile file = AppPackages[static_cast<size_t>(index)];
-    const QString path = AskSavePath(QStr(file.name));
+    const QString path =
+        form_.AskSavePath(TQ("App-Paket speichern"), TQ("ZIP-Datei (*.zip)|*.zip"), QStr(file.name));
     if (path.isEmpty()) return;
     std::string error;
     const bool ok = DownloadPackage(file, path, error);

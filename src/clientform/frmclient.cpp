@@ -17,6 +17,7 @@
 #include "clientform/customermaintenance.h"
 #include "clientform/customersview.h"
 #include "clientform/progressbanner.h"
+#include "clientform/savefiledialog.h"
 #include "clientform/serverview.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/kvnstyle.h"
@@ -75,6 +76,9 @@ void TfrmClient::FormCreate(const std::string& programDir) {
     statusBar()->hide();
     Client = std::make_unique<TTechClient>(settings_.FirstPort);
     Updater = std::make_unique<TClientUpdate>(*this);
+    AskSavePath = [this](const QString& caption, const QString& filter, const QString& proposed) {
+        return SaveFileDialog(this, caption, filter, proposed);
+    };
 
     auto* central = new QWidget(this);
     SetBackground(central, colors::kBarBackground);

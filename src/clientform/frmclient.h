@@ -87,8 +87,13 @@ class TfrmClient : public QMainWindow {
     void ChangeOwnPassword();
     void OwnSecondFactor();
     void PolicyDialog();
-    // The client package for a technician.
+    // The client package for a technician (frmclient_package.cpp).
     void SaveClientPackage(const std::string& user);
+
+    // The save dialog of the files the client writes (SaveFileDialog); tests answer it themselves.
+    // filter as "text|pattern"; empty: cancelled.
+    std::function<QString(const QString& caption, const QString& filter, const QString& proposed)>
+        AskSavePath;
 
     // --- server settings, languages and the reverse proxy (server tab) ---
     // Reads the languages from the settings file and switches the translation; before any text.

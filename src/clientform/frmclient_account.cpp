@@ -178,7 +178,4 @@ void TfrmClient::PolicyDialog() {
     Client->SetPolicy(edited);
 }
 
-// Filled with the client package; until then the accounts grid does not offer it.
-void TfrmClient::SaveClientPackage(const std::string&) {}
-
 }  // namespace kvn

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 #include "platform/random.h"
 
@@ -72,6 +75,34 @@ bool WriteFileAtomic(const std::string& path, std::string_view data) {
     }
     ::unlink(tmp.c_str());
     return false;
+}
+
+bool WriteTempFile(const std::string& prefix, std::string_view data, std::string& path, std::string& error) {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    if (ec) {
+        error = ec.message();
+        return false;
+    }
+    std::string name = (folder / (prefix + "XXXXXX")).string();
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);  // created 0600
+    if (fd < 0) {
+        error = name + ": " + std::strerror(errno);
+        return false;
+    }
+    bool ok = WriteAll(fd, data);
+    int failure = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
+    if (!ok) {
+        error = name + ": " + std::strerror(failure);
+        ::unlink(name.c_str());
+        return false;
+    }
+    path = std::move(name);
+    return true;
 }
 
 }  // namespace kvn

@@ -16,4 +16,9 @@ bool WriteFileAtomic(const std::string& path, std::string_view data);
 // a symbolic link included (nothing planted at the name is followed or reused).
 int CreateNewFile(const std::string& path, unsigned mode);
 
+// Writes data to a new file of its own in the system's temporary folder, named prefix plus random
+// characters, readable by its owner only; path names it. False with the system's error text, and
+// nothing is left behind. The caller removes the file when done.
+bool WriteTempFile(const std::string& prefix, std::string_view data, std::string& path, std::string& error);
+
 }  // namespace kvn

@@ -177,9 +177,9 @@ TEST_F(AccountsViewTest, TheGridKeepsItsRowsAndSelectionWhileNothingChangesAndFi
     server.Control({{"cmd", "account"}, {"user", "zora"}, {"pass", "Passwort-1"}, {"role", "tech"}});
     ASSERT_TRUE(TickUntil([&] { return Row("aaron") >= 0 && Row("zora") >= 0; }));
     EXPECT_EQ(Grid().SelectedIndex(), Row("zora"));
-    // The own row never offers deletion.
+    // The own row never offers deletion, but a client package as every row does.
     EXPECT_FALSE(Grid().ActionEnabled(Row("anna"), kvn::uaDelete));
-    EXPECT_FALSE(Grid().ActionEnabled(Row("anna"), kvn::uaClientPackage));
+    EXPECT_TRUE(Grid().ActionEnabled(Row("anna"), kvn::uaClientPackage));
 }
 
 TEST_F(AccountsViewTest, ABarTooNarrowForBothGroupsTakesASecondLine) {

@@ -42,27 +42,27 @@ TEST(AccountRows, CellsColoursAndActionsFollowTheAccount) {
          User("chef", "admin", 0, 0),
          {"Administrator", "ansehen + ändern", "ändern", "–", "aktiv", "2026-12-13 17:45"},
          {QColor(0xA8, 0x5A, 0x06), kNone, kNone, kGrey, kNone, kNone},
-         1 | 32},
+         1 | 16 | 32},
         {"technician without rights",
          User("tom", "tech", 0, 0),
          {"Techniker", "kein Zugriff", "kein Zugriff", "–", "aktiv", "2026-12-13 17:45"},
          {kNone, kGrey, kGrey, kGrey, kNone, kNone},
-         1 | 2 | 32},
+         1 | 2 | 16 | 32},
         {"view right, app settings",
          User("tom", "tech", 1, 1),
          {"Techniker", "ansehen", "ändern", "–", "aktiv", "2026-12-13 17:45"},
          {kNone, kNone, kNone, kGrey, kNone, kNone},
-         1 | 2 | 32},
+         1 | 2 | 16 | 32},
         {"change right",
          User("tom", "tech", 2, 0),
          {"Techniker", "ansehen + ändern", "kein Zugriff", "–", "aktiv", "2026-12-13 17:45"},
          {kNone, kNone, kGrey, kGrey, kNone, kNone},
-         1 | 2 | 32},
+         1 | 2 | 16 | 32},
         {"unknown right shows no access",
          User("tom", "tech", 7, 0),
          {"Techniker", "kein Zugriff", "kein Zugriff", "–", "aktiv", "2026-12-13 17:45"},
          {kNone, kNone, kGrey, kGrey, kNone, kNone},
-         1 | 2 | 32},
+         1 | 2 | 16 | 32},
         {"factor, locked, online",
          with(User("tom", "tech", 1, 0),
               [](TTechUser& u) {
@@ -72,21 +72,21 @@ TEST(AccountRows, CellsColoursAndActionsFollowTheAccount) {
               }),
          {"Techniker", "ansehen", "kein Zugriff", "eingerichtet", "gesperrt", "jetzt angemeldet"},
          {kNone, kNone, kGrey, kGreen, QColor(0xFF, 0, 0), kGreen},
-         1 | 2 | 4 | 8 | 32},
+         1 | 2 | 4 | 8 | 16 | 32},
         {"never active",
          with(User("tom", "tech", 1, 0), [](TTechUser& u) { u.lastActive.clear(); }),
          {"Techniker", "ansehen", "kein Zugriff", "–", "aktiv", "–"},
          {kNone, kNone, kGrey, kGrey, kNone, kGrey},
-         1 | 2 | 32},
+         1 | 2 | 16 | 32},
         {"own account in other letter case",
          User("ANNA", "admin", 2, 1),
          {"Administrator", "ansehen + ändern", "ändern", "–", "aktiv", "2026-12-13 17:45"},
          {QColor(0xA8, 0x5A, 0x06), kNone, kNone, kGrey, kNone, kNone},
-         1},
+         1 | 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const TGridRows rows = AccountRows({c.user}, "anna", false);
+        const TGridRows rows = AccountRows({c.user}, "anna");
         ASSERT_EQ(rows.texts.size(), 1u);
         const auto& cells = rows.texts[0];
         ASSERT_EQ(cells.size(), 10u);
@@ -97,7 +97,6 @@ TEST(AccountRows, CellsColoursAndActionsFollowTheAccount) {
         EXPECT_EQ(std::vector<QColor>(rows.colors[0].begin() + 1, rows.colors[0].begin() + 7), c.colors);
         EXPECT_EQ(rows.actions[0], c.actions);
     }
-    EXPECT_EQ(AccountRows({User("tom", "tech", 0, 0)}, "anna", true).actions[0], 1 | 2 | 16 | 32);
 }
 
 TEST(AccountRows, TheFingerprintIgnoresTheCreationTimeOnly) {

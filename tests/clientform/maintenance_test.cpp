@@ -208,8 +208,8 @@ TEST_F(MaintenanceTest, AppPackagesMenuAndDownload) {
     kvntest::TempDir target;
     const std::string path = target.File("paket.zip");
     QStringList proposals;
-    Maintenance().AskSavePath = [&](const QString& proposed) {
-        proposals << proposed;
+    form->AskSavePath = [&](const QString& caption, const QString& filter, const QString& proposed) {
+        proposals << caption << filter << proposed;
         return QString::fromStdString(path);
     };
     QString text;
@@ -219,7 +219,8 @@ TEST_F(MaintenanceTest, AppPackagesMenuAndDownload) {
     std::ifstream offered(server.DataDir() + "/apps/kvn-app_13r2_1.12.4.zip", std::ios::binary);
     EXPECT_TRUE(target.Read("paket.zip") == std::string(std::istreambuf_iterator<char>(offered), {}));
     EXPECT_FALSE(fs::exists(path + ".teil"));
-    EXPECT_EQ(proposals, QStringList{"kvn-app_13r2_1.12.4.zip"});
+    EXPECT_EQ(proposals,
+              (QStringList{"App-Paket speichern", "ZIP-Datei (*.zip)|*.zip", "kvn-app_13r2_1.12.4.zip"}));
 
     // Cancel from the progress window: an existing file at the path stays as it was.
     target.Write("paket.zip", "schon da");

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/inifile.h"
@@ -74,6 +75,38 @@ TEST(AtomicFile, NewFileRefusesAPlantedLink) {
     ASSERT_GE(fd, 0);
     close(fd);
     EXPECT_EQ(Mode(dir.File("fresh")), 0640u);
+}
+
+// A temporary file lands in the folder TMPDIR names, private, with the prefix; a missing folder is
+// an error with the system's text and leaves nothing.
+TEST(AtomicFile, TempFileInTheSystemsTemporaryFolder) {
+    TempDir dir;
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    struct Case {
+        std::string folder;
+        bool ok;
+    } cases[] = {{dir.path(), true}, {dir.File("missing"), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        setenv("TMPDIR", c.folder.c_str(), 1);
+        std::string path, error;
+        EXPECT_EQ(kvn::WriteTempFile("kvn", "[Server]\r\n", path, error), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(dir.path()));
+            EXPECT_TRUE(std::filesystem::path(path).filename().string().starts_with("kvn"));
+            EXPECT_EQ(Mode(path), 0600u);
+            EXPECT_EQ(dir.Read(std::filesystem::path(path).filename().string()), "[Server]\r\n");
+            std::filesystem::remove(path);
+        } else {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+    if (old)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_EQ(EntryCount(dir), 0u);
 }
 
 }  // namespace

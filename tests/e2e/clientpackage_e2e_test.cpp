@@ -1,0 +1,102 @@
+// A client package made by the administrator's window, unpacked with unzip into an empty folder and
+// started there under Xvfb: the unpacked program runs, has the server and the technician from its
+// settings file and logs in without asking about the server's fingerprint. xdotool types the
+// password, which the package does not carry.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "clientform/clientupdate.h"
+#include "clientform/loggedinform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kvntest::Answer;
+using kvntest::TempDir;
+
+constexpr char kPassword[] = "Geheim-Tom-1";
+
+std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int Shell(const std::string& command) {
+    return std::system(command.c_str());
+}
+
+class ClientPackageEndToEnd : public kvntest::DemoFormTest {
+  protected:
+    void TearDown() override {
+        for (const char* pidFile : {"client.pid", "xvfb.pid"}) {
+            const std::string pid = run.Read(pidFile);
+            if (!pid.empty()) kill(std::stoi(pid), SIGTERM);
+        }
+        DemoFormTest::TearDown();
+    }
+    // An X server on a display number of its own choosing.
+    bool StartXvfb() {
+        Shell("Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>'" + run.File("display") +
+              "' >/dev/null 2>&1 & echo $! > '" + run.File("xvfb.pid") + "'");
+        if (!QTest::qWaitFor([&] { return run.Read("display").ends_with("\n"); }, 10000)) return false;
+        const std::string number = run.Read("display");
+        display = ":" + number.substr(0, number.size() - 1);
+        return true;
+    }
+    bool LoggedIn(const std::string& user) {
+        const nlohmann::json status = server.Control({{"cmd", "status"}});
+        for (const auto& name : status.value("technicians", nlohmann::json::array()))
+            if (name == user) return true;
+        return false;
+    }
+
+    TempDir run, program, unpacked, userHome;
+    std::string display;
+};
+
+TEST_F(ClientPackageEndToEnd, TheUnpackedClientLogsInAsTheTechnicianWithoutAFingerprintQuestion) {
+    LogIn();
+    server.Account("tom", kPassword, "tech");
+    fs::copy_file(KVN_CLIENT_EXE, program.File("kvnclient"));
+    fs::permissions(program.File("kvnclient"), fs::perms(0755), fs::perm_options::replace);
+    form->Updater->Hooks.ExecutablePath = [this] { return program.File("kvnclient"); };
+    const std::string zip = run.File("KVN-Client_tom.zip");
+    form->AskSavePath = [&](const QString&, const QString&, const QString&) {
+        return QString::fromStdString(zip);
+    };
+    modals.Add(Answer("OK"));
+    form->SaveClientPackage("tom");
+    ASSERT_EQ(modals.Left(), 0u);
+
+    ASSERT_EQ(Shell("unzip -tq '" + zip + "' > /dev/null"), 0);
+    ASSERT_EQ(Shell("unzip -q '" + zip + "' -d '" + unpacked.path() + "'"), 0);
+    const std::string folder = unpacked.File("KVN-Client");
+    struct stat st {};
+    ASSERT_EQ(stat((folder + "/kvnclient").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_TRUE(Bytes(folder + "/kvnclient") == Bytes(KVN_CLIENT_EXE));
+    EXPECT_EQ(Bytes(zip).find(kPassword), std::string::npos);
+    EXPECT_EQ(Bytes(folder + "/kvnclient.ini").find(kPassword), std::string::npos);
+
+    ASSERT_TRUE(StartXvfb());
+    // A PC of its own: private data and configuration folders.
+    Shell("(cd '" + folder + "' && exec env DISPLAY=" + display + " QT_QPA_PLATFORM=xcb XDG_DATA_HOME='" +
+          userHome.File("data") + "' XDG_CONFIG_HOME='" + userHome.File("config") + "' ./kvnclient > '" +
+          run.File("client.log") + "' 2>&1) & echo $! > '" + run.File("client.pid") + "'");
+    // The login dialog comes with server and user filled in and the password field focused (no
+    // window manager: the window gets the focus itself).
+    ASSERT_EQ(
+        Shell("export DISPLAY=" + display +
+              "; id=$(timeout 60 xdotool search --sync --onlyvisible --name 'Anmeldung am KVN-Server' | head "
+              "-1) && sleep 1 && xdotool windowfocus $id && sleep 0.3 && xdotool type --delay 20 '" +
+              kPassword + "' && xdotool key Return"),
+        0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return LoggedIn("tom"); }, 60000)) << run.Read("client.log");
+}
+
+}  // namespace
