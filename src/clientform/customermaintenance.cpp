@@ -1,7 +1,6 @@
 #include "clientform/customermaintenance.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QFont>
 #include <QLabel>
 #include <QMenu>
@@ -23,6 +22,7 @@
 #include "kvnui/kvnbutton.h"
 #include "kvnui/plaintext.h"
 #include "kvnui/qtext.h"
+#include "kvnui/savedialog.h"
 
 namespace kvn {
 
@@ -59,17 +59,6 @@ TCustomerMaintenance::TCustomerMaintenance(TfrmClient& form, TCustomersView& vie
     connect(btnMoveAll, &TKvnButton::clicked, this, [this] { MoveBackend({}); });
     connect(btnAppPackages, &TKvnButton::clicked, this, &TCustomerMaintenance::ShowAppPackages);
     connect(&view, &TCustomersView::CustomerActionRequested, this, &TCustomerMaintenance::CustomerAction);
-    AskSavePath = [this](const QString& proposed) {
-        // The filter in its classic "text|pattern" form: the text is what the dialog shows.
-        QFileDialog dialog(&form_, TQ("App-Paket speichern"), proposed,
-                           TQ("ZIP-Datei (*.zip)|*.zip").section('|', 0, 0));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(QStringLiteral("zip"));
-        dialog.selectFile(proposed);
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
-                   ? dialog.selectedFiles().front()
-                   : QString();
-    };
 }
 
 void TCustomerMaintenance::RoleChanged() {
@@ -204,7 +193,8 @@ void TCustomerMaintenance::ShowAppPackages() {
 void TCustomerMaintenance::SaveAppPackage(int index) {
     if (index < 0 || static_cast<size_t>(index) >= AppPackages.size()) return;
     const TUpdateFile file = AppPackages[static_cast<size_t>(index)];
-    const QString path = AskSavePath(QStr(file.name));
+    const QString path = AskSavePath(
+        &form_, {"App-Paket speichern", "ZIP-Datei (*.zip)|*.zip", QStringLiteral("zip"), QStr(file.name)});
     if (path.isEmpty()) return;
     std::string error;
     const bool ok = DownloadPackage(file, path, error);

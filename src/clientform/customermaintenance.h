@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-#include <functional>
 #include <string>
 
 #include "kvnupdate/filechecks.h"
@@ -40,9 +39,6 @@ class TCustomerMaintenance : public QObject {
     void ShowAppPackages();
     void SaveAppPackage(int index);
     bool PackageProgress(int64_t received, int64_t total);
-
-    // The save dialog; tests answer it themselves. Empty: cancelled.
-    std::function<QString(const QString& proposed)> AskSavePath;
 
     TKvnButton* btnMoveAll = nullptr;
     TKvnButton* btnAppPackages = nullptr;

@@ -15,6 +15,7 @@
 #include "clientform/logindialogs.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/kvngrid.h"
+#include "kvnui/savedialog.h"
 #include "support/devserver.h"
 #include "support/modal.h"
 #include "support/tempdir.h"
@@ -34,6 +35,7 @@ class DemoFormTest : public ::testing::Test {
     }
     void TearDown() override {
         form.reset();
+        kvn::SavePathHook = nullptr;
         qputenv("XDG_DATA_HOME", oldDataHome_);
     }
 

@@ -208,8 +208,8 @@ TEST_F(MaintenanceTest, AppPackagesMenuAndDownload) {
     kvntest::TempDir target;
     const std::string path = target.File("paket.zip");
     QStringList proposals;
-    Maintenance().AskSavePath = [&](const QString& proposed) {
-        proposals << proposed;
+    kvn::SavePathHook = [&](const kvn::TSaveRequest& request) {
+        proposals << request.proposed;
         return QString::fromStdString(path);
     };
     QString text;
