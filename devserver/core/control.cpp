@@ -191,6 +191,32 @@ json Vault(TDevServer& server, const json&) {
     return Ok({{"vault", server.Vault().Stored()}});
 }
 
+// An entry with a time of the test's choosing ("ts", ms); "cid" defaults to the named customer's.
+json CustlogAdd(TDevServer& server, const json& command) {
+    TCustomerEvent event;
+    event.customer = Text(command, "customer");
+    event.cid = Text(command, "cid");
+    std::string stored;
+    if (event.cid.empty() && !server.World().FindCustomer(event.customer, stored, event.cid))
+        return Fail("no customer named " + event.customer);
+    event.ts = command.contains("ts") ? command.at("ts").get<int64_t>() : UnixNowMs();
+    event.kind = Text(command, "kind", "aenderung");
+    event.user = Text(command, "user");
+    event.text = Text(command, "text");
+    if (!server.CustomerEvents().Append(event)) return Fail("cannot write the customer log");
+    return Ok({{"cid", event.cid}, {"ts", event.ts}});
+}
+
+json CustlogPurge(TDevServer& server, const json&) {
+    const int64_t removed = server.PurgeCustomerLog();
+    return removed < 0 ? Fail("cannot rewrite the customer log") : Ok({{"removed", removed}});
+}
+
+json CustlogDelay(TDevServer& server, const json& command) {
+    server.DelayNextCustlog(std::clamp(command.at("ms").get<int>(), 0, 60000));
+    return Ok();
+}
+
 json Quit(TDevServer& server, const json&) {
     server.RequestQuit();
     return Ok();
@@ -215,7 +241,10 @@ const std::map<std::string, TCommand>& Commands() {
                                                              {"cred-right", CredRight},
                                                              {"cred-store", CredStore},
                                                              {"zk-wrapped", ZkWrapped},
-                                                             {"vault", Vault}};
+                                                             {"vault", Vault},
+                                                             {"custlog-add", CustlogAdd},
+                                                             {"custlog-purge", CustlogPurge},
+                                                             {"custlog-delay", CustlogDelay}};
     return commands;
 }
 

@@ -27,6 +27,9 @@ class TDevServer;
 //   cred-store {customer, text}                 overwrites a stored credential text exactly as given
 //   zk-wrapped {pub, wrapped}                   overwrites a PC's wrapped data key exactly as given
 //   vault                                       the credential vault as stored
+//   custlog-add {customer, cid?, ts?, kind?, user?, text?}  an entry of the customer log at ts (ms)
+//   custlog-purge                               drops the entries older than the retention now
+//   custlog-delay {ms}                          the next "custlog" answer waits ms (up to 60 s)
 //   quit                                        end the program
 // and the commands for the server settings and the proxy (ServerSettingsCommands).
 class TControl {

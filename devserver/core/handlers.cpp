@@ -29,6 +29,7 @@ const THandlerTable& ServerHandlers() {
         AddTransferHandlers(t);
         AddMaintenanceHandlers(t);
         AddVaultHandlers(t);
+        AddCustlogHandlers(t);
         return t;
     }();
     return table;

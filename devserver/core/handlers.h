@@ -52,6 +52,7 @@ void AddProxyHandlers(THandlerTable& table);
 void AddTransferHandlers(THandlerTable& table);
 void AddMaintenanceHandlers(THandlerTable& table);
 void AddVaultHandlers(THandlerTable& table);
+void AddCustlogHandlers(THandlerTable& table);
 
 // Sends "login-ok" for the account, with what it must do first in "need", and completes the
 // login (again, after a step that settled a need). passwordProblem: why the password typed at
@@ -70,6 +71,11 @@ void SendZkStatusToAll(TDevServer& server);
 // naming the request goes back and the result is false.
 bool RequireInt(TTechSession& session, const nlohmann::json& message, const char* key, int32_t& value);
 bool RequireText(TTechSession& session, const nlohmann::json& message, const char* key, std::string& value);
+
+// An entry in the customer log of the customer of that name, by the session's user; nothing when
+// there is no such customer.
+void LogCustomerChange(TTechSession& session, const std::string& name, const std::string& text,
+                       const char* kind = "aenderung");
 
 // True for an administrator; anyone else gets the refusal as a failed "result".
 bool AdminOnly(TTechSession& session, const char* refusal);

@@ -1,6 +1,6 @@
 // Customer maintenance: "cust-config" (administrators or the app-settings right), "cust-rename",
 // "cust-appupdate" and "cust-move" (administrators). Each is answered by a "result"; the effect
-// shows in the next state.
+// shows in the next state; the changes of one customer go into its customer log.
 #include "devserver/core/handlers.h"
 #include "devserver/core/server.h"
 #include "devserver/core/session.h"
@@ -34,6 +34,19 @@ bool MayConfigure(TTechSession& session) {
     return account && account->cfgedit != 0;
 }
 
+// What a "cust-config" changed, one entry each: the name, a move, the app settings (by their keys).
+void LogConfigChanges(TTechSession& session, const std::string& oldName, const std::string& newName,
+                      const std::string& url, const nlohmann::json* cfg) {
+    if (newName != oldName)
+        LogCustomerChange(session, newName, "Name geändert: " + oldName + " → " + newName);
+    if (!url.empty()) LogCustomerChange(session, newName, "Backend-Umzug nach " + url + " vorgemerkt");
+    if (cfg == nullptr) return;
+    std::string keys;
+    for (const auto& item : cfg->items()) keys += (keys.empty() ? "" : ", ") + item.key();
+    LogCustomerChange(session, newName,
+                      "Einstellungen geändert: " + (keys.empty() ? std::string("–") : keys));
+}
+
 void HandleConfig(TTechSession& session, const nlohmann::json& message) {
     std::string name, newName, url, text;
     if (!RequireText(session, message, "name", name) || !RequireText(session, message, "newname", newName) ||
@@ -48,7 +61,10 @@ void HandleConfig(TTechSession& session, const nlohmann::json& message) {
     const std::string stored = StoredName(server, name);
     const bool ok = server.World().ConfigureCustomer(
         name, newName, url, cfg == message.end() ? std::string() : cfg->dump(), UnixNow(), text);
-    if (ok) server.Vault().Rename(stored, newName);
+    if (ok) {
+        server.Vault().Rename(stored, newName);
+        LogConfigChanges(session, stored, newName, url, cfg == message.end() ? nullptr : &*cfg);
+    }
     Answer(session, ok, text);
 }
 
@@ -59,7 +75,10 @@ void HandleRename(TTechSession& session, const nlohmann::json& message) {
     TDevServer& server = session.Server();
     const std::string stored = StoredName(server, name);
     const bool ok = server.World().RenameCustomer(name, newName, text);
-    if (ok) server.Vault().Rename(stored, newName);
+    if (ok) {
+        server.Vault().Rename(stored, newName);
+        LogCustomerChange(session, newName, "Name geändert: " + stored + " → " + newName);
+    }
     Answer(session, ok, text);
 }
 
@@ -67,7 +86,9 @@ void HandleAppUpdate(TTechSession& session, const nlohmann::json& message) {
     std::string name, text;
     if (!RequireText(session, message, "name", name)) return;
     if (!IsAdmin(session)) return Answer(session, false, "Nur Administratoren dürfen Apps aktualisieren.");
-    Answer(session, session.Server().World().UpdateCustomerApp(name, UnixNow(), text), text);
+    const bool ok = session.Server().World().UpdateCustomerApp(name, UnixNow(), text);
+    if (ok) LogCustomerChange(session, name, "Update gestartet");
+    Answer(session, ok, text);
 }
 
 void HandleMove(TTechSession& session, const nlohmann::json& message) {
@@ -75,7 +96,10 @@ void HandleMove(TTechSession& session, const nlohmann::json& message) {
     if (!RequireText(session, message, "name", name) || !RequireText(session, message, "url", url)) return;
     if (!IsAdmin(session))
         return Answer(session, false, "Nur Administratoren dürfen Kunden umziehen lassen.");
-    Answer(session, session.Server().World().MoveCustomers(name, url, text), text);
+    const bool ok = session.Server().World().MoveCustomers(name, url, text);
+    if (ok && !name.empty() && !url.empty())
+        LogCustomerChange(session, name, "Backend-Umzug nach " + url + " vorgemerkt");
+    Answer(session, ok, text);
 }
 
 }  // namespace

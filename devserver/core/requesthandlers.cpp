@@ -1,5 +1,6 @@
 // The requests of the connection and customer views: "ping", "disconnect", "pair-approve",
-// "pair-deny", "cust-delete". Each change is answered by a "result" and shows in the next state.
+// "pair-deny", "cust-delete". Each change is answered by a "result" and shows in the next state;
+// approvals and deletions go into the customer log.
 #include "devserver/core/handlers.h"
 #include "devserver/core/server.h"
 #include "devserver/core/session.h"
@@ -33,8 +34,10 @@ void HandleDisconnect(TTechSession& session, const nlohmann::json& message) {
 void HandlePairApprove(TTechSession& session, const nlohmann::json& message) {
     int32_t tid = 0, replaced = 0;
     std::string text;
+    TScenarioPair approved;
     if (!RequireInt(session, message, "tid", tid)) return;
-    bool ok = session.Server().World().ApprovePair(tid, UnixNow(), text, replaced);
+    bool ok = session.Server().World().ApprovePair(tid, UnixNow(), text, replaced, approved);
+    if (ok) LogCustomerChange(session, approved.customer, "Gekoppelt (Prüfcode " + approved.code + ")");
     Report(session, ok, text, replaced);
 }
 
@@ -52,7 +55,11 @@ void HandleCustomerDelete(TTechSession& session, const nlohmann::json& message) 
     if (!RequireText(session, message, "name", name)) return;
     if (session.Role() != "admin")
         return Report(session, false, "Nur Administratoren dürfen Kunden löschen.");
+    std::string stored, cid;
+    const bool known = session.Server().World().FindCustomer(name, stored, cid);
     bool ok = session.Server().World().DeleteCustomer(name, text, closed);
+    if (ok && known)
+        session.Server().LogCustomerEvent(cid, stored, "aenderung", session.User(), "Kopplung gelöscht");
     Report(session, ok, text, closed);
 }
 

@@ -29,6 +29,7 @@ constexpr uint32_t kSendTimeoutMs = 30000;
 // A trial of a new proxy setting ends after this many steps when the step length is given.
 constexpr int kTrialSteps = 20;
 constexpr auto kTrial = std::chrono::minutes(10);
+constexpr int64_t kDayMs = 86400000;
 
 // Why a set-up attempt with that verdict fails.
 TSetupStep RefuseSetup(TSetupCode::TVerdict verdict, std::string& error) {
@@ -256,8 +257,27 @@ nlohmann::json TDevServer::LoginSettings(bool admin) {
 }
 
 int64_t TDevServer::CustomerLogBytes() const {
-    // Until there is a customer log file, the server log's kept lines stand in for it.
-    return static_cast<int64_t>(log_.Bytes());
+    return custEvents_->Bytes();
+}
+
+void TDevServer::LogCustomerEvent(const std::string& cid, const std::string& customer,
+                                  const std::string& kind, const std::string& user, const std::string& text) {
+    if (!custEvents_->Append({UnixNowMs(), cid, customer, kind, user, text}))
+        Print("cannot write to the customer log " + custEvents_->Path());
+}
+
+int64_t TDevServer::PurgeCustomerLog() {
+    const int days = settings_->Get().custlogDays;
+    if (days <= 0) return 0;
+    size_t removed = 0;
+    if (!custEvents_->Purge(UnixNowMs() - int64_t{days} * kDayMs, removed)) {
+        Print("cannot rewrite the customer log " + custEvents_->Path());
+        return -1;
+    }
+    if (removed > 0)
+        Log("Kundenprotokoll: " + std::to_string(removed) + " Einträge älter als " + std::to_string(days) +
+            " Tage gelöscht.");
+    return static_cast<int64_t>(removed);
 }
 
 std::string TDevServer::SetupCode() const {
@@ -350,9 +370,14 @@ void TDevServer::ServeConnection(TSocket socket) {
 }
 
 void TDevServer::PushLoop() {
+    int64_t nextPurge = 0;
     while (!stopping_) {
         changed_.Wait(kStateIntervalMs);
         if (stopping_) break;
+        if (Supports(TFeature::CustomerLog) && UnixNowMs() >= nextPurge) {
+            PurgeCustomerLog();
+            nextPurge = UnixNowMs() + kDayMs;
+        }
         nlohmann::json common = CommonState();
         for (auto& s : Sessions()) s->SendState(common);
         std::this_thread::sleep_for(kStateGap);
@@ -362,6 +387,9 @@ void TDevServer::PushLoop() {
 nlohmann::json TDevServer::CommonState() {
     int64_t now = UnixNow();
     TWorld::TStateParts parts = world_->StateParts(now);
+    // Customers carry their key for the customer log only where there is one.
+    if (!Supports(TFeature::CustomerLog))
+        for (nlohmann::json& c : parts.customers) c.erase("cid");
     std::set<std::string> online;
     size_t channels = 0;
     for (auto& s : Sessions()) {

@@ -100,6 +100,15 @@ class TDevServer {
     TWorld& World() { return *world_; }
     TVault& Vault() { return *vault_; }
     const TCustomerEvents& CustomerEvents() const { return *custEvents_; }
+    // An entry of the customer log, stamped now.
+    void LogCustomerEvent(const std::string& cid, const std::string& customer, const std::string& kind,
+                          const std::string& user, const std::string& text);
+    // Drops the customer log's entries older than the retention (none when it is 0); how many,
+    // -1 when the file could not be rewritten. The server does this once a day.
+    int64_t PurgeCustomerLog();
+    // The next "custlog" answer waits this long (for tests of answers that come late).
+    void DelayNextCustlog(int ms) { custlogDelayMs_ = ms; }
+    int TakeCustlogDelay() { return custlogDelayMs_.exchange(0); }
     TDemoServices& Services() { return *services_; }
     TServerLog& ServerLog() { return log_; }
     TTraffic& Traffic() { return traffic_; }
@@ -160,6 +169,7 @@ class TDevServer {
     std::unique_ptr<TServerSettingsStore> settings_;
     std::unique_ptr<TProxySim> proxy_;
     std::atomic<bool> lanDirectOnce_{false};
+    std::atomic<int> custlogDelayMs_{0};
     std::unique_ptr<TTransfers> transfers_;
     TServerLog log_;
     TTraffic traffic_;

@@ -42,10 +42,8 @@ std::string TServerLog::Append(std::string_view text, int64_t unixSeconds) {
     std::string line = ClockText(unixSeconds) + "  " + PlainLogText(text, kMaxText);
     std::lock_guard<std::mutex> guard(lock_);
     lines_.push_back(line);
-    bytes_ += line.size();
     ++next_;
     if (lines_.size() > kKeep) {
-        bytes_ -= lines_.front().size();
         lines_.pop_front();
     }
     return line;
@@ -63,11 +61,6 @@ std::vector<std::string> TServerLog::Since(uint64_t& cursor) const {
 uint64_t TServerLog::Recent(size_t count) const {
     std::lock_guard<std::mutex> guard(lock_);
     return next_ - std::min<uint64_t>(count, lines_.size());
-}
-
-size_t TServerLog::Bytes() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return bytes_;
 }
 
 }  // namespace kvn::dev

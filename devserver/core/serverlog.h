@@ -30,14 +30,11 @@ class TServerLog {
 
     // A cursor from which Since gives the last count lines.
     uint64_t Recent(size_t count) const;
-    // Bytes of the kept lines.
-    size_t Bytes() const;
 
   private:
     mutable std::mutex lock_;
     std::deque<std::string> lines_;
     uint64_t next_ = 0;  // number of the next line
-    size_t bytes_ = 0;
 };
 
 }  // namespace kvn::dev

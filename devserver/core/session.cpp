@@ -1,7 +1,11 @@
 #include "devserver/core/session.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "devserver/core/handlers.h"
 #include "devserver/core/server.h"
+#include "devserver/store/timetext.h"
 #include "kvncryptb/hello.h"
 #include "kvncryptb/hex.h"
 #include "kvnnet/wsframe.h"
@@ -168,6 +172,32 @@ bool TTechSession::SendTunnelData(int32_t sid, std::string_view data) {
 
 void TTechSession::SendTunnelClose(int32_t sid) {
     Send({{"mt", "close"}, {"sid", sid}});
+}
+
+void TTechSession::CustomerTunnelOpened(int32_t tid, const std::string& cid, const std::string& customer,
+                                        const std::string& service) {
+    {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        customerTunnels_[tid] = {cid, customer, UnixNowMs()};
+    }
+    server_.LogCustomerEvent(cid, customer, "verbindung", User(), "Ziel " + service + " geöffnet");
+}
+
+void TTechSession::CustomerTunnelsEnded(int32_t tid) {
+    TCustomerTunnels ended;
+    {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        auto it = customerTunnels_.find(tid);
+        if (it == customerTunnels_.end()) return;
+        ended = std::move(it->second);
+        customerTunnels_.erase(it);
+    }
+    const int64_t seconds = std::max<int64_t>(0, (UnixNowMs() - ended.since) / 1000);
+    char duration[32];
+    std::snprintf(duration, sizeof duration, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    server_.LogCustomerEvent(ended.cid, ended.customer, "verbindung", User(),
+                             std::string("Verbindung beendet (Dauer ") + duration + ")");
 }
 
 void TTechSession::AwaitCode(const std::string& user, const std::string& passwordProblem) {

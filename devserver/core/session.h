@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -50,6 +51,11 @@ class TTechSession final : public TTunnelSink {
 
     bool SendTunnelData(int32_t sid, std::string_view data) override;
     void SendTunnelClose(int32_t sid) override;
+    void CustomerTunnelsEnded(int32_t tid) override;
+    // The first tunnel of this connection to a customer: the start of a connection in the
+    // customer log; its end is logged once the last of them has ended.
+    void CustomerTunnelOpened(int32_t tid, const std::string& cid, const std::string& customer,
+                              const std::string& service);
 
     // Login progress. The password step of an account with a second factor remembers who waits
     // for the code and why the password breaks the policy (empty when it does not); an empty user
@@ -117,7 +123,12 @@ class TTechSession final : public TTunnelSink {
     bool loginFactor_ = false;
     std::string devicePub_, deviceName_;
     uint64_t logCursor_ = 0;
-    int wrongSetupCodes_ = 0;  // the connection's thread only: handlers run there
+    struct TCustomerTunnels {
+        std::string cid, customer;
+        int64_t since = 0;  // ms
+    };
+    std::map<int32_t, TCustomerTunnels> customerTunnels_;  // by customer tunnel
+    int wrongSetupCodes_ = 0;                              // the connection's thread only: handlers run there
 };
 
 }  // namespace kvn::dev

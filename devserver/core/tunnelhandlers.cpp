@@ -16,15 +16,23 @@ void HandleOpen(TTechSession& session, const nlohmann::json& message) {
     std::string customer;
     bool opened = port > 0 && port <= 65535 &&
                   server.World().FindOpenService(static_cast<uint16_t>(port), tid, customer);
+    bool first = false;
     if (opened) {
         uint16_t local = server.Services().LocalPort(static_cast<uint16_t>(port));
-        opened = local != 0 && session.Tunnels().Open(sid, tid, local);
+        opened = local != 0 && session.Tunnels().Open(sid, tid, local, first);
     }
     if (!opened) {
         session.Send({{"mt", "close"}, {"sid", sid}});
         return;
     }
     session.Send({{"mt", "opened"}, {"sid", sid}});
+    if (first) {
+        std::string stored, cid;
+        TServiceInfo info;
+        server.World().DescribeService(static_cast<uint16_t>(port), info);
+        if (server.World().FindCustomer(customer, stored, cid))
+            session.CustomerTunnelOpened(tid, cid, stored, info.proxy ? "Web-Proxy" : info.target);
+    }
     server.Changed();
 }
 

@@ -8,7 +8,8 @@ namespace {
 constexpr uint32_t kServiceSendTimeoutMs = 15000;
 }
 
-bool TTunnelSet::Open(int32_t sid, int32_t tid, uint16_t localPort) {
+bool TTunnelSet::Open(int32_t sid, int32_t tid, uint16_t localPort, bool& first) {
+    first = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (closing_ || open_.count(sid) != 0 || open_.size() >= kMaxTunnels) return false;
@@ -26,6 +27,7 @@ bool TTunnelSet::Open(int32_t sid, int32_t tid, uint16_t localPort) {
         open_.erase(sid);
         return false;
     }
+    first = perCustomer_[tid]++ == 0;
     return true;
 }
 
@@ -78,12 +80,21 @@ void TTunnelSet::Pump(const std::shared_ptr<TTunnel>& tunnel) {
             break;
     }
     ShutdownSocket(tunnel->socket);
+    bool last = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
         auto it = open_.find(tunnel->sid);
-        if (it != open_.end() && it->second == tunnel) open_.erase(it);
+        if (it != open_.end() && it->second == tunnel) {
+            open_.erase(it);
+            auto count = perCustomer_.find(tunnel->tid);
+            if (count != perCustomer_.end() && --count->second == 0) {
+                perCustomer_.erase(count);
+                last = true;
+            }
+        }
     }
     if (!tunnel->silent) sink_.SendTunnelClose(tunnel->sid);
+    if (last) sink_.CustomerTunnelsEnded(tunnel->tid);
 }
 
 std::shared_ptr<TTunnelSet::TTunnel> TTunnelSet::Find(int32_t sid) const {

@@ -21,6 +21,8 @@ class TTunnelSink {
     // service. False when the connection has failed.
     virtual bool SendTunnelData(int32_t sid, std::string_view data) = 0;
     virtual void SendTunnelClose(int32_t sid) = 0;
+    // The last tunnel of this connection to the customer tunnel tid has ended.
+    virtual void CustomerTunnelsEnded(int32_t tid) = 0;
 
   protected:
     ~TTunnelSink() = default;
@@ -43,8 +45,9 @@ class TTunnelSet {
     TTunnelSet& operator=(const TTunnelSet&) = delete;
 
     // Connects sid to the service on 127.0.0.1:localPort for the customer tunnel tid; false when
-    // sid is taken, too many tunnels are open or the connect fails.
-    bool Open(int32_t sid, int32_t tid, uint16_t localPort);
+    // sid is taken, too many tunnels are open or the connect fails. first: no other tunnel of this
+    // connection to tid is open (the sink hears when the last one has ended).
+    bool Open(int32_t sid, int32_t tid, uint16_t localPort, bool& first);
     // Data from the technician; dropped for a sid that is not open. A service that does not take
     // it within 15 s has its tunnel ended.
     void Write(int32_t sid, std::string_view data);
@@ -73,6 +76,7 @@ class TTunnelSet {
     mutable std::mutex lock_;
     bool closing_ = false;
     std::map<int32_t, std::shared_ptr<TTunnel>> open_;
+    std::map<int32_t, size_t> perCustomer_;  // open tunnels by customer tunnel
     TThreadGroup pumps_;
 };
 

@@ -80,7 +80,7 @@ void HandleCredGet(TTechSession& session, const json& message) {
     TCredText cred = vault.Read(name);
     answer.update({{"text", cred.text}, {"changed", cred.changed}, {"by", cred.by}, {"zk", cred.zk}});
     Wipe(cred.text);
-    server.CustomerEvents().Append(UnixNow(), cid, name, "zugriff", session.User(), "Zugangsdaten geöffnet");
+    server.LogCustomerEvent(cid, name, "zugriff", session.User(), "Zugangsdaten angesehen");
     AnswerCred(session, std::move(answer), {});
 }
 
@@ -96,8 +96,7 @@ void HandleCredSet(TTechSession& session, const json& message) {
               server.Vault().Write(name, text, zk, session.User(), when, error);
     Wipe(text);
     if (!ok) return AnswerCred(session, answer, error);
-    server.CustomerEvents().Append(UnixNow(), cid, name, "aenderung", session.User(),
-                                   "Zugangsdaten geändert");
+    server.LogCustomerEvent(cid, name, "aenderung", session.User(), "Zugangsdaten geändert");
     answer.update({{"name", name}, {"changed", when}, {"by", session.User()}, {"edit", true}, {"zk", zk}});
     AnswerCred(session, std::move(answer), {});
 }

@@ -86,7 +86,8 @@ bool TWorld::DisconnectTunnel(int32_t tid, std::string& text, int32_t& closedTid
     return false;
 }
 
-bool TWorld::ApprovePair(int32_t tid, int64_t now, std::string& text, int32_t& closedTid) {
+bool TWorld::ApprovePair(int32_t tid, int64_t now, std::string& text, int32_t& closedTid,
+                         TScenarioPair& approved) {
     std::lock_guard<std::mutex> guard(lock_);
     closedTid = 0;
     auto pair = FindPairLocked(tid);
@@ -123,6 +124,7 @@ bool TWorld::ApprovePair(int32_t tid, int64_t now, std::string& text, int32_t& c
         }
     }
     pairs_.erase(FindPairLocked(tid));
+    approved = def;
     text = "Kopplung mit " + def.customer + " freigegeben.";
     SaveOrSayLocked(text);
     return true;

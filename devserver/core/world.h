@@ -32,7 +32,9 @@ class TWorld {
     // Technician requests. On false, text says why; on true, what was done. closedTid is the
     // customer tunnel that went away (0 for none), so its tunnels can be closed.
     bool DisconnectTunnel(int32_t tid, std::string& text, int32_t& closedTid);
-    bool ApprovePair(int32_t tid, int64_t now, std::string& text, int32_t& closedTid);
+    // approved: the pairing (its customer is the one made or taken over).
+    bool ApprovePair(int32_t tid, int64_t now, std::string& text, int32_t& closedTid,
+                     TScenarioPair& approved);
     bool DenyPair(int32_t tid, std::string& text);
     bool DeleteCustomer(const std::string& name, std::string& text, int32_t& closedTid);
     // Customer maintenance; the effects show in the next states. cfgText: the settings for the app

@@ -10,8 +10,6 @@ namespace kvn::dev {
 
 namespace {
 
-constexpr int kMaxCustlogDays = 36500;
-
 bool HasControlCharacter(const std::string& text) {
     for (unsigned char c : text)
         if (c < 0x20 || c == 0x7F) return true;
@@ -53,7 +51,8 @@ bool TServerSettingsStore::Load(std::string& error) {
     if (TextMember(doc, "serverLang") == "en") loaded.serverLang = "en";
     auto days = doc.find("custlogDays");
     if (days != doc.end() && days->is_number_integer())
-        loaded.custlogDays = static_cast<int>(std::clamp<int64_t>(days->get<int64_t>(), 0, kMaxCustlogDays));
+        loaded.custlogDays = static_cast<int>(
+            std::clamp<int64_t>(days->get<int64_t>(), 0, TServerSettingsStore::kMaxCustlogDays));
     if (HasControlCharacter(loaded.techUrl)) loaded.techUrl.clear();
     if (CodePoints(loaded.serverNameOwn) > kMaxNameChars) loaded.serverNameOwn.clear();
     std::lock_guard<std::mutex> guard(lock_);
@@ -108,6 +107,15 @@ bool TServerSettingsStore::SetServerNameOwn(const std::string& name, std::string
         return false;
     }
     return Save([&](TServerSettings& s) { s.serverNameOwn = trimmed; }, error);
+}
+
+bool TServerSettingsStore::SetCustlogDays(int days, std::string& error) {
+    if (days < 0 || days > kMaxCustlogDays) {
+        error = "Die Aufbewahrung muss eine ganze Zahl von 0 bis " + std::to_string(kMaxCustlogDays) +
+                " Tagen sein.";
+        return false;
+    }
+    return Save([&](TServerSettings& s) { s.custlogDays = days; }, error);
 }
 
 }  // namespace kvn::dev

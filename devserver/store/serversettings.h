@@ -10,7 +10,7 @@ struct TServerSettings {
     std::string techUrl;        // the address pushed to the clients; empty: none
     std::string serverNameOwn;  // the display name entered; empty: the default name
     std::string serverLang = "de";
-    int custlogDays = 90;  // days the customer log is kept
+    int custlogDays = 90;  // days the customer log is kept; 0: for good
 };
 
 // The server settings, kept in a JSON file in the data folder. Reads and changes are safe from
@@ -28,8 +28,10 @@ class TServerSettingsStore {
     bool SetTechUrl(const std::string& url, std::string& error);
     bool SetServerLang(const std::string& lang, std::string& error);
     bool SetServerNameOwn(const std::string& name, std::string& error);
+    bool SetCustlogDays(int days, std::string& error);
 
     static constexpr size_t kMaxNameChars = 60;
+    static constexpr int kMaxCustlogDays = 3650;
 
   private:
     // Applies change to a copy, writes it and then makes it the current settings.

@@ -28,6 +28,13 @@ int64_t UnixNow() {
            clockOffset.load();
 }
 
+int64_t UnixNowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+               .count() +
+           clockOffset.load() * 1000;
+}
+
 void SetClockOffset(int64_t seconds) {
     clockOffset = seconds;
 }

@@ -8,6 +8,8 @@ namespace kvn::dev {
 // Seconds since 1970 (UTC), the time base of everything the server stores, moved by the clock
 // offset.
 int64_t UnixNow();
+// The same in milliseconds.
+int64_t UnixNowMs();
 // Moves the server's clock by this many seconds from the system's (0: the system's time), so
 // tests can age passwords, end locks and step second-factor codes.
 void SetClockOffset(int64_t seconds);

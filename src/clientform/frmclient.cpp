@@ -108,6 +108,7 @@ void TfrmClient::FormCreate(const std::string& programDir) {
     AccountsView = new TAccountsView(*this, tsAccount);
     ServerView = new TServerView(*this, tsServer);
     ConnectVaultActions();
+    ConnectCustomerLogAction();
 
     tabBar->Attach(pcMain, {0xE71B, 0xE716, 0xE77B, 0xE713});
     TranslateComponents(this);

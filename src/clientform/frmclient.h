@@ -136,6 +136,13 @@ class TfrmClient : public QMainWindow {
     bool ZkSetupAsked = false;   // the set-up wizard was offered in this login
     int32_t ZkPendingShown = 0;  // the waiting count last announced
 
+    // --- customer log (frmclient_custlog.cpp) ---
+    // The viewer for the customer with that display text and key; an empty key: the server keeps
+    // no customer log.
+    void CustomerLogDialog(const std::string& display, const std::string& key);
+    // "Aufbewahrung …" of the server tab.
+    void CustomerLogRetention();
+
     // --- self-update (the offer after each login) ---
     bool UpdateProgress(int64_t received, int64_t total);
     const std::string& OfferedVersion() const;
@@ -215,6 +222,7 @@ class TfrmClient : public QMainWindow {
     // Keeps the connection alive and the window painting while a request waits.
     TProgressCallback WaitStep();
     void ConnectVaultActions();
+    void ConnectCustomerLogAction();
     void CheckClientUpdate();
     void StartRefreshing();
     void AppendLogLines();

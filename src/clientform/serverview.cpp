@@ -95,7 +95,7 @@ TServerView::TServerView(TfrmClient& form, QWidget* page) : QScrollArea(page), f
     AddAreaRow(arProxy, "Reverse Proxy",
                {{"Proxy …", 0xEA18, &F::ProxyDialog}, {"Status …", 0xEA18, &F::ProxyStatusDialog}});
     AddAreaRow(arDisplayName, "Anzeigename", {{"Anzeigename …", 0xE70F, &F::DisplayNameDialog}});
-    AddAreaRow(arCustomerLog, "Kundenprotokoll", {});
+    AddAreaRow(arCustomerLog, "Kundenprotokoll", {{"Aufbewahrung …", 0xE81C, &F::CustomerLogRetention}});
     AddAreaRow(
         arLanguage, "Sprache",
         {{"Meine Sprache …", 0xE70F, &F::OwnLanguageDialog}, {"Standard …", 0, &F::ServerLanguageDialog}});

@@ -156,10 +156,11 @@ TEST_F(SettingsTest, TheLanHintGoesToTheNextLoginOnly) {
     EXPECT_EQ(LoginOk("anna").value("lanDirect", true), false);
 }
 
-TEST_F(SettingsTest, TheStatisticsReportTheLogSizeAndFillTheirHistoryAtTheGivenInterval) {
+TEST_F(SettingsTest, TheStatisticsReportTheCustomerLogSizeAndFillTheirHistoryAtTheGivenInterval) {
     kvn::dev::TDevOptions options;
     options.statsInterval = std::chrono::milliseconds(1);
     Begin(options);
+    Control({{"cmd", "custlog-add"}, {"customer", "Hotel Seeblick"}, {"text", "ein Eintrag"}});
     json state;
     EXPECT_TRUE(ExpectState(
         *admin, [](const json& s) { return s["stats"]["hCpu"].size() >= 2 && s["stats"]["logSize"] > 0; },
