@@ -29,6 +29,7 @@ const THandlerTable& ServerHandlers() {
         AddTransferHandlers(t);
         AddMaintenanceHandlers(t);
         AddVaultHandlers(t);
+        AddBackupHandlers(t);
         return t;
     }();
     return table;
