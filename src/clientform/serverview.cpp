@@ -91,7 +91,9 @@ TServerView::TServerView(TfrmClient& form, QWidget* page) : QScrollArea(page), f
     using F = TfrmClient;
     AddAreaRow(arPolicy, "Richtlinie", {{"Richtlinie …", 0xEA18, &F::PolicyDialog}});
     AddAreaRow(arAddress, "Serveradresse", {{"Serveradresse ändern …", 0xE8AB, &F::ServerAddressDialog}});
-    AddAreaRow(arBackup, "Sicherung", {});
+    AddAreaRow(arBackup, "Sicherung",
+               {{"Exportieren …", 0xE896, &F::BackupExportDialog},
+                {"Einspielen …", 0xE898, &F::BackupImportDialog}});
     AddAreaRow(arProxy, "Reverse Proxy",
                {{"Proxy …", 0xEA18, &F::ProxyDialog}, {"Status …", 0xEA18, &F::ProxyStatusDialog}});
     AddAreaRow(arDisplayName, "Anzeigename", {{"Anzeigename …", 0xE70F, &F::DisplayNameDialog}});
