@@ -30,6 +30,7 @@ const THandlerTable& ServerHandlers() {
         AddMaintenanceHandlers(t);
         AddVaultHandlers(t);
         AddCustlogHandlers(t);
+        AddBackupHandlers(t);
         return t;
     }();
     return table;

@@ -53,6 +53,7 @@ void AddTransferHandlers(THandlerTable& table);
 void AddMaintenanceHandlers(THandlerTable& table);
 void AddVaultHandlers(THandlerTable& table);
 void AddCustlogHandlers(THandlerTable& table);
+void AddBackupHandlers(THandlerTable& table);
 
 // Sends "login-ok" for the account, with what it must do first in "need", and completes the
 // login (again, after a step that settled a need). passwordProblem: why the password typed at

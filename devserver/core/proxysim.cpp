@@ -287,6 +287,15 @@ void TProxySim::StartTest(TTechSession& session) {
     wake_.notify_all();
 }
 
+void TProxySim::ReloadCertificate() {
+    TProxyCertInfo info;
+    const bool present = LoadProxyCertificate(dataDir_, info);  // file I/O, outside the lock
+    std::lock_guard<std::mutex> guard(lock_);
+    ownCert_ = present;
+    own_ = present ? info : TProxyCertInfo{};
+    if (cur_.mode == "own") CertificateLocked(cur_);
+}
+
 void TProxySim::AdminLoggedIn() {
     TEffects fx;
     {

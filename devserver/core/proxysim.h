@@ -51,6 +51,8 @@ class TProxySim {
     // Starts the self-test of both paths (unless one runs); the session gets a fresh status when
     // it ends.
     void StartTest(TTechSession& session);
+    // The own certificate was replaced in the data folder (a backup import).
+    void ReloadCertificate();
     // An administrator logged in (here every login counts as coming through the proxy): a setting
     // on trial is kept.
     void AdminLoggedIn();

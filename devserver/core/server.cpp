@@ -178,7 +178,7 @@ bool TDevServer::LoadWorld(std::string& error) {
 
 void TDevServer::PrintStartLines() {
     Print("listening " + Url());
-    Print("fingerprint " + fingerprint_);
+    Print("fingerprint " + Fingerprint());
     Print("data " + options_.dataDir);
     std::string code = SetupCode();
     if (!code.empty()) PrintSetupCode(code);
@@ -284,12 +284,22 @@ std::string TDevServer::SetupCode() const {
     return accounts_->HasAccounts() ? std::string() : setup_.Current();
 }
 
+std::string TDevServer::Fingerprint() const {
+    std::lock_guard<std::mutex> guard(keyLock_);
+    return fingerprint_;
+}
+
+std::string TDevServer::KeyCopy() const {
+    std::lock_guard<std::mutex> guard(keyLock_);
+    return staticPrivHex_;
+}
+
 bool TDevServer::AnswerHello(const std::string& helloText, TServerHelloResult& result) const {
     // The identity holds a copy of the private key; it is wiped however the hello ends.
     struct TWipedIdentity {
         TServerIdentity identity;
         ~TWipedIdentity() { Wipe(identity.StaticPrivHex); }
-    } wiped{{staticPrivHex_, Version(), !accounts_->HasAccounts()}};
+    } wiped{{KeyCopy(), Version(), !accounts_->HasAccounts()}};
     return AnswerClientHello(helloText, wiped.identity, result);
 }
 

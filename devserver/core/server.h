@@ -88,7 +88,7 @@ class TDevServer {
     std::string Version() const;
     bool VersionAtLeast(int major, int minor, int patch) const;
     bool Supports(TFeature feature) const;
-    std::string Fingerprint() const { return fingerprint_; }
+    std::string Fingerprint() const;
     uint16_t ControlPort() const;
     // What a control connection sends first (32 hex characters); empty without a control port.
     const std::string& ControlToken() const { return controlToken_; }
@@ -134,6 +134,16 @@ class TDevServer {
     // Ends the tunnels of a customer tunnel that went away, in every connection.
     void CloseCustomerTunnels(int32_t tid);
 
+    // --- backup (serverbackup.cpp) ---
+    // The whole state as a backup document; false with a German reason.
+    bool CollectBackup(nlohmann::json& content, std::string& error) const;
+    // Replaces the whole state (key, accounts, policy, customers, vault, settings, proxy
+    // certificate) with the backup's. The backup is staged and loaded on the side first, so one
+    // that does not load changes nothing. False with a German reason.
+    bool RestoreBackup(const nlohmann::json& content, std::string& error);
+    // Ends every technician connection (and with them their tunnels).
+    void DropAllSessions();
+
     // For the control interface.
     std::vector<std::shared_ptr<TTechSession>> Sessions() const;
     bool Silent() const { return silent_; }
@@ -155,6 +165,8 @@ class TDevServer {
     int64_t CustomerLogBytes() const;
     void PrintStartLines();
     void PrintSetupCode(const std::string& code);
+    // A copy of the private key for one hello; the caller wipes it.
+    std::string KeyCopy() const;
 
     const TDevOptions options_;
     const TOutput output_;
@@ -174,8 +186,10 @@ class TDevServer {
     TServerLog log_;
     TTraffic traffic_;
     TTlsServer tls_;
+    mutable std::mutex keyLock_;  // the key and fingerprint; a backup import replaces them
     std::string staticPrivHex_;
     std::string fingerprint_;
+    std::mutex restoreLock_;  // one backup import at a time
 
     TSetupCode setup_;
 

@@ -119,6 +119,7 @@ bool TVault::Load(std::string& error) {
         return false;
     }
     std::unique_lock<std::mutex> guard(lock_);
+    Wipe(vaultKey_);  // a reload (backup import) must not keep the previous key
     mode_ = doc.contains("mode") ? Str(doc, "mode") : "off";
     if (mode_ != "off" && mode_ != "init" && mode_ != "on" && mode_ != "none") {
         error = path_ + ": unknown mode " + mode_;

@@ -49,7 +49,8 @@ class TVault {
     TVault& operator=(const TVault&) = delete;
 
     // Reads the vault (a missing file: empty, mode "off") and, unless zero knowledge is on, the
-    // vault key (made when missing). False with an English error.
+    // vault key (made when missing); again later, it replaces what was loaded. False with an
+    // English error.
     bool Load(std::string& error);
 
     std::string Mode() const;

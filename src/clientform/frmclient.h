@@ -112,6 +112,9 @@ class TfrmClient : public QMainWindow {
     void TakePushedAddress();
     void ProxyDialog();
     void ProxyStatusDialog();
+    // The backup row: export to a file, import from one (frmclient_backup.cpp).
+    void BackupExportDialog();
+    void BackupImportDialog();
     const QString& LoginUrl() const { return loginUrl_; }
     // Starts the program anew for a restart; false with the error text. Tests put their own in;
     // empty: the running executable in its folder.

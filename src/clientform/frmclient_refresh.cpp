@@ -78,6 +78,9 @@ void TfrmClient::tmrRefreshTimer() {
 
     if (!Client->LoggedIn()) {
         tmrRefresh->stop();
+        // The server's last word before it ended the connection (a restored backup logs
+        // everyone out) is shown before the login.
+        ShowNotices();
         const QString reason = QStr(Client->LostReason());
         Client->Disconnect();
         RebuildViews();

@@ -11,8 +11,8 @@
 #include "clientform/credentialsdialog.h"
 #include "clientform/customersview.h"
 #include "clientform/frmclient.h"
-#include "clientform/hourglass.h"
 #include "clientform/recoverykeydialog.h"
+#include "clientform/requestwait.h"
 #include "clientform/zkapprovalsdialog.h"
 #include "clientform/zktexts.h"
 #include "kvncryptb/hex.h"
@@ -58,19 +58,6 @@ std::string Fill(const std::string& translated, std::initializer_list<std::strin
     }
     return text;
 }
-
-// The main window disabled and the hourglass shown for the life of a request.
-class TRequestWait {
-  public:
-    explicit TRequestWait(TfrmClient& form) : form_(form) { form_.BeginModal(); }
-    ~TRequestWait() { form_.EndModal(); }
-    TRequestWait(const TRequestWait&) = delete;
-    TRequestWait& operator=(const TRequestWait&) = delete;
-
-  private:
-    TfrmClient& form_;
-    THourglass hourglass_;
-};
 
 std::string NotApprovedText(const std::string& checkCode) {
     return Fill(

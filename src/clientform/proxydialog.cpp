@@ -31,21 +31,6 @@ QString FileLabel(bool onServer) {
     return TQ(onServer ? "liegt auf dem Server bereit" : "nicht gewählt");
 }
 
-// A file-type list in the form "Name (*.a;*.b)|*.a;*.b|Alle Dateien|*.*", translated, as Qt's
-// "Name (*.a *.b);;Alle Dateien (*)".
-QString Filter(const char* list) {
-    const QStringList parts = TQ(list).split('|');
-    QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QString name = parts[i];
-        if (const qsizetype open = name.indexOf(QStringLiteral(" (")); open >= 0) name.truncate(open);
-        QString patterns = parts[i + 1];
-        patterns.replace(';', ' ').replace(QStringLiteral("*.*"), QStringLiteral("*"));
-        filters << name + QStringLiteral(" (") + patterns + ')';
-    }
-    return filters.join(QStringLiteral(";;"));
-}
-
 }  // namespace
 
 TProxyDialog::TProxyDialog(QWidget* owner, const TTechProxy& p) : QDialog(owner) {
@@ -136,13 +121,13 @@ TProxyDialog::TProxyDialog(QWidget* owner, const TTechProxy& p) : QDialog(owner)
     connect(btnCert, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getOpenFileName(
             this, TQ("Zertifikat (PEM) wählen"), QString(),
-            Filter("Zertifikat (*.crt;*.pem;*.cer)|*.crt;*.pem;*.cer|Alle Dateien|*.*"));
+            FileFilterT("Zertifikat (*.crt;*.pem;*.cer)|*.crt;*.pem;*.cer|Alle Dateien|*.*"));
         if (!path.isEmpty()) SetCertPath(StdStr(path));
     });
     connect(btnKey, &QPushButton::clicked, this, [this] {
         const QString path =
             QFileDialog::getOpenFileName(this, TQ("Privaten Schlüssel (PEM) wählen"), QString(),
-                                         Filter("Schlüssel (*.key;*.pem)|*.key;*.pem|Alle Dateien|*.*"));
+                                         FileFilterT("Schlüssel (*.key;*.pem)|*.key;*.pem|Alle Dateien|*.*"));
         if (!path.isEmpty()) SetKeyPath(StdStr(path));
     });
     UpdateFileButtons();

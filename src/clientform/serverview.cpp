@@ -91,7 +91,9 @@ TServerView::TServerView(TfrmClient& form, QWidget* page) : QScrollArea(page), f
     using F = TfrmClient;
     AddAreaRow(arPolicy, "Richtlinie", {{"Richtlinie …", 0xEA18, &F::PolicyDialog}});
     AddAreaRow(arAddress, "Serveradresse", {{"Serveradresse ändern …", 0xE8AB, &F::ServerAddressDialog}});
-    AddAreaRow(arBackup, "Sicherung", {});
+    AddAreaRow(arBackup, "Sicherung",
+               {{"Exportieren …", 0xE896, &F::BackupExportDialog},
+                {"Einspielen …", 0xE898, &F::BackupImportDialog}});
     AddAreaRow(arProxy, "Reverse Proxy",
                {{"Proxy …", 0xEA18, &F::ProxyDialog}, {"Status …", 0xEA18, &F::ProxyStatusDialog}});
     AddAreaRow(arDisplayName, "Anzeigename", {{"Anzeigename …", 0xE70F, &F::DisplayNameDialog}});
@@ -142,7 +144,8 @@ void TServerView::AddAreaRow(int row, const char* title, const std::vector<TButt
     Rule(r.panel, 20, 67);
     for (const TButtonSpec& spec : buttons) {
         auto* button = new TKvnButton(r.panel, TQ(spec.caption), TKvnButton::Normal, spec.glyph);
-        connect(button, &TKvnButton::clicked, this, [this, action = spec.action] { (form_.*action)(); });
+        connect(button, &TKvnButton::clicked, this,
+                [&form = form_, action = spec.action] { (form.*action)(); });
         r.buttons.push_back(button);
     }
     LayoutButtonRow(r.buttons, 830, 17, 8);

@@ -178,7 +178,12 @@ bool TTechTransfers::ExportBackup(const std::string& password, const std::string
         }
         if (progress) progress(0, 0);
         if (backup.arrived) break;
-        if (waited >= waits_.BackupMs || !loggedIn_()) {
+        // A connection that ended while waiting is told as such, not as a silent server.
+        if (!loggedIn_()) {
+            error = T(ConnectionBroken());
+            return false;
+        }
+        if (waited >= waits_.BackupMs) {
             error = T("Der Server antwortet nicht.");
             return false;
         }

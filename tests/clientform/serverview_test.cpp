@@ -91,7 +91,7 @@ TEST_F(ServerViewTest, RowsShowTheServerAsTheStateDescribesIt) {
     // Every row's button opens something; rows whose dialogs are not there yet have none.
     EXPECT_EQ(View().Row(TServerView::arProxy).buttons.size(), 2u);
     EXPECT_EQ(View().Row(TServerView::arLanguage).buttons.size(), 2u);
-    EXPECT_TRUE(View().Row(TServerView::arBackup).buttons.empty());
+    EXPECT_EQ(View().Row(TServerView::arBackup).buttons.size(), 2u);
 
     ASSERT_TRUE(TickUntil([&] { return View().LoadValue(5)->text().startsWith("seit "); }));
     EXPECT_TRUE(View().LoadValue(5)->text().contains("Version 2.4.4"));

@@ -89,6 +89,13 @@ class DevServerProcess {
     std::string Control(const std::string& line) {
         return ControlLine(ControlPort(), Value("control-token"), line);
     }
+    // Everything the server printed so far, one line each.
+    std::string Output() {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::string all;
+        for (const std::string& line : lines_) all += line + "\n";
+        return all;
+    }
     void Kill() {
         killed_ = true;
         ::kill(static_cast<pid_t>(std::stoi(Value("pid"))), SIGKILL);

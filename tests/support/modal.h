@@ -58,10 +58,12 @@ class ModalScript {
             return;
         }
         if (steps_.empty()) return;
+        // When this window closes, the window below it is active again without being new; a
+        // dialog shown again (exec after exec, as a retry loop does) takes the next step.
+        QPointer<QWidget> below = handled_;
         handled_ = modal;
-        // A dialog shown again (exec after exec, as a retry loop does) takes the next step.
         if (auto* dialog = qobject_cast<QDialog*>(modal))
-            QObject::connect(dialog, &QDialog::finished, &timer_, [this] { handled_ = nullptr; });
+            QObject::connect(dialog, &QDialog::finished, &timer_, [this, below] { handled_ = below; });
         Step step = std::move(steps_.front());
         steps_.pop_front();
         step(modal);
