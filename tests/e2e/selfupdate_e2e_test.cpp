@@ -27,6 +27,13 @@ std::string Bytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A copy without debug information: a build with full debug information can pass the 64 MiB an
+// offered file may have, and the update would rightly not be offered.
+void CopyProgram(const std::string& from, const std::string& to) {
+    const std::string strip = "strip --strip-debug -o '" + to + "' '" + from + "'";
+    ASSERT_EQ(std::system(strip.c_str()), 0) << strip;
+}
+
 bool WaitFor(const std::function<bool()>& done, int seconds) {
     for (int i = 0; i < seconds * 10; ++i) {
         if (done()) return true;
@@ -60,8 +67,8 @@ class SelfUpdateEndToEnd : public ::testing::Test {
         ASSERT_TRUE(WaitFor([&] { return fs::exists("/tmp/.X11-unix/X" + display.substr(1)); }, 10));
         server.Account("anna", "Passwort-1");
         fs::create_directories(server.DataDir() + "/client");
-        fs::copy_file(KVN_CLIENT_NEXT_EXE, server.DataDir() + "/client/kvnclient");
-        fs::copy_file(KVN_CLIENT_EXE, program.File("kvnclient"));
+        ASSERT_NO_FATAL_FAILURE(CopyProgram(KVN_CLIENT_NEXT_EXE, server.DataDir() + "/client/kvnclient"));
+        ASSERT_NO_FATAL_FAILURE(CopyProgram(KVN_CLIENT_EXE, program.File("kvnclient")));
         fs::permissions(program.File("kvnclient"), fs::perms(0755), fs::perm_options::replace);
         std::string priv, error;
         ASSERT_TRUE(kvn::dev::LoadOrCreateServerKey(server.DataDir() + "/server-key.json", priv, error))
@@ -113,7 +120,7 @@ TEST_F(SelfUpdateEndToEnd, TheClientReplacesItselfAndTheNewVersionSaysHello) {
     ASSERT_TRUE(WaitFor(
         [&] { return server.Output().find("hello ver " KVN_NEXT_VERSION "\n") != std::string::npos; }, 60))
         << run.Read("client.log");
-    EXPECT_EQ(Bytes(program.File("kvnclient")), Bytes(KVN_CLIENT_NEXT_EXE));
+    EXPECT_EQ(Bytes(program.File("kvnclient")), Bytes(server.DataDir() + "/client/kvnclient"));
     EXPECT_EQ(fs::status(program.File("kvnclient")).permissions() & fs::perms::owner_exec,
               fs::perms::owner_exec);
     EXPECT_EQ(Bytes(program.File("kvnclient.alt")), installed);
