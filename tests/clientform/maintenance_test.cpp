@@ -99,6 +99,8 @@ class MaintenanceTest : public kvntest::DemoFormTest {
 
 TEST_F(MaintenanceTest, EachActionShowsItsEffectInTheNextStates) {
     LogIn();
+    // The actions look the customer up in the state, which may come after the login.
+    ASSERT_TRUE(TickUntil([&] { return Find("Autohaus Berger").has_value(); }));
     Maintenance().RoleChanged();
     EXPECT_FALSE(Maintenance().btnMoveAll->isHidden());
 
@@ -198,6 +200,7 @@ TEST_F(MaintenanceTest, ATechnicianWithoutTheRightIsRefused) {
 
 TEST_F(MaintenanceTest, AppPackagesMenuAndDownload) {
     LogIn();
+    ASSERT_TRUE(TickUntil([&] { return form->Client->GetApps().size() == 2; }));  // from the state
     Maintenance().ShowAppPackages();
     QStringList captions;
     for (QAction* a : Maintenance().mnuAppPackages->actions()) captions << a->text();
