@@ -17,7 +17,8 @@ using kvntest::TTechPeer;
 using nlohmann::json;
 
 constexpr int64_t kDayMs = 86400000;
-constexpr int64_t kBase = 1780000000000;  // a time in 2026, in ms
+// Thirty days back: the entries stay inside the 90 days the purge at the server's start keeps.
+const int64_t kBase = kvn::dev::UnixNowMs() - 30 * kDayMs;
 
 class CustlogTest : public DevServerTest {
   protected:
@@ -178,7 +179,8 @@ TEST_F(CustlogTest, TheServerFiltersByRangeKindsAndTextAndCutsTheList) {
 TEST_F(CustlogTest, DeletedCustomersKeepTheirEntriesUntilThePurge) {
     Begin();
     const std::string cid = Cid("Praxis Dr. Lange");
-    Add("Praxis Dr. Lange", kvn::dev::UnixNowMs() - 100 * kDayMs, "zugriff", "anna", "alt");
+    // Inside the 90 days kept by default (the purge at start may run at any time), past the 30 set below.
+    Add("Praxis Dr. Lange", kvn::dev::UnixNowMs() - 60 * kDayMs, "zugriff", "anna", "alt");
     EXPECT_TRUE(Result(*admin, {{"mt", "cust-delete"}, {"name", "Praxis Dr. Lange"}}).value("ok", false));
     json removed;
     ASSERT_TRUE(admin->Send({{"mt", "custlog-removed"}}));
