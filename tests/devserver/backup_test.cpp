@@ -12,6 +12,7 @@
 #include "kvncryptb/base64.h"
 #include "kvncryptb/dpapi.h"
 #include "serverfixture.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -33,19 +34,6 @@ std::string FlipByte(const std::string& sealed, size_t fromEnd) {
     raw[raw.size() - 1 - fromEnd] ^= 0x01;
     kvn::Base64Append(raw, text);
     return text;
-}
-
-// Every file of the folder, concatenated.
-std::string FolderText(const std::string& dir) {
-    std::string all;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        all += text.str();
-    }
-    return all;
 }
 
 TEST(BackupFile, OpensOnlyWithItsPasswordAndUnchanged) {
@@ -165,7 +153,7 @@ TEST_F(BackupTest, ExportThenImportBringsTheWholeStateBackAndLogsEveryoneOut) {
         for (const std::string& line : Output()) EXPECT_EQ(line.find(secret), std::string::npos) << line;
         EXPECT_EQ(data.find(secret), std::string::npos);
     }
-    EXPECT_EQ(FolderText(dir.path() + "/data").find(kBackupPassword), std::string::npos);
+    EXPECT_EQ(kvntest::FolderText(dir.path() + "/data").find(kBackupPassword), std::string::npos);
 }
 
 TEST_F(BackupTest, RefusalsLeaveTheStateUntouched) {

@@ -34,18 +34,6 @@ bool Eventually(const std::function<bool()>& done) {
     return false;
 }
 
-std::string FolderText(const std::string& dir) {
-    std::string all;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        all += text.str();
-    }
-    return all;
-}
-
 class BackupEndToEnd : public ::testing::Test {
   protected:
     // A kvn-devserver process with its own data folder and per-user key folder.
@@ -149,7 +137,8 @@ TEST_F(BackupEndToEnd, RestoreBringsStateBackAndMovesTheServerKey) {
     for (const std::string& text : {kOwn, kBackupPassword, kCredential, secret}) {
         EXPECT_EQ(first->Output().find(text), std::string::npos) << text;
         for (const char* folder : {"data-a", "data-b"})
-            EXPECT_EQ(FolderText(dirs.File(folder)).find(text), std::string::npos) << folder << " " << text;
+            EXPECT_EQ(kvntest::FolderText(dirs.File(folder)).find(text), std::string::npos)
+                << folder << " " << text;
     }
 }
 

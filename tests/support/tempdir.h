@@ -41,4 +41,17 @@ class TempDir {
     std::string path_;
 };
 
+// Every file below the folder, concatenated: for tests that look for a text anywhere in it.
+inline std::string FolderText(const std::string& dir) {
+    std::string all;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        all += text.str();
+    }
+    return all;
+}
+
 }  // namespace kvntest
