@@ -70,6 +70,10 @@ json SetConnected(TDevServer& server, const json& command, bool connected) {
     if (closed != 0) server.CloseCustomerTunnels(closed);
     server.Log(connected ? "Kunde " + name + " ist verbunden."
                          : "Kunde " + name + " hat die Verbindung beendet.");
+    std::string stored, cid;
+    if (server.World().FindCustomer(name, stored, cid))
+        server.LogCustomerEvent(cid, stored, "verbindung", "",
+                                connected ? "App verbunden" : "App hat die Verbindung beendet");
     return Ok();
 }
 

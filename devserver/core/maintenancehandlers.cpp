@@ -96,9 +96,14 @@ void HandleMove(TTechSession& session, const nlohmann::json& message) {
     if (!RequireText(session, message, "name", name) || !RequireText(session, message, "url", url)) return;
     if (!IsAdmin(session))
         return Answer(session, false, "Nur Administratoren dürfen Kunden umziehen lassen.");
-    const bool ok = session.Server().World().MoveCustomers(name, url, text);
-    if (ok && !name.empty() && !url.empty())
-        LogCustomerChange(session, name, "Backend-Umzug nach " + url + " vorgemerkt");
+    TWorld& world = session.Server().World();
+    const bool ok = world.MoveCustomers(name, url, text);
+    if (ok) {
+        const std::string entry = url.empty() ? std::string("Backend-Umzug zurückgenommen")
+                                              : "Backend-Umzug nach " + url + " vorgemerkt";
+        const std::vector<std::string> moved = name.empty() ? world.CustomerNames() : std::vector{name};
+        for (const std::string& customer : moved) LogCustomerChange(session, customer, entry);
+    }
     Answer(session, ok, text);
 }
 

@@ -25,9 +25,10 @@ void HandlePing(TTechSession& session, const nlohmann::json&) {
 
 void HandleDisconnect(TTechSession& session, const nlohmann::json& message) {
     int32_t tid = 0, closed = 0;
-    std::string text;
+    std::string text, customer;
     if (!RequireInt(session, message, "tid", tid)) return;
-    bool ok = session.Server().World().DisconnectTunnel(tid, text, closed);
+    bool ok = session.Server().World().DisconnectTunnel(tid, text, closed, customer);
+    if (ok) LogCustomerChange(session, customer, "Verbindung der App getrennt", "verbindung");
     Report(session, ok, text, closed);
 }
 

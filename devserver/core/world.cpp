@@ -72,13 +72,14 @@ bool TWorld::Save() const {
     return SaveLocked();
 }
 
-bool TWorld::DisconnectTunnel(int32_t tid, std::string& text, int32_t& closedTid) {
+bool TWorld::DisconnectTunnel(int32_t tid, std::string& text, int32_t& closedTid, std::string& customer) {
     std::lock_guard<std::mutex> guard(lock_);
     closedTid = 0;
     for (TCustomer& c : customers_) {
         if (tid == 0 || c.tid != tid) continue;
         closedTid = c.tid;
         c.tid = 0;
+        customer = c.def.name;
         text = "Verbindung zu " + c.def.name + " getrennt.";
         return true;
     }

@@ -31,7 +31,7 @@ class TWorld {
 
     // Technician requests. On false, text says why; on true, what was done. closedTid is the
     // customer tunnel that went away (0 for none), so its tunnels can be closed.
-    bool DisconnectTunnel(int32_t tid, std::string& text, int32_t& closedTid);
+    bool DisconnectTunnel(int32_t tid, std::string& text, int32_t& closedTid, std::string& customer);
     // approved: the pairing (its customer is the one made or taken over).
     bool ApprovePair(int32_t tid, int64_t now, std::string& text, int32_t& closedTid,
                      TScenarioPair& approved);

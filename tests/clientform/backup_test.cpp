@@ -160,6 +160,23 @@ TEST_F(BackupDialogTest, ExportSavesTheServersTextAsItCame) {
     form->BackupExportDialog();
     EXPECT_EQ(modals.Left(), 0u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(files.path()), {}), 1);
+
+    // A file that cannot be created, and a disk that is full when the data is flushed.
+    std::filesystem::create_symlink("/dev/full", files.File("voll.kvn"));
+    const struct {
+        std::string path, reason;
+    } failures[] = {{files.File("fehlt/sicherung.kvn"), "No such file or directory"},
+                    {files.File("voll.kvn"), "No space left on device"}};
+    for (const auto& f : failures) {
+        QString caption;
+        modals.Add(Fill({QString::fromStdString(kOwn), "12345678", "12345678"}));
+        modals.Add(PickFile(f.path));
+        modals.Add(Answer("OK", &caption, &text));
+        form->BackupExportDialog();
+        EXPECT_EQ(modals.Left(), 0u);
+        EXPECT_EQ(caption, "Sicherung");
+        EXPECT_EQ(text.toStdString(), "Die Datei konnte nicht geschrieben werden: " + f.reason);
+    }
 }
 
 TEST_F(BackupDialogTest, ImportChecksTheSizeBeforeAskingAndSendsEvenAnEmptyFile) {

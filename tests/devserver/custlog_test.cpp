@@ -130,6 +130,29 @@ TEST_F(CustlogTest, TunnelsPairingsAndChangesAreLoggedWithTheirKindsNewestFirst)
     EXPECT_EQ(Lines(paired), std::vector<std::string>{"aenderung: Gekoppelt (Prüfcode 424242)"});
 }
 
+TEST_F(CustlogTest, MovesOfAllCustomersAndTheAppsConnectionsAreLoggedPerCustomer) {
+    Begin();
+    const int64_t before = kvn::dev::UnixNowMs();
+    const std::string url = "wss://neu.example:8443";
+    EXPECT_TRUE(Result(*admin, {{"mt", "cust-move"}, {"name", ""}, {"url", url}}).value("ok", false));
+    EXPECT_TRUE(
+        Result(*admin, {{"mt", "cust-move"}, {"name", "Hotel Seeblick"}, {"url", ""}}).value("ok", false));
+    json row;
+    const json state = admin->LastState();
+    for (const json& r : state["rows"])
+        if (r.value("customer", "") == "Autohaus Berger") row = r;
+    EXPECT_TRUE(Result(*admin, {{"mt", "disconnect"}, {"tid", row.value("tid", 0)}}).value("ok", false));
+    EXPECT_TRUE(Control({{"cmd", "connect"}, {"customer", "Autohaus Berger"}}).value("ok", false));
+
+    const int64_t after = kvn::dev::UnixNowMs() + 1000;
+    const std::string moved = "aenderung: Backend-Umzug nach " + url + " vorgemerkt";
+    EXPECT_EQ(Lines(Query(*admin, Cid("Autohaus Berger"), before, after)),
+              (std::vector<std::string>{"verbindung: App verbunden",
+                                        "verbindung: Verbindung der App getrennt", moved}));
+    EXPECT_EQ(Lines(Query(*admin, Cid("Hotel Seeblick"), before, after)),
+              (std::vector<std::string>{"aenderung: Backend-Umzug zurückgenommen", moved}));
+}
+
 TEST_F(CustlogTest, TheServerFiltersByRangeKindsAndTextAndCutsTheList) {
     Begin();
     Add("Hotel Seeblick", kBase, "verbindung", "anna", "Ziel PBX geöffnet");
