@@ -9,6 +9,7 @@ packages=(
   libssl-dev nlohmann-json3-dev zlib1g-dev libminizip-dev libqrcodegencpp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fontconfig xvfb xauth xdotool zbar-tools oathtool python3 unzip tzdata
+  qt6-translations-l10n
   chromium
 )
 

@@ -71,7 +71,8 @@ TCustomerLogDialog::TCustomerLogDialog(TfrmClient& form, const std::string& disp
     setWindowTitle(TQ(kCaption));
     setSizeGripEnabled(true);
     setMinimumSize(860, 420);
-    resize(1080, 680);
+    // Wide enough for the last range button ("Alles" ends at 1128) and the grid's columns (1120).
+    resize(1140, 680);
     setAutoFillBackground(true);
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);

@@ -10,6 +10,7 @@
 #include "kvnui/dialogs.h"
 #include "kvnui/inputdialog.h"
 #include "kvnui/qtext.h"
+#include "kvnui/qtlanguage.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "techclient/techclient.h"
@@ -40,6 +41,7 @@ void TfrmClient::LoadLanguageSettings() {
     settings_ = LoadClientSettings(iniPath_);
     SetLanguage(EffectiveLanguage(settings_));
     LoadTable();
+    UseQtLanguage(Language());
 }
 
 void TfrmClient::OwnLanguageDialog() {

@@ -13,6 +13,8 @@ namespace kvn {
 
 namespace {
 
+constexpr int kLabelWidth = 200;
+
 // Height of the explanation: enough lines for its length, never less than three.
 int TextHeight(const QString& text) {
     const int bytes = static_cast<int>(text.toUtf8().size());
@@ -43,14 +45,19 @@ bool InputDialog(QWidget* owner, const QString& caption, const QString& text, co
     std::vector<QLineEdit*> edits;
     QLineEdit* focus = nullptr;
     for (int i = 0; i < labels.size(); ++i) {
-        PlainLabel(labels[i], &dialog)->setGeometry(16, y + 4, 200, 17);
+        // A label longer than its 200 pixels wraps, and its row grows with it.
+        auto* label = PlainLabel(labels[i], &dialog);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        const int labelHeight = std::max(17, label->heightForWidth(kLabelWidth));
+        label->setGeometry(16, y + 4, kLabelWidth, labelHeight);
         auto* edit = new QLineEdit(i < values.size() ? values[i] : QString(), &dialog);
         edit->setGeometry(220, y, 284, 23);
         if (static_cast<size_t>(i) < masked.size() && masked[static_cast<size_t>(i)])
             edit->setEchoMode(QLineEdit::Password);
         if (!focus && edit->text().isEmpty()) focus = edit;
         edits.push_back(edit);
-        y += 34;
+        y += std::max(34, labelHeight + 12);
     }
     QCheckBox* adminBox = nullptr;
     if (admin) {

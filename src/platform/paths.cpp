@@ -31,10 +31,20 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
     return dir + "/" + name;
 }
 
-std::string ExecutablePath() {
+std::string ExecutablePathOf(int pid) {
+    const std::string link =
+        pid == 0 ? std::string("/proc/self/exe") : "/proc/" + std::to_string(pid) + "/exe";
     std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : exe.string();
+    std::string exe = std::filesystem::read_symlink(link, ec).string();
+    if (ec) return {};
+    // The kernel marks a removed file so; a file of the same name may have taken its place.
+    const std::string removed = " (deleted)";
+    if (exe.ends_with(removed)) exe.resize(exe.size() - removed.size());
+    return exe;
+}
+
+std::string ExecutablePath() {
+    return ExecutablePathOf(0);
 }
 
 std::string ExecutableDir() {

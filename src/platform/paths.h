@@ -5,8 +5,11 @@
 namespace kvn {
 
 // Full path of the running executable; empty when the system does not tell. Read it before the
-// file is renamed: afterwards it names the new place.
+// file is renamed: afterwards it names the new place. When the file was replaced while the
+// program runs (a reinstall), the path names the program now installed there.
 std::string ExecutablePath();
+// The same for another process (0: this one).
+std::string ExecutablePathOf(int pid);
 
 // Folder of the running executable (not the working directory), without a trailing slash.
 std::string ExecutableDir();

@@ -117,4 +117,24 @@ TEST(InputDialog, LaysOutFieldsAndWritesBackOnlyOnOk) {
     EXPECT_EQ(kept, QStringList({"x"}));
 }
 
+TEST(InputDialog, ALongFieldLabelWrapsAndItsRowMakesRoomForIt) {
+    const QString longLabel = "Passwort für die Sicherung wiederholen (mindestens 8 Zeichen)";
+    QRect label, nextEdit;
+    int lineHeight = 0;
+    kvntest::OnNextModal([&](QWidget* dialog) {
+        for (QLabel* l : dialog->findChildren<QLabel*>())
+            if (l->text() == longLabel) {
+                label = l->geometry();
+                lineHeight = l->fontMetrics().height();
+            }
+        nextEdit = dialog->findChildren<QLineEdit*>()[1]->geometry();
+        ButtonNamed(dialog, "Abbrechen")->click();
+    });
+    QStringList values = {"", ""};
+    kvn::InputDialog(nullptr, "Sicherung", "", {longLabel, "Kurz"}, values, {true, true});
+    EXPECT_EQ(label.width(), 200);
+    EXPECT_GE(label.height(), 2 * lineHeight);      // the whole text, wrapped
+    EXPECT_GE(nextEdit.top(), label.bottom() + 8);  // the next row starts below it
+}
+
 }  // namespace

@@ -1,9 +1,14 @@
 #include "platform/paths.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <filesystem>
+
+#include "support/tempdir.h"
 
 namespace {
 
@@ -24,6 +29,22 @@ class EnvVar {
 
 TEST(Paths, ExecutableDirIsTheTestProgramsFolder) {
     EXPECT_TRUE(std::filesystem::exists(kvn::JoinPath(kvn::ExecutableDir(), "platform_tests")));
+}
+
+TEST(Paths, AProgramReplacedWhileItRunsIsNamedByItsPath) {
+    kvntest::TempDir dir;
+    const std::string program = dir.File("kvnclient");
+    std::filesystem::copy_file("/bin/sleep", program);
+    const char* const argv[] = {program.c_str(), "30", nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, const_cast<char* const*>(argv), environ),
+              0);
+    EXPECT_EQ(kvn::ExecutablePathOf(pid), program);
+    std::filesystem::remove(program);  // as a reinstall does before it writes the new file
+    std::filesystem::copy_file("/bin/sleep", program);
+    EXPECT_EQ(kvn::ExecutablePathOf(pid), program);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
 }
 
 TEST(Paths, XdgFoldersAndFallbacks) {
