@@ -110,6 +110,8 @@ TEST_F(AccountsViewTest, EachActionSendsItsRequestAndTheNextStateShowsTheEffect)
     });
     ClickAction("tina", kvn::uaRights);
     EXPECT_TRUE(AccountBecomes("tina", [](auto* u) { return u && u->cred == 2 && u->cfgedit == 1; }));
+    // The state may come before the answer's notice.
+    EXPECT_TRUE(NoticeSays("Rechte von tina geändert."));
     const qsizetype notices = modals.notices.size();
     modals.Add([](QWidget* dialog) { ClickButton(dialog, "OK"); });
     ClickAction("tina", kvn::uaRights);
@@ -138,8 +140,10 @@ TEST_F(AccountsViewTest, EachActionSendsItsRequestAndTheNextStateShowsTheEffect)
     EXPECT_TRUE(AccountBecomes("tina", [](auto* u) { return u == nullptr; }));
     EXPECT_EQ(info,
               "Konto \"tina\" löschen? Der Techniker wird abgemeldet und kann sich nicht mehr anmelden.");
-    // Only the unchanged rights dialog sent nothing: every other action got its answer.
-    EXPECT_EQ(modals.notices.size(), notices + 3);
+    // Only the unchanged rights dialog sent nothing: the notices after it are the three answers.
+    EXPECT_TRUE(NoticeSays("Konto tina gelöscht."));
+    EXPECT_EQ(modals.notices.mid(notices), QStringList({"Zweiter Faktor von tina zurückgesetzt.",
+                                                        "Konto tina entsperrt.", "Konto tina gelöscht."}));
     EXPECT_EQ(modals.Left(), 0u);
 }
 
