@@ -197,8 +197,8 @@ void TDevServer::Stop() {
     setup_.Stop();
     if (proxy_) proxy_->Stop();
     changed_.Set();
-    // A send to a technician who no longer reads would hold the pusher (and so this stop) until
-    // its send timeout; shutting every connection down first ends such a send at once.
+    // A send to a technician who no longer reads would wait for its timeout; shutting every
+    // connection down first ends such sends at once.
     for (auto& s : Sessions()) s->Drop();
     pusher_.Join();
     if (techService_) techService_->Stop();
@@ -389,7 +389,7 @@ void TDevServer::PushLoop() {
             nextPurge = UnixNowMs() + kDayMs;
         }
         nlohmann::json common = CommonState();
-        for (auto& s : Sessions()) s->SendState(common);
+        for (auto& s : Sessions()) s->OfferState(common);
         std::this_thread::sleep_for(kStateGap);
     }
 }

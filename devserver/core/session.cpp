@@ -38,12 +38,18 @@ TTechSession::~TTechSession() {
 void TTechSession::Run() {
     stream_.Deadline = TickMs() + kHelloMs;
     try {
-        if (ws_.AcceptUpgrade(TDevServer::kPath) && Hello()) Receive();
+        if (ws_.AcceptUpgrade(TDevServer::kPath) && Hello()) {
+            if (statePush_.Start())
+                Receive();
+            else
+                server_.Print("connection ended: no thread for its states");
+        }
     } catch (const std::exception& e) {
         // Only the random source throws (making a key); the connection cannot go on without it.
         server_.Print(std::string("connection ended: ") + e.what());
     }
     Drop();
+    statePush_.Stop();  // after Drop: a send in progress fails at once
     tunnels_.CloseAll();
     {
         std::lock_guard<std::mutex> guard(liveLock_);

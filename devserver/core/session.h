@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "devserver/core/latestsender.h"
 #include "devserver/core/tunnels.h"
 #include "devserver/net/serverstream.h"
 #include "devserver/net/wsserver.h"
@@ -46,6 +47,9 @@ class TTechSession final : public TTunnelSink {
     void SendError(const std::string& text);
     // The state with the log lines this connection has not had yet.
     void SendState(const nlohmann::json& common);
+    // The same from the server's periodic push: sent on this connection's own thread, the latest
+    // one only, so that a technician who stops reading holds up nobody else.
+    void OfferState(nlohmann::json common) { statePush_.Offer(std::move(common)); }
     // One frame whose tag cannot match, for testing the client's reaction.
     bool SendBrokenFrame();
 
@@ -129,6 +133,8 @@ class TTechSession final : public TTunnelSink {
     };
     std::map<int32_t, TCustomerTunnels> customerTunnels_;  // by customer tunnel
     int wrongSetupCodes_ = 0;                              // the connection's thread only: handlers run there
+    // Last, so that it ends before the members its sends use.
+    TLatestSender statePush_{[this](const nlohmann::json& common) { SendState(common); }};
 };
 
 }  // namespace kvn::dev

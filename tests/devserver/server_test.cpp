@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "devserver/core/control.h"
 #include "devserver/core/options.h"
@@ -290,6 +292,25 @@ TEST_F(DevServerTunnelTest, UnknownOrOfflineServicesAndTakenNumbersAreClosedAtOn
     ASSERT_TRUE(peer->Expect("opened", answer));
     ASSERT_TRUE(peer->Send({{"mt", "open"}, {"sid", 3}, {"port", Row("PBX")["lport"]}}));
     ASSERT_TRUE(peer->Expect("close", answer));
+}
+
+TEST_F(DevServerTunnelTest, ATechnicianWhoStopsReadingDelaysNobodyElse) {
+    AddAccount("bert", "Passwort1");
+    auto other = LoggedIn("bert", "Passwort1");
+    ASSERT_NE(other, nullptr);
+    // anna asks for far more than her connection holds and stops reading.
+    json answer;
+    ASSERT_TRUE(peer->Send({{"mt", "open"}, {"sid", 1}, {"port", Row("PBX")["lport"]}}));
+    ASSERT_TRUE(peer->Expect("opened", answer));
+    ASSERT_TRUE(peer->SendData(1, "GET /bytes/1000000000 HTTP/1.1\r\nHost: x\r\n\r\n"));
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // her connection fills up
+
+    // bert's states keep coming (a send to anna gives up only after a minute).
+    kvn::dev::TControl(*server).Execute(R"({"cmd":"pair","customer":"Neu GmbH"})");
+    EXPECT_TRUE(ExpectState(*other, answer,
+                            [](const json& s) { return FindByName(s["pairs"], "customer", "Neu GmbH"); }));
+    EXPECT_TRUE(other->Expect("state", answer));
+    EXPECT_TRUE(other->Expect("state", answer));
 }
 
 TEST_F(DevServerTunnelTest, ACustomerGoingAwayEndsItsTunnelsAndItsRows) {
