@@ -97,6 +97,7 @@ bool TDemoWebServer::Answer(TSocket socket, const std::string& head) {
                  !WsHeaderValue(head, "Content-Length").empty() ||
                  !WsHeaderValue(head, "Transfer-Encoding").empty();
     bool headOnly = line.method == "HEAD";
+    if (line.method == "POST" && line.target == "/upload") return TakeUpload(socket, head);
     if (line.method != "GET" && !headOnly) {
         Send(socket, HttpError(405, "Method Not Allowed", "GET and HEAD only"));
         return false;
@@ -121,6 +122,26 @@ bool TDemoWebServer::Answer(TSocket socket, const std::string& head) {
         sent += n;
     }
     return !close;
+}
+
+bool TDemoWebServer::TakeUpload(TSocket socket, const std::string& head) {
+    const std::string text = WsHeaderValue(head, "Content-Length");
+    uint64_t length = 0;
+    const auto [stop, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (ec != std::errc() || stop != text.data() + text.size() || length > kMaxBytes) {
+        Send(socket, HttpError(400, "Bad Request", "Content-Length missing or too large"));
+        return false;
+    }
+    std::string buffer(kChunk, '\0');
+    for (uint64_t got = 0; got < length;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, length - got));
+        if (!RecvAll(socket, buffer.data(), n)) return false;
+        counters_->bout += static_cast<int64_t>(n);
+        got += n;
+    }
+    Send(socket, HttpResponse(200, "OK", "text/plain; charset=utf-8",
+                              std::to_string(length) + " Bytes empfangen\n", true));
+    return false;
 }
 
 std::string TDemoWebServer::Page() const {

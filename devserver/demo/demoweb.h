@@ -23,8 +23,9 @@ struct TTargetCounters {
 std::string DemoBytes(uint64_t offset, size_t count);
 
 // The stand-in web interface of one customer target on 127.0.0.1: "/" is a page whose title
-// names customer and target, "/bytes/N" returns N bytes of the pattern. HTTP/1.1 with
-// keep-alive; GET and HEAD only.
+// names customer and target, "/bytes/N" returns N bytes of the pattern, "POST /upload" takes a
+// body of up to kMaxBytes (Content-Length) and ends the connection after its answer. HTTP/1.1 with
+// keep-alive; otherwise GET and HEAD only.
 class TDemoWebServer {
   public:
     static constexpr uint64_t kMaxBytes = uint64_t{1} << 36;
@@ -39,6 +40,7 @@ class TDemoWebServer {
     void Serve(TSocket socket);
     // Answers one request; false when the connection is to end.
     bool Answer(TSocket socket, const std::string& head);
+    bool TakeUpload(TSocket socket, const std::string& head);
     bool Send(TSocket socket, const std::string& data);
     std::string Page() const;
 

@@ -62,9 +62,18 @@ TEST_F(DemoWebTest, KeepsTheConnectionForTheNextRequestAndCounts) {
     EXPECT_GT(counters->bout, 0);
 }
 
+TEST_F(DemoWebTest, AnUploadIsTakenWholeAndCounted) {
+    const std::string reply =
+        Exchange(web.Port(), "POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nHallo");
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 ")) << reply;
+    EXPECT_TRUE(reply.ends_with("5 Bytes empfangen\n")) << reply;
+}
+
 TEST_F(DemoWebTest, AnswersOtherRequestsWithAnError) {
     const std::pair<const char*, const char*> cases[] = {
         {"POST / HTTP/1.1\r\n\r\n", "HTTP/1.1 405 "},
+        {"POST /upload HTTP/1.1\r\n\r\n", "HTTP/1.1 400 "},
+        {"POST /upload HTTP/1.1\r\nContent-Length: 68719476737\r\n\r\n", "HTTP/1.1 400 "},
         {"GET /nothing HTTP/1.1\r\n\r\n", "HTTP/1.1 404 "},
         {"GET /bytes/12x HTTP/1.1\r\n\r\n", "HTTP/1.1 404 "},
         {"GET /bytes/-1 HTTP/1.1\r\n\r\n", "HTTP/1.1 404 "},

@@ -107,7 +107,8 @@ TEST_P(TunnelFaultTest, TheServerGoingAwayEndsTheConnectionWithItsReason) {
             std::atomic<size_t> downloaded{0};
             std::thread downloader([&] { downloaded = download.DrainToEnd(); });
             LocalHttp upload(
-                PbxPort(), "POST / HTTP/1.1\r\nHost: pbx.berger.demo\r\nContent-Length: 1000000000\r\n\r\n");
+                PbxPort(),
+                "POST /upload HTTP/1.1\r\nHost: pbx.berger.demo\r\nContent-Length: 68719476736\r\n\r\n");
             std::atomic<bool> uploading{true};
             std::thread uploader([&] {
                 const std::string chunk(64 * 1024, 'u');
