@@ -37,14 +37,17 @@ std::string HtmlEscape(const std::string& text) {
     return out;
 }
 
+// text made of decimal digits only; false for anything else (also for an empty text).
+bool WholeNumber(std::string_view text, uint64_t& value) {
+    const char* end = text.data() + text.size();
+    auto [stop, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && stop == end;
+}
+
 // "/bytes/N" with N decimal digits only; false for anything else.
 bool BytesRequest(const std::string& path, uint64_t& count) {
     constexpr std::string_view prefix = "/bytes/";
-    if (!path.starts_with(prefix) || path.size() == prefix.size()) return false;
-    const char* begin = path.data() + prefix.size();
-    const char* end = path.data() + path.size();
-    auto [stop, ec] = std::from_chars(begin, end, count);
-    return ec == std::errc() && stop == end;
+    return path.starts_with(prefix) && WholeNumber(std::string_view(path).substr(prefix.size()), count);
 }
 
 }  // namespace
@@ -125,10 +128,8 @@ bool TDemoWebServer::Answer(TSocket socket, const std::string& head) {
 }
 
 bool TDemoWebServer::TakeUpload(TSocket socket, const std::string& head) {
-    const std::string text = WsHeaderValue(head, "Content-Length");
     uint64_t length = 0;
-    const auto [stop, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
-    if (ec != std::errc() || stop != text.data() + text.size() || length > kMaxBytes) {
+    if (!WholeNumber(WsHeaderValue(head, "Content-Length"), length) || length > kMaxBytes) {
         Send(socket, HttpError(400, "Bad Request", "Content-Length missing or too large"));
         return false;
     }
