@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "clientform/customertexts.h"
+#include "clientform/datafolder.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/dialogs.h"
 #include "kvnui/qtext.h"
@@ -31,8 +32,6 @@ const TBrowserPlaces kBrowsers[] = {
     {{"/usr/bin/chromium", "/usr/bin/chromium-browser", "/snap/bin/chromium"},
      {"chromium", "chromium-browser"}},
 };
-
-constexpr char kAppTitle[] = "KVN-Client für innovaphone-Anlagen";
 
 bool IsProfileChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
@@ -77,10 +76,6 @@ std::string ProfileName(const std::string& customer) {
     for (char& c : name)
         if (!IsProfileChar(c)) c = '_';
     return name.empty() ? "kunde" : name;
-}
-
-std::string UserDataFolder() {
-    return AppDataDir(T(kAppTitle));
 }
 
 std::string BrowserProfileFolder(const std::string& customer) {

@@ -27,9 +27,7 @@ std::string FindBrowser(const std::string& browserPath);
 // "kunde" when the name is empty.
 std::string ProfileName(const std::string& customer);
 
-// The per-user application data folder: the user's data folder plus the application title.
-std::string UserDataFolder();
-// The customer's browser profile below the per-user application data folder.
+// The customer's browser profile below the client's per-user data folder.
 std::string BrowserProfileFolder(const std::string& customer);
 
 // The browser's command line after the program, in this order.

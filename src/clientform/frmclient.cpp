@@ -16,6 +16,7 @@
 #include "clientform/connectionsview.h"
 #include "clientform/customermaintenance.h"
 #include "clientform/customersview.h"
+#include "clientform/datafolder.h"
 #include "clientform/progressbanner.h"
 #include "clientform/savefiledialog.h"
 #include "clientform/serverview.h"
@@ -115,6 +116,7 @@ void TfrmClient::FormCreate(const std::string& programDir) {
     edtSearch->setPlaceholderText(TQ("Kunde suchen …"));
     lblFooter->setText(TQ(kAppTitle));
     StyleLogPanel();
+    AddLogLines(AdoptTitledDataFolder());
 
     tmrRefresh = new QTimer(this);
     tmrRefresh->setInterval(500);

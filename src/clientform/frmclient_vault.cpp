@@ -6,10 +6,10 @@
 #include <chrono>
 #include <thread>
 
-#include "clientform/browserlaunch.h"
 #include "clientform/connectionsview.h"
 #include "clientform/credentialsdialog.h"
 #include "clientform/customersview.h"
+#include "clientform/datafolder.h"
 #include "clientform/frmclient.h"
 #include "clientform/recoverykeydialog.h"
 #include "clientform/requestwait.h"

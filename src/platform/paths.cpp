@@ -54,8 +54,8 @@ std::string ExecutableDir() {
     return std::filesystem::path(exe).parent_path().string();
 }
 
-std::string AppDataDir(const std::string& title) {
-    return JoinPath(XdgDir("XDG_DATA_HOME", ".local/share"), title);
+std::string AppDataDir(const std::string& name) {
+    return JoinPath(XdgDir("XDG_DATA_HOME", ".local/share"), name);
 }
 
 std::string UserConfigDir() {

@@ -14,9 +14,9 @@ std::string ExecutablePathOf(int pid);
 // Folder of the running executable (not the working directory), without a trailing slash.
 std::string ExecutableDir();
 
-// Per-user application data folder: $XDG_DATA_HOME (or ~/.local/share) plus the given title.
+// Per-user application data folder: $XDG_DATA_HOME (or ~/.local/share) plus the given name.
 // The folder is not created here.
-std::string AppDataDir(const std::string& title);
+std::string AppDataDir(const std::string& name);
 
 // Per-user private configuration folder: $XDG_CONFIG_HOME or ~/.config.
 std::string UserConfigDir();

@@ -100,8 +100,8 @@ class OpenTargetTest : public ::testing::Test {
 TEST_F(OpenTargetTest, BrowserStartsWithTheCustomersProfileAndProxy) {
     kvntest::FakeBrowser browser;
     ASSERT_TRUE(kvn::OpenInBrowser(target, browser.Path()));
-    const QString profile = QString::fromStdString(data.path()) +
-                            QString::fromUtf8("/KVN-Client für innovaphone-Anlagen/browser/M__ller_GmbH");
+    const QString profile =
+        QString::fromStdString(data.path()) + QStringLiteral("/kvn-client/browser/M__ller_GmbH");
     EXPECT_EQ(browser.WaitForArguments(),
               (QStringList{"--user-data-dir=" + profile, "--proxy-server=http://127.0.0.1:8444",
                            "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
@@ -126,7 +126,7 @@ TEST_F(OpenTargetTest, WithoutABrowserTheUserLearnsWhereToSetOne) {
               QString::fromUtf8("Weder Edge noch Chrome wurde gefunden.\r\n\r\nBitte in kvnclient.ini unter "
                                 "[Browser] den Pfad eintragen (Path=...), oder im Browser von Hand den Proxy "
                                 "127.0.0.1:8444 einstellen."));
-    EXPECT_FALSE(QDir(QString::fromStdString(data.path() + "/KVN-Client für innovaphone-Anlagen")).exists());
+    EXPECT_FALSE(QDir(QString::fromStdString(data.path() + "/kvn-client")).exists());
 }
 
 TEST_F(OpenTargetTest, ABrowserThatDoesNotStartIsReported) {

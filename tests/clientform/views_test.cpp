@@ -117,9 +117,8 @@ TEST_F(ConnectionsTabTest, OpenStartsTheBrowserThroughTheCustomersProxy) {
     QTest::mouseClick(Connections().btnOpen, Qt::LeftButton);
     const QStringList arguments = browser.WaitForArguments();
     ASSERT_EQ(arguments.size(), 7);
-    EXPECT_EQ(arguments[0],
-              QString::fromStdString("--user-data-dir=" + appData.path()) +
-                  QString::fromUtf8("/KVN-Client für innovaphone-Anlagen/browser/Autohaus_Berger"));
+    EXPECT_EQ(arguments[0], QString::fromStdString("--user-data-dir=" + appData.path() +
+                                                   "/kvn-client/browser/Autohaus_Berger"));
     EXPECT_EQ(arguments[1], "--proxy-server=http://127.0.0.1:" + QString::number(berger.pport));
     EXPECT_EQ(arguments[6], "http://pbx.berger.demo");
     EXPECT_EQ(form->OpenedCustomers(), QStringList{"Autohaus Berger"});
