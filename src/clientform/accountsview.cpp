@@ -240,7 +240,8 @@ void TAccountsView::ResetSecondFactor() {
         T("Die Anmeldung fragt dann nicht mehr nach dem Code. Verlangt die Richtlinie den "
           "zweiten Faktor, richtet ") +
         name + T(" ihn bei der nächsten Anmeldung neu ein.");
-    if (MessageDlgT("Zweiten Faktor zurücksetzen", text, TMsgDlgType::Confirmation, mbYes | mbNo) == mrYes)
+    if (MessageDlgT("Zweiten Faktor zurücksetzen", text, TMsgDlgType::Confirmation, mbYes | mbNo, mrNo) ==
+        mrYes)
         form_.Client->ResetUserTotp(name);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 #include <cstdlib>
@@ -104,6 +105,10 @@ bool OpenInBrowser(const TTargetInfo& target, const std::string& exe) {
     }
     const std::string folder = BrowserProfileFolder(target.customer);
     QDir().mkpath(QStr(folder));
+    // The profiles keep the customers' names and the browser's data: for this user's eyes only.
+    for (const std::string& dir : {UserDataFolder(), JoinPath(UserDataFolder(), "browser"), folder})
+        QFile::setPermissions(QStr(dir),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QStringList arguments =
         BrowserArguments(folder, target.pport, TargetUrl(target.rhost, target.rport));
     std::vector<std::string> args;

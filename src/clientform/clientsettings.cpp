@@ -16,6 +16,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+bool HasControlCharacter(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+}
+
 constexpr char kIniName[] = "kvnclient.ini";
 
 std::string Trim(const std::string& s) {
@@ -112,7 +116,8 @@ bool SameAddress(const std::string& a, const std::string& b) {
 
 bool TakePushedAddress(const std::string& iniPath, TClientSettings& settings, const std::string& loginUrl,
                        const std::string& techUrl, bool lanDirect, std::string& lastHandled) {
-    if (techUrl.empty() || SameAddress(techUrl, lastHandled) || lanDirect) return false;
+    if (techUrl.empty() || HasControlCharacter(techUrl) || SameAddress(techUrl, lastHandled) || lanDirect)
+        return false;
     const bool announce = !SameAddress(techUrl, settings.PushedUrl);
     if (!SameAddress(loginUrl, techUrl)) settings.PrevUrl = loginUrl;
     settings.PushedUrl = techUrl;

@@ -46,8 +46,9 @@ bool SameAddress(const std::string& a, const std::string& b);
 // Takes over an address the server pushes to its clients: PrevUrl becomes the login's address
 // (unless only the letter case differs), Url and PushedUrl the new one, in the settings and the
 // file, and the server's trusted key is copied to the new address. lastHandled is the address
-// handled in this run; a client connected directly in the LAN keeps its address. True when the
-// address is new to this PC and should be announced.
+// handled in this run; a client connected directly in the LAN keeps its address, and an address
+// with a control character is no address. True when the address is new to this PC and should be
+// announced.
 bool TakePushedAddress(const std::string& iniPath, TClientSettings& settings, const std::string& loginUrl,
                        const std::string& techUrl, bool lanDirect, std::string& lastHandled);
 

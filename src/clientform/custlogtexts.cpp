@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 
 #include "clientform/customertexts.h"
 #include "kvnlang/kvnlang.h"
@@ -48,8 +49,14 @@ bool ParseTime(const std::string& text, int& hour, int& minute) {
            hour <= 23 && minute >= 0 && minute <= 59;
 }
 
+// A spreadsheet takes a cell that starts with one of these for a formula; the leading "'" makes
+// it text again. The cells come from the server and the customers' apps.
+bool LooksLikeFormula(const std::string& cell) {
+    return !cell.empty() && std::string_view("=+-@\t\r").find(cell.front()) != std::string_view::npos;
+}
+
 std::string Quoted(const std::string& cell) {
-    std::string out = "\"";
+    std::string out = LooksLikeFormula(cell) ? "\"'" : "\"";
     for (char c : cell) {
         if (c == '"') out += '"';
         out += c;

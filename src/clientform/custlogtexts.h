@@ -56,7 +56,8 @@ std::string CustlogStatusText(size_t count, bool more, int32_t days);
 
 // The export: UTF-8 with byte-order mark, lines ending in CR LF, the header line (titles as they
 // are), then every row's cells as given, each in double quotes (inner ones doubled), separated by
-// ";".
+// ";". A cell a spreadsheet would take for a formula (starting with "=", "+", "-", "@", a tab or a
+// carriage return) gets a leading "'".
 std::string CsvText(const TLogCells& header, const std::vector<TLogCells>& rows);
 // "Protokoll_" + the customer text (spaces as "_", "/" as "-") + "_yyyy-mm-dd.csv".
 std::string ProposedCsvName(const std::string& customerText, TDate today);

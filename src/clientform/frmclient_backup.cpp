@@ -16,6 +16,7 @@
 #include "kvnui/dialogs.h"
 #include "kvnui/inputdialog.h"
 #include "kvnui/qtext.h"
+#include "platform/atomicfile.h"
 
 namespace kvn {
 
@@ -39,10 +40,11 @@ struct TTypedPasswords {
     }
 };
 
-// Creates (or replaces) the file and writes the data; false with the system's error text. A
-// write that fails leaves what was written.
+// Creates (or replaces) the file, for its owner's eyes only (it holds the server's key behind the
+// backup password), and writes the data; false with the system's error text. A write that fails
+// leaves what was written.
 bool WriteBackupFile(const std::string& path, const std::string& data, std::string& error) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
+    std::FILE* out = OpenPrivateFile(path);
     if (out == nullptr) {
         error = std::strerror(errno);
         return false;

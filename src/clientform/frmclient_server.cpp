@@ -9,6 +9,7 @@
 #include "kvnui/choicedialog.h"
 #include "kvnui/dialogs.h"
 #include "kvnui/inputdialog.h"
+#include "kvnui/plaintext.h"
 #include "kvnui/qtext.h"
 #include "kvnui/qtlanguage.h"
 #include "platform/paths.h"
@@ -140,7 +141,7 @@ void TfrmClient::UpdateTitle() {
     const QString label = QStr(name);
     if (lblDisplayName->text() != label) {
         lblDisplayName->setText(label);
-        lblDisplayName->setToolTip(label);
+        lblDisplayName->setToolTip(PlainToolTip(label));
     }
     LayoutHeader();
 }

@@ -194,7 +194,7 @@ void TProxyStatusDialog::Show(const std::string& raw) {
         lstMessages_->clear();
         for (const std::string& line : *view->recent) {
             auto* item = new QListWidgetItem(QStr(line), lstMessages_);
-            item->setToolTip(QStr(line));
+            item->setToolTip(PlainToolTip(QStr(line)));
         }
     }
 }
@@ -204,7 +204,7 @@ void TProxyStatusDialog::SetRow(int row, const TAreaLine& line) {
     QString text = QStr(line.text);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     label->setText(text);
-    label->setToolTip(text);
+    label->setToolTip(PlainToolTip(text));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, LineColorOf(line.color));
     label->setPalette(palette);

@@ -1,8 +1,6 @@
 #include "clientform/recoverykeydialog.h"
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QLabel>
@@ -13,6 +11,7 @@
 #include "kvnui/dialogs.h"
 #include "kvnui/plaintext.h"
 #include "kvnui/qtext.h"
+#include "kvnui/secretclipboard.h"
 #include "platform/atomicfile.h"
 
 namespace kvn {
@@ -63,7 +62,7 @@ TRecoveryKeyDialog::TRecoveryKeyDialog(QWidget* owner, const QString& keyText, c
     btnCopy = new QPushButton(TQ("Kopieren"), this);
     btnCopy->setGeometry(16, top, 120, 28);
     connect(btnCopy, &QPushButton::clicked, this,
-            [this] { QApplication::clipboard()->setText(mmZkRec->toPlainText().trimmed()); });
+            [this] { CopySecretToClipboard(mmZkRec->toPlainText().trimmed()); });
     btnSave = new QPushButton(TQ("Als Datei speichern …"), this);
     btnSave->setGeometry(144, top, 190, 28);
     connect(btnSave, &QPushButton::clicked, this, &TRecoveryKeyDialog::SaveFile);

@@ -155,7 +155,7 @@ void TServerView::SetAreaLine(int row, int line, const QString& text, TLineColor
     QLabel* label = rows_[static_cast<size_t>(row)].lines[static_cast<size_t>(line - 1)];
     if (label->text() != text) {
         label->setText(text);
-        label->setToolTip(text);
+        label->setToolTip(PlainToolTip(text));
     }
     const QColor wanted = LineColorOf(color);
     if (wanted.isValid() && label->palette().color(QPalette::WindowText) != wanted)

@@ -63,6 +63,25 @@ int CreateNewFile(const std::string& path, unsigned mode) {
     return fd;
 }
 
+std::FILE* CreateFreshFile(const std::string& path, unsigned mode) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return nullptr;
+    const int fd = CreateNewFile(path, mode);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) ::close(fd);
+    return file;
+}
+
+std::FILE* OpenPrivateFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, 0600);  // also an older file
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) ::close(fd);
+    return file;
+}
+
 bool WriteFileAtomic(const std::string& path, std::string_view data) {
     std::string tmp;
     const int fd = CreateTempBeside(path, tmp);

@@ -24,10 +24,8 @@ std::string TrimBlanks(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-std::string OneLine(std::string value) {
-    std::replace_if(
-        value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-    return value;
+bool HasLineBreak(const std::string& text) {
+    return text.find_first_of("\r\n") != std::string::npos;
 }
 
 }  // namespace
@@ -121,21 +119,25 @@ std::vector<std::string> TIniFile::ReadKeys(const std::string& section) const {
     return keys;
 }
 
-void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+bool TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+    if (HasLineBreak(section) || section.find(']') != std::string::npos || HasLineBreak(key) ||
+        key.find('=') != std::string::npos || HasLineBreak(value))
+        return false;
     Section& s = SectionFor(section);
     if (size_t l = LineIndex(s, key); l != kNone) {
         std::string& raw = s.lines[l].raw;  // keeps the key as the file spells it
-        raw = raw.substr(0, raw.find('=') + 1) + OneLine(value);
-        return;
+        raw = raw.substr(0, raw.find('=') + 1) + value;
+        return true;
     }
     // New keys go after the section's last line that is not blank.
     auto pos = s.lines.end();
     while (pos != s.lines.begin() + 1 && std::prev(pos)->raw.empty()) --pos;
-    s.lines.insert(pos, Line{key + "=" + OneLine(value), key});
+    s.lines.insert(pos, Line{key + "=" + value, key});
+    return true;
 }
 
-void TIniFile::WriteInteger(const std::string& section, const std::string& key, int64_t value) {
-    WriteString(section, key, std::to_string(value));
+bool TIniFile::WriteInteger(const std::string& section, const std::string& key, int64_t value) {
+    return WriteString(section, key, std::to_string(value));
 }
 
 void TIniFile::DeleteKey(const std::string& section, const std::string& key) {

@@ -24,9 +24,11 @@ class TIniFile {
     // The key names of a section, in file order.
     std::vector<std::string> ReadKeys(const std::string& section) const;
 
-    // Sets a value in memory (line breaks in it become spaces); Save writes it out.
-    void WriteString(const std::string& section, const std::string& key, const std::string& value);
-    void WriteInteger(const std::string& section, const std::string& key, int64_t value);
+    // Sets a value in memory; Save writes it out. Refused (false, nothing changed) when the value,
+    // the key or the section holds a line break, the key an "=" or the section a "]": such a
+    // text would end its line and start keys or sections of its own.
+    bool WriteString(const std::string& section, const std::string& key, const std::string& value);
+    bool WriteInteger(const std::string& section, const std::string& key, int64_t value);
     void DeleteKey(const std::string& section, const std::string& key);
 
     // Writes the document through WriteFileAtomic. False when that fails; the file on disk is

@@ -5,6 +5,7 @@
 
 #include "kvncryptb/base64.h"
 #include "kvnlang/kvnlang.h"
+#include "platform/atomicfile.h"
 #include "techclient/jsonread.h"
 
 namespace kvn {
@@ -72,7 +73,12 @@ bool TTechTransfers::TakeArrivedChunk(TChunk& chunk) {
 bool TTechTransfers::DownloadFile(const TUpdateFile& file, const std::string& path,
                                   const TProgressCallback& progress, int64_t base, int64_t total,
                                   std::string& error) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (file.size > kMaxCheckedFileSize) {  // its checksum could not be checked
+        error = T("Die Datei " + file.name + " ist größer als 64 MiB.");
+        return false;
+    }
+    // A partial file is made new: a link planted at its name is never followed.
+    std::FILE* out = CreateFreshFile(path, 0644);
     if (!out) {
         error = CannotWrite(path, errno);
         return false;

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QSpinBox>
 
@@ -124,9 +125,14 @@ TEST_F(AccountsViewTest, EachActionSendsItsRequestAndTheNextStateShowsTheEffect)
         info,
         "Administratoren dürfen die Zugangsdaten und App-Einstellungen der Kunden immer ansehen und ändern.");
 
-    // Second factor reset, unlock, delete.
-    modals.Add(Answer("Ja", nullptr, &info));
+    // Second factor reset (it switches a protection off: "Nein" is the default), unlock, delete.
+    QString defaultButton;
+    modals.Add([&](QWidget* box) {
+        defaultButton = static_cast<QMessageBox*>(box)->defaultButton()->text();
+        Answer("Ja", nullptr, &info)(box);
+    });
     ClickAction("tina", kvn::uaResetFactor);
+    EXPECT_EQ(defaultButton, "Nein");
     EXPECT_TRUE(AccountBecomes("tina", [](auto* u) { return u && !u->tfa; }));
     EXPECT_TRUE(info.startsWith("Zweiten Faktor von \"tina\" zurücksetzen")) << info.toStdString();
     for (int i = 0; i < 5; ++i)

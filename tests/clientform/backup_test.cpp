@@ -145,6 +145,9 @@ TEST_F(BackupDialogTest, ExportSavesTheServersTextAsItCame) {
         << proposed.toStdString();
     EXPECT_EQ(text.toStdString(), "Sicherung gespeichert:\r\n" + path);
     const std::string saved = files.Read("sicherung.kvn");
+    // The server's key lies in it behind the backup password: for its owner's eyes only.
+    EXPECT_EQ(std::filesystem::status(path).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     std::string plain;
     EXPECT_EQ(kvn::dev::OpenBackup(saved, "äöüß", plain), kvn::dev::TBackupOpen::Ok);
     EXPECT_EQ(saved.find_first_of("\r\n"), std::string::npos);

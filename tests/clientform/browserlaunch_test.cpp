@@ -107,6 +107,11 @@ TEST_F(OpenTargetTest, BrowserStartsWithTheCustomersProfileAndProxy) {
                            "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
                            "--new-window", "https://pbx.mueller.demo:8443"}));
     EXPECT_TRUE(QDir(profile).exists());
+    // The customers' names and the browser's data are this user's only.
+    for (const char* folder : {"/kvn-client", "/kvn-client/browser", "/kvn-client/browser/M__ller_GmbH"})
+        EXPECT_EQ(std::filesystem::status(data.path() + folder).permissions(),
+                  std::filesystem::perms::owner_all)
+            << folder;
 }
 
 TEST_F(OpenTargetTest, WithoutABrowserTheUserLearnsWhereToSetOne) {

@@ -135,6 +135,10 @@ TEST(ClientSettings, PushedAddressIsTakenOnceAndAnnouncedWhenNew) {
         {"same as the login except case", "", "WSS://ALT.example.de/kvn-tech?k=1", "", false, true, true, ""},
         {"connected directly in the LAN", "", pushed, "", true, false, false, ""},
         {"nothing pushed", "", "", "", false, false, false, ""},
+        {"with a line feed", "", "wss://neu.example.de/\n[Client]\nSprache=en", "", false, false, false, ""},
+        {"with a carriage return", "", "wss://neu.example.de/\r", "", false, false, false, ""},
+        {"with a tab", "", "wss://neu.example.de/\tx", "", false, false, false, ""},
+        {"with a delete", "", "wss://neu.example.de/\x7f", "", false, false, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -150,6 +154,8 @@ TEST(ClientSettings, PushedAddressIsTakenOnceAndAnnouncedWhenNew) {
         EXPECT_EQ(s.PrevUrl, c.prevUrl);
         if (!c.taken) {
             EXPECT_EQ(stored.ServerUrl, login);
+            EXPECT_EQ(s.ServerUrl, login);
+            EXPECT_EQ(dir.Read("kvnclient.ini").find("[Client]"), std::string::npos);
             EXPECT_EQ(handled, c.handled);
             continue;
         }

@@ -166,6 +166,25 @@ TEST_F(CustlogTexts, CsvQuotesEveryCellAndEndsLinesWithCrLf) {
     EXPECT_EQ(CsvText(header, {}), "\xEF\xBB\xBFZeitpunkt;Art;Techniker;Ereignis;Kundenname\r\n");
 }
 
+TEST_F(CustlogTexts, ExportedCellsAreNeverFormulas) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"=cmd|' /C calc'!A0", "\"'=cmd|' /C calc'!A0\""},
+        {"+1+1", "\"'+1+1\""},
+        {"-2+3", "\"'-2+3\""},
+        {"@SUM(1,2)", "\"'@SUM(1,2)\""},
+        {"\t=1", "\"'\t=1\""},
+        {"\r=1", "\"'\r=1\""},
+        {"Name geändert: = +", "\"Name geändert: = +\""},
+        {"", "\"\""},
+    };
+    const TLogCells header{"a", "b", "c", "d", "e"};
+    for (const auto& [cell, exported] : cases) {
+        const std::string csv = CsvText(header, {{"1", "2", "3", cell, "5"}});
+        EXPECT_EQ(csv.substr(csv.find("\r\n") + 2), "\"1\";\"2\";\"3\";" + exported + ";\"5\"\r\n") << cell;
+    }
+}
+
 TEST_F(CustlogTexts, TheProposedFileNameReplacesSpacesAndSlashes) {
     const std::pair<const char*, const char*> cases[] = {
         {"Müller / Söhne", "Protokoll_Müller_-_Söhne_2026-03-05.csv"},

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextDocument>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +127,25 @@ TEST_F(OldServerTabTest, RowsNameWhatTheServerLacks) {
     EXPECT_EQ(Line(TServerView::arZeroKnowledge, 2), "");
     ASSERT_TRUE(TickUntil([&] { return View().LoadValue(5)->text().startsWith("seit "); }));
     EXPECT_TRUE(View().LoadValue(5)->text().contains("Version 1.9.0"));
+}
+
+// What a tooltip shows: Qt renders it as HTML when it looks like HTML.
+QString ShownToolTip(const QString& toolTip) {
+    if (!Qt::mightBeRichText(toolTip)) return toolTip;
+    QTextDocument doc;
+    doc.setHtml(toolTip);
+    return doc.toPlainText();
+}
+
+TEST_F(ServerViewTest, ANameWithMarkupIsShownAsItIsInTooltipsToo) {
+    const QString name = QStringLiteral("<b>Nord</b> <a href=\"http://x\">hier</a>");
+    modals.Add(Enter(name));
+    Click(TServerView::arDisplayName, 0);
+    ASSERT_TRUE(TickUntil([&] { return form->lblDisplayName->text() == name; }));
+    EXPECT_EQ(ShownToolTip(form->lblDisplayName->toolTip()), name);
+    const QString line = name + QStringLiteral("   (eingetragen)");
+    ASSERT_TRUE(LineBecomes(TServerView::arDisplayName, 1, line.toStdString()));
+    EXPECT_EQ(ShownToolTip(View().Row(TServerView::arDisplayName).lines[0]->toolTip()), line);
 }
 
 TEST_F(ServerViewTest, AnotherClientSeesNameAddressAndLanguageSetHere) {

@@ -129,6 +129,24 @@ TEST_F(TransferTest, RequestsTheServerRefusesAndPathsThatCannotBeWritten) {
     EXPECT_FALSE(std::filesystem::exists(target.File("neu")));
 }
 
+TEST_F(TransferTest, ALinkPlantedAtThePartialFileIsNotFollowedAndOversizedFilesAreRefused) {
+    auto client = LoggedInClient();
+    target.Write("opfer", "bleibt");
+    std::filesystem::create_symlink(target.File("opfer"), target.File("neu"));
+    std::string error;
+    ASSERT_TRUE(client->DownloadFile(file, target.File("neu"), nullptr, 0, file.size, error)) << error;
+    EXPECT_EQ(target.Read("opfer"), "bleibt");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(target.File("neu"))));
+    EXPECT_EQ(target.Read("neu"), content);
+
+    // Its checksum could not be checked: refused before anything is asked or written.
+    kvn::TUpdateFile large = file;
+    large.size = kvn::kMaxCheckedFileSize + 1;
+    EXPECT_FALSE(client->DownloadAppPackage(large, target.File("gross.zip"), nullptr, error));
+    EXPECT_EQ(error, "Die Datei paket.bin ist größer als 64 MiB.");
+    EXPECT_FALSE(std::filesystem::exists(target.File("gross.zip")));
+}
+
 TEST_F(TransferTest, AppPackagesComeFromTheAppsFolderAndAreListedInTheState) {
     std::filesystem::create_directories(server.DataDir() + "/apps");
     std::ofstream(server.DataDir() + "/apps/kvn-app_13r3.zip", std::ios::binary) << content.substr(0, 5000);

@@ -85,14 +85,28 @@ TEST(IniFile, WritingKeepsEverythingItDoesNotChange) {
     EXPECT_EQ(TIniFile(dir.File("s.ini")).ReadString("Custom", "weird key", ""), "value=with=equals");
 }
 
-TEST(IniFile, LineBreaksInValuesCannotInjectKeys) {
+TEST(IniFile, TextsThatWouldStartLinesOfTheirOwnAreRefused) {
+    struct Case {
+        const char *section, *key, *value;
+    };
+    const Case cases[] = {
+        {"Server", "User", "anna\n[Known]\nevil=1"},
+        {"Server", "User", "anna\revil=1"},
+        {"Known", "ws://h/\n[Client]\nSprache=en\nx", "ab12"},
+        {"Known", "a=b", "1"},
+        {"Server]\n[Known", "User", "anna"},
+        {"Server]x", "User", "anna"},
+    };
     kvntest::TempDir dir;
+    dir.Write("n.ini", "[Server]\nUser=bert\n");
+    for (const Case& c : cases) {
+        TIniFile ini(dir.File("n.ini"));
+        EXPECT_FALSE(ini.WriteString(c.section, c.key, c.value)) << c.key << " " << c.value;
+        EXPECT_EQ(ini.Text(), "[Server]\nUser=bert\n");
+    }
     TIniFile ini(dir.File("n.ini"));
-    ini.WriteString("Server", "User", "anna\n[Known]\nevil=1");
-    ASSERT_TRUE(ini.Save());
-    TIniFile again(dir.File("n.ini"));
-    EXPECT_EQ(again.ReadString("Server", "User", ""), "anna [Known] evil=1");
-    EXPECT_TRUE(again.ReadKeys("Known").empty());
+    EXPECT_TRUE(ini.WriteString("Server", "User", "anna [Known] evil=1"));
+    EXPECT_EQ(ini.Text(), "[Server]\nUser=anna [Known] evil=1\n");
 }
 
 TEST(IniFile, DeleteKeyAndDuplicateKeys) {
