@@ -145,6 +145,7 @@ TEST_F(OutsideInputTest, AFaultThatEscapesAHandlerIsLoggedAndTheProgramGoesOn) {
             if (t.customer == "Fünf" && t.has) port = t.lport;
         return port != 0;
     }));
+    expectedEscapes = 1;
     const int caughtBefore = kvn::EscapedCount();
     AsEvent([] { throw std::runtime_error("Probe eines Fehlers"); });
     EXPECT_EQ(kvn::EscapedCount(), caughtBefore + 1);
