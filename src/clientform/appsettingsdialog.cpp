@@ -10,8 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include "kvnlang/kvnlang.h"
+#include "kvnnet/asciitext.h"
 #include "kvnui/plaintext.h"
 #include "kvnui/qtext.h"
+#include "techclient/jsonread.h"
 #include "techclient/records.h"
 
 namespace kvn {
@@ -25,9 +27,11 @@ std::string Trimmed(const QString& text) {
     return StdStr(text.trimmed());
 }
 
-std::string Member(const nlohmann::json& cfg, const char* key) {
-    auto it = cfg.find(key);
-    return it != cfg.end() && it->is_string() ? it->get<std::string>() : std::string();
+// The caller check as apps report it: some send 1 or "true" instead of true. Reading those as
+// off would switch the check off with the next save.
+bool CallerCheckOn(const nlohmann::json& cfg) {
+    return JBool(cfg, "callerCheck") || JInt(cfg, "callerCheck") == 1 ||
+           EqualsNoCase(JStr(cfg, "callerCheck"), "true");
 }
 
 QString Replaced(std::string text, const std::string& from, const std::string& to) {
@@ -78,16 +82,15 @@ TAppSettingsDialog::TAppSettingsDialog(QWidget* owner, const TTechCustomer& cust
     row("Höchstdauer (Stunden)", spnMaxHours, 80, 24, 36);
 
     if (hasCfg_) {
-        const std::string mode = Member(cfg, "mode");
+        const std::string mode = JStr(cfg, "mode");
         for (int i = 0; i < 3; ++i)
             if (mode == kModes[i]) cbMode->setCurrentIndex(i);
-        memTargets->setPlainText(Replaced(Member(cfg, "targets"), "\n", "\r\n"));
-        edtNumber->setText(QStr(Member(cfg, "number")));
-        edtHw->setText(QStr(Member(cfg, "hw")));
-        chkCallerCheck->setChecked(cfg.value("callerCheck", false) == true);
-        edtCallers->setText(QStr(Member(cfg, "callers")));
-        const auto hours = cfg.find("maxHours");
-        if (hours != cfg.end() && hours->is_number_integer()) spnMaxHours->setValue(hours->get<int>());
+        memTargets->setPlainText(Replaced(JStr(cfg, "targets"), "\n", "\r\n"));
+        edtNumber->setText(QStr(JStr(cfg, "number")));
+        edtHw->setText(QStr(JStr(cfg, "hw")));
+        chkCallerCheck->setChecked(CallerCheckOn(cfg));
+        edtCallers->setText(QStr(JStr(cfg, "callers")));
+        spnMaxHours->setValue(JInt(cfg, "maxHours", spnMaxHours->value()));
     } else {
         for (QWidget* w : std::initializer_list<QWidget*>{cbMode, memTargets, edtNumber, edtHw,
                                                           chkCallerCheck, edtCallers, spnMaxHours})

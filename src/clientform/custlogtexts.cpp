@@ -156,7 +156,8 @@ std::string KindsText(bool connections, bool accesses, bool changes) {
 }
 
 std::string LocalStampText(int64_t ms) {
-    const std::time_t seconds = static_cast<std::time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
+    // Rounded down; written so that no value of the server's can overflow.
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
     std::tm local{};
     if (localtime_r(&seconds, &local) == nullptr) return {};
     char text[64];

@@ -21,6 +21,7 @@
 #include "clientform/savefiledialog.h"
 #include "clientform/serverview.h"
 #include "kvnlang/kvnlang.h"
+#include "kvnui/eventguard.h"
 #include "kvnui/kvnstyle.h"
 #include "kvnui/kvntabbar.h"
 #include "kvnui/kvntile.h"
@@ -28,6 +29,7 @@
 #include "kvnui/qtext.h"
 #include "kvnui/translatecomponents.h"
 #include "kvnupdate/versions.h"
+#include "techclient/formatting.h"
 
 namespace kvn {
 
@@ -59,9 +61,12 @@ constexpr int kTileFilter[4] = {TfrmClient::kFilterConnected, TfrmClient::kFilte
 TfrmClient::TfrmClient(const std::string& programDir, TStart start)
     : loginOnShow_(start == TStart::LoginOnShow) {
     FormCreate(programDir);
+    SetEscapeSink([this](const std::string& line) { AddLogLines({ClockTime() + "  " + line}); });
 }
 
-TfrmClient::~TfrmClient() = default;
+TfrmClient::~TfrmClient() {
+    SetEscapeSink({});
+}
 
 void TfrmClient::FormCreate(const std::string& programDir) {
     // Settings and language come first: nothing may be translated before the table is loaded.

@@ -74,7 +74,8 @@ class TfrmClient : public QMainWindow {
     // Asks about dial-in connections still open before logout or closing; false to stay.
     bool ConfirmOpenDialIns(const QString& reason);
     void Logout();
-    // One refresh tick (the timer calls it every 500 ms while logged in).
+    // One refresh tick (the timer calls it every 500 ms while logged in). An exception that
+    // escapes it is reported in the log panel and the next tick runs as usual.
     void tmrRefreshTimer();
 
     // --- own account, policy and second factor ---
@@ -234,6 +235,7 @@ class TfrmClient : public QMainWindow {
     void ShowNotices();
     QString FooterText() const;
     void ShowLoggedOut();
+    void RefreshTick();
     // Rebuilds the connections and customers views from one copy of the client's state.
     void RebuildViews();
 

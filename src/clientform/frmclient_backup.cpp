@@ -13,6 +13,7 @@
 #include "clientform/requestwait.h"
 #include "kvncryptb/hex.h"
 #include "kvnlang/kvnlang.h"
+#include "kvnlang/utf8text.h"
 #include "kvnui/dialogs.h"
 #include "kvnui/inputdialog.h"
 #include "kvnui/qtext.h"
@@ -57,9 +58,10 @@ bool WriteBackupFile(const std::string& path, const std::string& data, std::stri
     return false;
 }
 
-enum class TRead { Ok, TooLarge, Failed };
+enum class TRead { Ok, TooLarge, NotText, Failed };
 
-// Reads the whole file (others may go on reading and writing it); too large beyond the limit.
+// Reads the whole file (others may go on reading and writing it); too large beyond the limit. A
+// backup is the server's sealed text: a file that is not UTF-8 is some other file.
 TRead ReadBackupFile(const std::string& path, std::string& data, std::string& error) {
     std::FILE* in = std::fopen(path.c_str(), "rb");
     if (in == nullptr) {
@@ -77,7 +79,8 @@ TRead ReadBackupFile(const std::string& path, std::string& data, std::string& er
         error = std::strerror(readErrno);
         return TRead::Failed;
     }
-    return BackupFileSizeAllowed(static_cast<int64_t>(got)) ? TRead::Ok : TRead::TooLarge;
+    if (!BackupFileSizeAllowed(static_cast<int64_t>(got))) return TRead::TooLarge;
+    return IsUtf8(data) ? TRead::Ok : TRead::NotText;
 }
 
 // The chosen backup file to read; empty when the dialog was cancelled.
@@ -136,6 +139,8 @@ void TfrmClient::BackupImportDialog() {
     switch (ReadBackupFile(StdStr(path), data, error)) {
         case TRead::TooLarge:
             return Fail("Die Datei ist zu groß für eine KVN-Sicherung.");
+        case TRead::NotText:
+            return Fail("Die Datei ist keine KVN-Sicherung (eine Sicherung ist eine Textdatei).");
         case TRead::Failed:
             return Fail(T("Die Datei konnte nicht gelesen werden: ") + error);
         case TRead::Ok:

@@ -21,6 +21,7 @@
 #include "clientform/serverview.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/dialogs.h"
+#include "kvnui/eventguard.h"
 #include "kvnui/kvntabbar.h"
 #include "kvnui/kvntile.h"
 #include "kvnui/qtext.h"
@@ -64,6 +65,14 @@ void TfrmClient::StartRefreshing() {
 }
 
 void TfrmClient::tmrRefreshTimer() {
+    try {
+        RefreshTick();
+    } catch (const std::exception& e) {
+        ReportEscaped(&e);  // the next tick tries again; the tunnels run on meanwhile
+    }
+}
+
+void TfrmClient::RefreshTick() {
     if (tickBusy_ || modalDepth_ > 0 || QApplication::activeModalWidget()) {
         if (modalDepth_ == 0) Client->Poll();
         return;

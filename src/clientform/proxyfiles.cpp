@@ -9,6 +9,7 @@
 
 #include "kvncryptb/hex.h"
 #include "kvnlang/kvnlang.h"
+#include "kvnlang/utf8text.h"
 
 namespace kvn {
 
@@ -41,10 +42,18 @@ TProxyFiles::~TProxyFiles() {
 
 std::string ReadProxyFiles(const std::string& certPath, const std::string& keyPath, TProxyFiles& files) {
     if (certPath.empty()) return keyPath.empty() ? std::string() : T("Bitte auch das Zertifikat auswählen.");
-    for (auto [path, text] : {std::pair{&certPath, &files.cert}, std::pair{&keyPath, &files.key}}) {
-        if (path->empty()) continue;
-        if (std::string error = ReadText(*path, *text); !error.empty())
+    const struct {
+        const std::string& path;
+        std::string& text;
+        const char* notPem;
+    } choices[] = {{certPath, files.cert, "Das Zertifikat muss eine PEM-Datei sein (Text, nicht DER)."},
+                   {keyPath, files.key, "Der Schlüssel muss eine PEM-Datei sein (Text, nicht DER)."}};
+    for (const auto& choice : choices) {
+        if (choice.path.empty()) continue;
+        if (std::string error = ReadText(choice.path, choice.text); !error.empty())
             return T("Datei nicht lesbar: ") + error;
+        // PEM is text; a binary file could not even go into the request.
+        if (!IsUtf8(choice.text)) return T(choice.notPem);
     }
     if (keyPath.empty() && files.cert.find("PRIVATE KEY-----") == std::string::npos)
         return T("In der Zertifikatsdatei steht kein privater Schlüssel - bitte die Schlüsseldatei ") +

@@ -16,7 +16,8 @@ struct TProxyFiles {
 
 // Reads the chosen certificate and key files (either path may be empty). Empty on success, else
 // the translated reason why nothing may be sent: a key without a certificate, a file that cannot
-// be read, a certificate without a private key when no key file was chosen.
+// be read or is no text (DER, binary), a certificate without a private key when no key file was
+// chosen.
 std::string ReadProxyFiles(const std::string& certPath, const std::string& keyPath, TProxyFiles& files);
 
 }  // namespace kvn

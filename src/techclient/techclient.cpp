@@ -313,7 +313,13 @@ bool TTechClient::SendMessage(const std::string& text) {
 }
 
 bool TTechClient::SendJson(const nlohmann::ordered_json& message) {
-    return SendMessage(message.dump());
+    std::string text;
+    try {
+        text = message.dump();
+    } catch (const nlohmann::json::type_error&) {
+        return false;
+    }
+    return SendMessage(text);
 }
 
 bool TTechClient::SendData(int32_t sid, const std::string& bytes) {

@@ -72,6 +72,7 @@ class TTechClient {
 
     // --- sending (any thread) ---
     bool SendMessage(const std::string& text);
+    // False, and nothing sent, when a text in the message is not UTF-8 (JSON cannot carry it).
     bool SendJson(const nlohmann::ordered_json& message);
     bool SendData(int32_t sid, const std::string& bytes);
 

@@ -21,6 +21,7 @@ using kvn::TServerView;
 using kvntest::Answer;
 using kvntest::ClickButton;
 using kvntest::ModalScript;
+using kvntest::PickFile;
 
 const std::string kOwn = "Passwort-1";  // the demo administrator's, see DemoFormTest
 const std::string kCustomer = "Autohaus Berger";
@@ -36,22 +37,6 @@ ModalScript::Step Fill(const QStringList& values, QString* caption = nullptr) {
             edits[i]->setText(values[i]);
         }
         ClickButton(dialog, "OK");
-    };
-}
-
-// Chooses the file in a file dialog (empty: cancels it); keeps its title and proposed file.
-ModalScript::Step PickFile(const std::string& path, QString* title = nullptr, QString* proposed = nullptr) {
-    return [=](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        ASSERT_NE(dialog, nullptr) << w->windowTitle().toStdString();
-        if (title) *title = dialog->windowTitle();
-        if (proposed) *proposed = dialog->selectedFiles().value(0);
-        if (path.empty()) return dialog->reject();
-        // Typed into the name field as a full path; the dialog's own checks are not under test.
-        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(name, nullptr);
-        name->setText(QString::fromStdString(path));
-        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
     };
 }
 

@@ -3,6 +3,7 @@
 // answer, the CSV file, the proposed file name, the retention input and reading the answers.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -126,6 +127,11 @@ TEST_F(CustlogTexts, RowsShowLocalTimeAndKindNames) {
                                                          {"", ""}};
     for (const auto& [kind, name] : kinds) EXPECT_EQ(KindName(kind), name);
     EXPECT_EQ(LocalStampText(1798761599999), "01.01.2027 00:59:59");
+    // Before 1970 a stamp rounds down too, and the server's extremes neither overflow nor stop it.
+    EXPECT_EQ(LocalStampText(-1), "01.01.1970 00:59:59");
+    EXPECT_EQ(LocalStampText(-1000), "01.01.1970 00:59:59");
+    EXPECT_EQ(LocalStampText(-1001), "01.01.1970 00:59:58");
+    for (const int64_t extreme : {INT64_MIN, INT64_MAX}) (void)LocalStampText(extreme);
     EXPECT_EQ(KindsText(true, true, true), "verbindung,zugriff,aenderung");
     EXPECT_EQ(KindsText(false, true, true), "zugriff,aenderung");
     EXPECT_EQ(KindsText(true, false, false), "verbindung");

@@ -14,6 +14,7 @@
 #include "clientform/frmclient.h"
 #include "clientform/logindialogs.h"
 #include "kvnlang/kvnlang.h"
+#include "kvnui/eventguard.h"
 #include "kvnui/kvngrid.h"
 #include "support/devserver.h"
 #include "support/modal.h"
@@ -31,10 +32,14 @@ class DemoFormTest : public ::testing::Test {
         kvn::SetLanguage("de");
         oldDataHome_ = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString(appData.path()));
+        escapedBefore_ = kvn::EscapedCount();
     }
     void TearDown() override {
         form.reset();
         qputenv("XDG_DATA_HOME", oldDataHome_);
+        // The guard keeps the program going after a fault; a test must not pass over one.
+        EXPECT_EQ(kvn::EscapedCount() - escapedBefore_, expectedEscapes)
+            << "exceptions reached the event loop's guard";
     }
 
     void LogIn(const std::string& moreIni = "") {
@@ -82,9 +87,11 @@ class DemoFormTest : public ::testing::Test {
     TestDevServer server;
     ModalScript modals{{}, true};  // server notices kept, not answered by steps
     std::unique_ptr<kvn::TfrmClient> form;
+    int expectedEscapes = 0;  // only a test of the guard itself raises some on purpose
 
   private:
     QByteArray oldDataHome_;
+    int escapedBefore_ = 0;
 };
 
 }  // namespace kvntest

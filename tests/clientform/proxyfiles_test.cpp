@@ -18,6 +18,8 @@ TEST(ProxyFiles, WhatIsSentForEachChoiceOfFiles) {
     dir.Write("rsa.pem", kCert + kRsaKey);
     dir.Write("key.pem", kKey);
     dir.Write("lower.pem", kCert + "-----BEGIN private key-----\n");
+    dir.Write("cert.der", std::string("\x30\x82\x03\x1e\x30\x82\x02\x06\xa0\x03", 10));
+    dir.Write("key.bin", kKey + "\xff\xfe");
     const std::string none;
     struct Case {
         std::string cert, key;
@@ -37,6 +39,11 @@ TEST(ProxyFiles, WhatIsSentForEachChoiceOfFiles) {
          "In der Zertifikatsdatei steht kein privater Schlüssel - bitte die Schlüsseldatei zusätzlich "
          "auswählen.",
          "", ""},
+        {dir.File("cert.der"), none, "Das Zertifikat muss eine PEM-Datei sein (Text, nicht DER).", "", ""},
+        {dir.File("cert.der"), dir.File("key.pem"),
+         "Das Zertifikat muss eine PEM-Datei sein (Text, nicht DER).", "", ""},
+        {dir.File("cert.pem"), dir.File("key.bin"),
+         "Der Schlüssel muss eine PEM-Datei sein (Text, nicht DER).", "", ""},
         {dir.File("missing.pem"), none, "Datei nicht lesbar: No such file or directory", "", ""},
         {dir.File("cert.pem"), dir.path(), "Datei nicht lesbar: Is a directory", "", ""},
     };

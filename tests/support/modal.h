@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -86,6 +88,23 @@ inline ModalScript::Step Answer(const QString& button, QString* caption = nullpt
         if (caption) *caption = box->windowTitle();
         if (text) *text = static_cast<QMessageBox*>(box)->text();
         ClickButton(box, button);
+    };
+}
+
+// Chooses the file in a file dialog (empty: cancels it); keeps its title and proposed file.
+inline ModalScript::Step PickFile(const std::string& path, QString* title = nullptr,
+                                  QString* proposed = nullptr) {
+    return [=](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr) << w->windowTitle().toStdString();
+        if (title) *title = dialog->windowTitle();
+        if (proposed) *proposed = dialog->selectedFiles().value(0);
+        if (path.empty()) return dialog->reject();
+        // Typed into the name field as a full path; the dialog's own checks are not under test.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QString::fromStdString(path));
+        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
     };
 }
 

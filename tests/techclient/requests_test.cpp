@@ -63,6 +63,11 @@ TEST_F(RequestsTest, EveryRequestArrivesAsExactJson) {
         while (received.size() < expected && s.ReceiveRequest(m)) received.push_back(s.LastText);
         s.ClientClosed();
     });
+    // Bytes that are not UTF-8 cannot go into JSON: such a request is refused, nothing goes out
+    // (else it would arrive ahead of the cases) and nothing throws.
+    EXPECT_FALSE(client->SendJson({{"mt", "cust-rename"}, {"name", "a"}, {"new", "\xC3("}}));
+    EXPECT_NO_THROW(client->ImportBackup("pw", "backup-pw", std::string("\x30\x82\xFF", 3)));
+    EXPECT_NO_THROW(client->SetProxy(true, "d", "own", "", "\xFF", "k", false));
     for (auto& c : cases) c.send(*client);
     for (const std::string& bad : {std::string("{broken"), std::string(40000, '[') + std::string(40000, ']')})
         EXPECT_THROW(client->ConfigureCustomer("a", "b", "", &bad), std::exception) << bad.substr(0, 8);
