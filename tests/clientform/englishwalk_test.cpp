@@ -125,6 +125,7 @@ class EnglishWalkTest : public kvntest::DemoFormTest {
     static TWalkAnswers::Step Press(const std::string& german) {
         return [=](QWidget* w) { ClickButton(w, TQ(german)); };
     }
+    // Fills the single field of an input dialog (a code, a password) and confirms.
     static TWalkAnswers::Step EnterCode(const QString& code) {
         return [=](QWidget* w) {
             w->findChild<QLineEdit*>()->setText(code);
@@ -188,9 +189,27 @@ class EnglishWalkTest : public kvntest::DemoFormTest {
     TWalkAnswers answers{walk};
 };
 
-// Failed connect, the first-connection question refused and accepted, wrong passwords up to the
-// lock-out, the changed-key questions and the second factor with a wrong code.
+// The first-time set-up with mismatched passwords, a failed connect, the first-connection question
+// refused and accepted, wrong passwords up to the lock-out, the changed-key questions and the second
+// factor with a wrong code.
 TEST_F(EnglishWalkTest, LoginFlows) {
+    {
+        kvntest::TestDevServer fresh;  // waits for its first administrator
+        WriteIni(fresh.Url(), "");
+        NewForm();
+        answers.Add(Press("Ja"));
+        answers.Add([&](QWidget* w) {
+            auto* setup = qobject_cast<kvn::TSetupDialog*>(w);
+            ASSERT_NE(setup, nullptr);
+            setup->edtCode->setText(QString::fromStdString(fresh.SetupCode()));
+            setup->edtPassword->setText("Geheim-123");
+            setup->edtPassword2->setText("Geheim-124");
+            ClickButton(setup, TQ("Einrichten"));
+        });
+        answers.Add(Press("Beenden"));  // after looking at the mismatch message
+        EXPECT_FALSE(form->RunLogin(QString()));
+        EXPECT_EQ(answers.Left(), 0u);
+    }
     const nlohmann::json account =
         server.Control({{"cmd", "account"}, {"user", "tom"}, {"pass", "Passwort-1"}, {"totp", true}});
     server.Account("tina", "Passwort-1");
@@ -294,6 +313,9 @@ TEST_F(EnglishWalkTest, TabsAndTheirDialogs) {
             if (customers.ActionEnabled(row, action))
                 Open([&] { ClickGridAction(customers, row, kvn::cuActions, action); });
     }
+    for (int row = 0; row < Customers().VisibleCount(); ++row)
+        if (Customers().VisibleDialRow(row).IsPair)
+            QTest::mouseClick(customers.viewport(), Qt::LeftButton, {}, InCell(customers, row + 1, 3));
     Open([&] { QTest::mouseClick(Customers().btnDialApprove, Qt::LeftButton); });
     Open([&] { form->Maintenance->EditCustomerName("Hotel Seeblick"); });
     Open([&] { form->Maintenance->MoveBackend(""); });
@@ -329,6 +351,7 @@ TEST_F(EnglishWalkTest, TabsAndTheirDialogs) {
     }
     Open([&] { form->PolicyDialog(); });
     Open([&] { form->ChangeOwnPassword(); });
+    answers.Add(EnterCode("Passwort-1"));  // the password; the set-up with its QR code follows
     Open([&] { form->OwnSecondFactor(); });
 
     // Server: every button of every row.
