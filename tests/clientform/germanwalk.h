@@ -40,7 +40,7 @@ inline bool LooksGerman(const QString& text) {
             "Zugangsdaten|Schlüssel|Fehler|Datei|Techniker|Freigabe|Einstellungen|Sicherung|"
             "Protokoll|Richtlinie|Rechte|Konto|Zeit|Tage|Stunden|Minuten|Sekunden|heute|läuft|"
             "Beenden|Weiter|Zurück|Hinweis|Löschen|Ändern|Neu|aus|frei|Seit|seit|Dauer|gespeichert|"
-            "verbunden|getrennt|wartet|Anfrage|Zweiter|Faktor)\\b"),
+            "verbunden|getrennt|wartet|Anfrage|Zweiter|Faktor|fehlt|Haken)\\b"),
         QRegularExpression::UseUnicodePropertiesOption);
     return pattern.match(text).hasMatch();
 }
