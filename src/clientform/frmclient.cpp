@@ -1,6 +1,5 @@
 #include "clientform/frmclient.h"
 
-#include <QApplication>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
@@ -73,8 +72,8 @@ void TfrmClient::FormCreate(const std::string& programDir) {
     iniPath_ = ResolveIniPath(programDir);
     LoadLanguageSettings();
 
+    // No application display name: the window system would append it to every dialog's caption.
     setWindowTitle(QString::fromUtf8(kAppTitle));
-    QApplication::setApplicationDisplayName(TQ(kAppTitle));
     resize(1420, 720);
     setMinimumSize(720, 360);
     setWindowState(Qt::WindowMaximized);

@@ -26,6 +26,7 @@
 #include "kvnui/kvntile.h"
 #include "kvnui/qtext.h"
 #include "kvnupdate/versions.h"
+#include "techclient/formatting.h"
 #include "techclient/techclient.h"
 
 namespace kvn {
@@ -152,7 +153,7 @@ void TfrmClient::AddLogLines(const std::vector<std::string>& lines) {
     // Lines the panel would drop at once are not added at all.
     const size_t most = kMaxLogLines;
     const size_t first = lines.size() > most ? lines.size() - most : 0;
-    for (size_t i = first; i < lines.size(); ++i) memLog->appendPlainText(QStr(lines[i]));
+    for (size_t i = first; i < lines.size(); ++i) memLog->appendPlainText(QStr(TranslateLogLine(lines[i])));
     QTextDocument* doc = memLog->document();
     if (doc->blockCount() > kMaxLogLines) {
         QTextCursor cursor(doc);

@@ -53,10 +53,11 @@ std::string PackageSavedText(const std::string& zipPath, int libraryCount, const
     // The shared libraries the client needs come with the system here, so a package without any
     // is the normal case and needs no warning.
     return T("Gespeichert: ") + zipPath + "\r\n\r\n" + T("Inhalt: KVN-Client ") + ClientVersion() +
-           FillText(T(" mit %d DLLs und einer kvnclient.ini für "), {std::to_string(libraryCount)}) + user +
-           ":\r\n" + T("    Server:  ") + address + "\r\n" + T("    Benutzername:  ") + user + "\r\n\r\n" +
-           T("Der Techniker entpackt die ZIP in einen eigenen Ordner und startet kvnclient.exe. Sein "
-             "Passwort "
+           FillText(T(" mit %d gemeinsamen Bibliotheken und einer kvnclient.ini für "),
+                    {std::to_string(libraryCount)}) +
+           user + ":\r\n" + T("    Server:  ") + address + "\r\n" + T("    Benutzername:  ") + user +
+           "\r\n\r\n" +
+           T("Der Techniker entpackt die ZIP in einen eigenen Ordner und startet kvnclient. Sein Passwort "
              "steht nicht im Paket - ") +
            T("das bekommt er getrennt von dir.");
 }

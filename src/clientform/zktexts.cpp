@@ -43,7 +43,7 @@ std::vector<TZkDeviceRow> ZkDeviceRows(const TZkDeviceArray& devices, const std:
         TZkDeviceRow row;
         row.approved = d.state == "ok";
         row.cells = {d.user,
-                     d.device + (!ownPub.empty() && d.pub == ownPub ? "  (dieser PC)" : ""),
+                     d.device + (!ownPub.empty() && d.pub == ownPub ? T("  (dieser PC)") : ""),
                      d.code,
                      row.approved ? "freigegeben" : "wartet auf Freigabe",
                      Head(d.created, 16),

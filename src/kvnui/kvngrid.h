@@ -62,6 +62,8 @@ class TKvnGrid : public QAbstractScrollArea {
     int ToggledIndex() const { return toggledIndex_; }
 
     int ColumnCount() const { return static_cast<int>(widths_.size()); }
+    // The column's title as shown, translated.
+    QString Title(int column) const;
     int ColumnWidth(int column) const;
     // A cell in viewport coordinates; grid row 0 is the header.
     QRect CellRect(int gridRow, int column) const;
@@ -96,8 +98,6 @@ class TKvnGrid : public QAbstractScrollArea {
     };
 
     int GridRowCount() const { return std::max(data_.RowCount(), 1) + 1; }
-    // The column's title as shown, translated.
-    QString Title(int column) const;
     bool RightAligned(int column) const;
     int ColumnLeft(int column) const;
     int ContentWidth() const;

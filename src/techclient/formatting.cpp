@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "kvnlang/kvnlang.h"
+
 namespace kvn {
 
 std::string FormatBytes(int64_t bytes) {
@@ -41,6 +43,13 @@ std::string ClockTime() {
     char text[16];
     std::strftime(text, sizeof text, "%H:%M:%S", &local);
     return text;
+}
+
+std::string TranslateLogLine(const std::string& line) {
+    constexpr size_t kClock = 10;  // "HH:MM:SS  "
+    const bool clocked =
+        line.size() > kClock && line[2] == ':' && line[5] == ':' && line.compare(8, 2, "  ") == 0;
+    return clocked ? line.substr(0, kClock) + T(line.substr(kClock)) : T(line);
 }
 
 }  // namespace kvn

@@ -17,4 +17,8 @@ std::string TargetUrl(const std::string& host, int32_t port);
 // The local time of day as HH:MM:SS, the head of the client's own log lines.
 std::string ClockTime();
 
+// A log line (the client's or the server's: "HH:MM:SS  text") in the current language: the clock
+// stays, the text is translated like every other text the server sends.
+std::string TranslateLogLine(const std::string& line);
+
 }  // namespace kvn

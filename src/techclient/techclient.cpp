@@ -76,11 +76,14 @@ bool TTechClient::Connect(const std::string& url, std::string& serverKey, std::s
     try {
         ws = std::make_unique<TWsConn>(host, port, secure);
     } catch (const std::exception& e) {
-        error = e.what();
+        error = T(e.what());  // the transport's texts are German like every other
         return false;
     }
     ws->Deadline = Now() + timeouts_.ConnectMs;
-    if (!ws->Handshake(host, path, error)) return false;
+    if (!ws->Handshake(host, path, error)) {
+        error = T(error);
+        return false;
+    }
 
     const TClientHello hello = StartClientHello(ClientVersion());
     std::string reply;
@@ -174,7 +177,7 @@ bool TTechClient::WaitLoginAnswer(const std::string& assumedUser, std::string& e
     }
     awaitingCode_ = false;
     if (mt != "login-ok") {
-        error = JStr(msg, "reason", "Anmeldung abgelehnt.");
+        error = T(JStr(msg, "reason", "Anmeldung abgelehnt."));
         Disconnect();
         return false;
     }

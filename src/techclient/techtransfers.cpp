@@ -129,7 +129,7 @@ bool TTechTransfers::ReceiveFile(const TUpdateFile& file, std::FILE* out, const 
             }
         }
         if (!chunk.error.empty()) {
-            error = T("Server:") + " " + chunk.error;
+            error = T("Server:") + " " + T(chunk.error);
             return false;
         }
         const int64_t length = static_cast<int64_t>(chunk.data.size());
@@ -195,7 +195,7 @@ bool TTechTransfers::ExportBackup(const std::string& password, const std::string
         }
     }
     if (!backup.error.empty()) {
-        error = backup.error;
+        error = T(backup.error);  // the server's words, like its other refusals
         return false;
     }
     if (backup.data.empty()) {

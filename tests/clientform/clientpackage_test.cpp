@@ -131,8 +131,9 @@ TEST_F(ClientPackageTest, TheProgramTheLibrariesBesideItAndTheSettingsFile) {
         EXPECT_EQ(caption, "Client-Paket");
         EXPECT_TRUE(text.startsWith(QString::fromStdString(
             "Gespeichert: " + target + "\r\n\r\nInhalt: KVN-Client " KVN_CLIENT_VERSION " mit " +
-            std::to_string(c.libraries.size()) + " DLLs und einer kvnclient.ini für tom:\r\n    Server:  " +
-            server.Url() + "\r\n    Benutzername:  tom\r\n")))
+            std::to_string(c.libraries.size()) +
+            " gemeinsamen Bibliotheken und einer kvnclient.ini für tom:\r\n    Server:  " + server.Url() +
+            "\r\n    Benutzername:  tom\r\n")))
             << text.toStdString();
         EXPECT_FALSE(text.contains("Hinweis"));
 

@@ -67,9 +67,10 @@ TEST(PackageTexts, TheAddressPushedToTheClientsComesFirst) {
 TEST(PackageTexts, SavedMessage) {
     SetLanguage("de");
     const std::string tail =
-        " DLLs und einer kvnclient.ini für tom:\r\n    Server:  wss://kvn.example.com/kvn\r\n"
+        " gemeinsamen Bibliotheken und einer kvnclient.ini für tom:\r\n    Server:  "
+        "wss://kvn.example.com/kvn\r\n"
         "    Benutzername:  tom\r\n\r\nDer Techniker entpackt die ZIP in einen eigenen Ordner und startet "
-        "kvnclient.exe. Sein Passwort steht nicht im Paket - das bekommt er getrennt von dir.";
+        "kvnclient. Sein Passwort steht nicht im Paket - das bekommt er getrennt von dir.";
     for (int count : {0, 1, 3})
         EXPECT_EQ(PackageSavedText("/home/a/KVN-Client_tom.zip", count, "tom", "wss://kvn.example.com/kvn"),
                   "Gespeichert: /home/a/KVN-Client_tom.zip\r\n\r\nInhalt: KVN-Client " KVN_CLIENT_VERSION
@@ -83,9 +84,9 @@ TEST(PackageTexts, SavedMessage) {
     EXPECT_EQ(
         PackageSavedText("/home/a/KVN-Client_tom.zip", 1, "tom", "wss://kvn.example.com/kvn"),
         "Saved: /home/a/KVN-Client_tom.zip\r\n\r\nContents: KVN client " KVN_CLIENT_VERSION
-        " with 1 DLLs and a kvnclient.ini for tom:\r\n    Server:  wss://kvn.example.com/kvn\r\n"
+        " with 1 shared libraries and a kvnclient.ini for tom:\r\n    Server:  wss://kvn.example.com/kvn\r\n"
         "    User name:  tom\r\n\r\nThe technician unpacks the ZIP into a folder of their own and starts "
-        "kvnclient.exe. Their password is not in the package - they get it from you separately.");
+        "kvnclient. Their password is not in the package - they get it from you separately.");
     SetLanguage("de");
     LoadTable();
 }

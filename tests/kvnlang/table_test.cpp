@@ -55,8 +55,9 @@ const std::set<std::string> kSameInEnglish = {
     // names and abbreviations
     "Keyed Vault Network", "Caddy", "App", "PC", "OK", "Code", "Services",
     // words and captions
-    "Server", "Server:", "Server: %s", "Administrator", "Proxy", "Proxy …", "Status", "Status …",
-    "– English"};
+    "Server", "Server:", "Server: %s", "Administrator", "Proxy", "Proxy …", "Status", "Status …", "– English",
+    // who did what, the form of the server's log lines
+    "%s: %s"};
 
 // Keys that the table holds twice on purpose; the later English text is the one in effect.
 const std::map<std::string, std::string> kTwiceWithFinalEnglish = {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kvnlang/kvnlang.h"
+
 namespace {
 
 TEST(Formatting, BytesUrlsAndLinks) {
@@ -25,6 +27,24 @@ TEST(Formatting, BytesUrlsAndLinks) {
     EXPECT_EQ(kvn::TargetUrl("10.0.0.5", 443), "https://10.0.0.5");
     EXPECT_EQ(kvn::TargetUrl("pbx", 80), "http://pbx");
     EXPECT_EQ(kvn::TargetUrl("pbx", 8080), "http://pbx:8080");
+}
+
+// The clock of a log line stays; its text is translated, a server text inside a template too.
+TEST(Formatting, LogLinesKeepTheirClockAndTranslateTheirText) {
+    kvn::SetLanguage("en");
+    kvn::LoadTable();
+    const std::pair<std::string, std::string> cases[] = {
+        {"12:00:01  Der Server hat die Verbindung beendet.", "12:00:01  The server closed the connection."},
+        {"23:59:59  Server: Benutzername oder Passwort falsch.",
+         "23:59:59  Server: User name or password wrong."},
+        {"Der Server hat die Verbindung beendet.", "The server closed the connection."},
+        {"12:00:01  Zeile ohne Eintrag", "12:00:01  Zeile ohne Eintrag"},
+        {"12:00:01  ", "12:00:01  "},
+        {"12:0", "12:0"},
+    };
+    for (const auto& [line, english] : cases) EXPECT_EQ(kvn::TranslateLogLine(line), english) << line;
+    kvn::SetLanguage("de");
+    EXPECT_EQ(kvn::TranslateLogLine(cases[0].first), cases[0].first);
 }
 
 }  // namespace

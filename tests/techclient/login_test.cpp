@@ -2,6 +2,7 @@
 
 #include "clientfixture.h"
 #include "kvncryptb/securechannel.h"
+#include "kvnlang/kvnlang.h"
 
 namespace {
 
@@ -58,6 +59,57 @@ TEST(Connect, HelloFailures) {
         client.Disconnect();
         peer.Wait();
     }
+}
+
+// What the transport, TLS and the server's refusal say reaches the caller in the client's language.
+TEST(Connect, TransportTextsAndRefusalsInEnglish) {
+    kvn::SetLanguage("en");
+    kvn::LoadTable();
+    const auto http403 = [](kvntest::TWsPeerConn& c) {
+        c.ReadHeader();
+        c.Write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+    };
+    const auto hangUp = [](kvntest::TWsPeerConn&) {};
+    struct Case {
+        const char* scheme;
+        std::function<void(kvntest::TWsPeerConn&)> script;  // none: nobody listens
+        const char* error;
+    } cases[] = {
+        {"ws", nullptr, "Server 127.0.0.1:%s is not reachable."},
+        {"ws", http403, "No KVN server answers at this address (HTTP/1.1 403 Forbidden)."},
+        {"wss", hangUp, "TLS connection setup failed"},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<kvntest::TWsTestPeer> peer;
+        uint16_t port = 1;
+        if (c.script) port = (peer = std::make_unique<kvntest::TWsTestPeer>(c.script))->Port();
+        kvn::TTechClient client(8443, kvntest::ShortTimeouts());
+        std::string key, error;
+        EXPECT_FALSE(client.Connect(
+            std::string(c.scheme) + "://127.0.0.1:" + std::to_string(port) + "/kvn-tech", key, error));
+        std::string expected = c.error;
+        if (size_t at = expected.find("%s"); at != std::string::npos)
+            expected.replace(at, 2, std::to_string(port));
+        EXPECT_EQ(error, expected);
+        client.Disconnect();
+        if (peer) peer->Wait();
+    }
+    for (const char* reason : {"", "Benutzername oder Passwort falsch."}) {
+        TFakeServer server([&](TFakeSession& s) {
+            json m;
+            if (!s.Hello() || !s.Receive(m)) return;
+            s.Send(*reason ? json{{"mt", "login-fail"}, {"reason", reason}} : json{{"mt", "login-fail"}});
+            s.ClientClosed();
+        });
+        kvn::TTechClient client(8443, kvntest::ShortTimeouts());
+        std::string key, error;
+        ASSERT_TRUE(client.Connect(server.Url(), key, error)) << error;
+        EXPECT_FALSE(client.Login("anna", "pw", error));
+        EXPECT_EQ(error, *reason ? "User name or password wrong." : "Login refused.");
+        client.Disconnect();
+        server.Wait();
+    }
+    kvn::SetLanguage("de");
 }
 
 TEST(Connect, HelloGivesServerKeyVersionAndSetupFlag) {
