@@ -196,6 +196,7 @@ class SlowLocalPeerTest : public TunnelFaultTest {
   protected:
     void SetUp() override {
         timeouts.ConnPendingBytes = 1;
+        timeouts.LocalSendTimeoutMs = 24 * 3600 * 1000;
         timeouts.LocalProgressMs = timeouts.LocalRoomWaitMs = 24 * 3600 * 1000;
         timeouts.SilenceMs = 1000;  // the only way to notice the server's end while the reader waits
         Begin();
