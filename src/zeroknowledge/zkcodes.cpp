@@ -14,7 +14,6 @@ constexpr size_t kKeyChars = 64;
 constexpr size_t kChecksumChars = 4;
 constexpr size_t kGroupChars = 8;
 constexpr std::string_view kPrefix = "KVNZK";
-
 constexpr std::string_view kChecksumLabel = "KVN-zk-rec|";
 
 // Lowercase checksum of a lowercase key. Strings that hold the key are wiped and reserved in
