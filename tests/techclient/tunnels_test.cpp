@@ -144,9 +144,8 @@ TEST_F(TunnelTest, ForwardsFollowTheStateAndKeepTheirPorts) {
     printer.tname = "Drucker";
     printer.addr = "pbx.lan:443";
     EXPECT_EQ(client->FindLocalPort(kvn::TTechClient::TargetKey(printer)), 0);
-    // The printer's port is closed again.
-    LocalPeer gone(first[1].lport);
-    EXPECT_FALSE(gone.connected);
+    // The printer's port is closed again, just after the list without it shows.
+    EXPECT_TRUE(Eventually([&] { return !LocalPeer(first[1].lport).connected; }));
 }
 
 TEST(Tunnels, TakenPortsAreSkippedAndPortsComeBackAfterAReconnect) {
