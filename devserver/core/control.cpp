@@ -132,7 +132,8 @@ json Status(TDevServer& server, const json&) {
     return Ok({{"url", server.Url()},
                {"fingerprint", server.Fingerprint()},
                {"setupCode", server.SetupCode()},
-               {"technicians", users}});
+               {"technicians", users},
+               {"tunnels", server.OpenTunnels()}});
 }
 
 json Clock(TDevServer&, const json& command) {

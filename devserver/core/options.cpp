@@ -215,7 +215,8 @@ JSON reply per line:
   {"cmd":"silent","on":true}                            send nothing (trips the client's keep-alive)
   {"cmd":"bad-frame"}                                   one frame that fails the channel check
   {"cmd":"drop"}                                        end the technicians' connections
-  {"cmd":"status"}                                      address, fingerprint, set-up code, logins
+  {"cmd":"status"}                                      address, fingerprint, set-up code, logins,
+                                                        open tunnels
   {"cmd":"clock","offset":86400}                        run the server's clock this many seconds
                                                         ahead (ages passwords, ends locks)
   {"cmd":"offer-version","ver":"9.9.9"}                 the version the update offer announces

@@ -350,6 +350,12 @@ std::vector<std::shared_ptr<TTechSession>> TDevServer::Sessions() const {
     return {sessions_.begin(), sessions_.end()};
 }
 
+size_t TDevServer::OpenTunnels() const {
+    size_t count = 0;
+    for (auto& s : Sessions()) count += s->Tunnels().Count();
+    return count;
+}
+
 void TDevServer::RequestQuit() {
     std::lock_guard<std::mutex> guard(quitLock_);
     quit_ = true;
@@ -401,11 +407,8 @@ nlohmann::json TDevServer::CommonState() {
     if (!Supports(TFeature::CustomerLog))
         for (nlohmann::json& c : parts.customers) c.erase("cid");
     std::set<std::string> online;
-    size_t channels = 0;
-    for (auto& s : Sessions()) {
+    for (auto& s : Sessions())
         if (s->LoggedIn()) online.insert(s->User());
-        channels += s->Tunnels().Count();
-    }
     nlohmann::json users = nlohmann::json::array();
     for (const TAccount& a : accounts_->All())
         users.push_back({{"name", a.name},
@@ -425,7 +428,7 @@ nlohmann::json TDevServer::CommonState() {
         {"pairs", std::move(parts.pairs)},
         {"users", std::move(users)},
         {"policy", PolicyToJson(accounts_->Policy())},
-        {"stats", stats_->Sample(traffic_, static_cast<int>(channels), CustomerLogBytes())},
+        {"stats", stats_->Sample(traffic_, static_cast<int>(OpenTunnels()), CustomerLogBytes())},
         {"techs", online.size()},
         {"apps", FileListJson(transfers_->Apps().List())}};
     state.update(SettingsMembers());

@@ -146,6 +146,7 @@ class TDevServer {
 
     // For the control interface.
     std::vector<std::shared_ptr<TTechSession>> Sessions() const;
+    size_t OpenTunnels() const;  // of all technician connections together
     bool Silent() const { return silent_; }
     void SetSilent(bool silent) { silent_ = silent; }
     void Print(const std::string& line);

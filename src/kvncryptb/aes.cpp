@@ -1,6 +1,5 @@
 #include "kvncryptb/aes.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -73,14 +72,20 @@ std::string AesCtr(TAesKey& key, const TAesBlock& counter, std::string_view data
 std::string AesCtrHex(std::string_view keyHex, std::string_view counterHex, std::string_view dataHex) {
     std::string keyBytes = HexDecode(keyHex);
     const std::string counterBytes = HexDecode(counterHex);
-    const std::string data = HexDecode(dataHex);
     TAesKey key(keyBytes);
-    OPENSSL_cleanse(keyBytes.data(), keyBytes.size());
-    if (data.empty() || counterBytes.size() < 16) return {};
-    TAesBlock counter{};
-    std::memcpy(counter.data(), counterBytes.data(), counter.size());
-    std::string out = AesCtr(key, counter, data);
-    return out.empty() ? std::string() : HexEncode(out);
+    Wipe(keyBytes);
+    // One side of the cipher is plain, often a key or a credential text: neither copy stays behind.
+    std::string data = HexDecode(dataHex);
+    std::string out;
+    if (!data.empty() && counterBytes.size() >= 16) {
+        TAesBlock counter{};
+        std::memcpy(counter.data(), counterBytes.data(), counter.size());
+        out = AesCtr(key, counter, data);
+    }
+    Wipe(data);
+    std::string result = out.empty() ? std::string() : HexEncode(out);
+    Wipe(out);
+    return result;
 }
 
 }  // namespace kvn

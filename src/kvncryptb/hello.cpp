@@ -68,7 +68,10 @@ TClientHello::~TClientHello() {
 }
 
 TClientHello StartClientHello(const std::string& version) {
-    return StartClientHello(version, RandomHex(kKeySize));
+    std::string ephemeral = RandomHex(kKeySize);
+    TClientHello hello = StartClientHello(version, ephemeral);
+    Wipe(ephemeral);
+    return hello;
 }
 
 TClientHello StartClientHello(const std::string& version, const std::string& privateHex) {

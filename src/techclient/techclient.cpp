@@ -37,6 +37,8 @@ TTunnelSettings TunnelSettings(const TTechTimeouts& timeouts) {
     TTunnelSettings settings;
     settings.OpenWaitMs = timeouts.OpenWaitMs;
     settings.StallMs = timeouts.LocalSendTimeoutMs;
+    settings.ProgressWindowMs = timeouts.LocalProgressMs;
+    settings.RoomWaitMs = timeouts.LocalRoomWaitMs;
     settings.Pending = {timeouts.ConnPendingBytes, timeouts.TotalPendingBytes};
     return settings;
 }
@@ -272,13 +274,15 @@ void TTechClient::Disconnect() {
         std::lock_guard lock(sendLock_);
         if (ws_) ws_->Close();  // a waiting read or send gives up
     }
+    // The local connections end before the reader is waited for: it may be waiting for a slow
+    // local program to take tunnel bytes, and gives up once that connection is gone.
+    tunnels_->EndAll();
     if (reader_) {
         reader_->Join();
         reader_.reset();
     }
     if (sender_) sender_->Stop();  // from here on its queues refuse everything
     tunnels_->SetSender(nullptr);
-    tunnels_->EndAll();
     TForwardList started, stopping;
     {
         std::lock_guard lock(dataLock_);

@@ -34,6 +34,8 @@ struct TTechTimeouts {
     int64_t SilenceMs = 60000;                     // no message for longer: the server is gone
     uint32_t OpenWaitMs = 15000;                   // wait for "opened" before relaying anyway
     uint32_t LocalSendTimeoutMs = 15000;           // a local peer that takes nothing this long is shut down
+    int64_t LocalProgressMs = 3000;                // a full queue holds the reader while its peer takes bytes
+    int64_t LocalRoomWaitMs = 10000;               // ... no longer than this; then it has overflowed
     size_t ConnPendingBytes = 16 * 1024 * 1024;    // received bytes waiting for one local peer
     size_t TotalPendingBytes = 256 * 1024 * 1024;  // ... and for all of them together
     TTechTransfers::TWaits Transfers;              // download and backup waits
@@ -126,7 +128,8 @@ class TTechClient {
 
     // --- tunnels ---
     uint16_t FindLocalPort(const std::string& key) const;
-    size_t TunnelConnCount() const;  // local connections being relayed
+    size_t TunnelConnCount() const;     // local connections being relayed
+    size_t TunnelBytesWaiting() const;  // received tunnel bytes local programs have not taken yet
     static std::string TargetKey(const TTargetInfo& target);
     static std::string ProxyKey(const std::string& customer);
 

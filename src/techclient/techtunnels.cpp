@@ -65,6 +65,10 @@ size_t TTechClient::TunnelConnCount() const {
     return tunnels_->ConnCount();
 }
 
+size_t TTechClient::TunnelBytesWaiting() const {
+    return tunnels_->PendingBytes();
+}
+
 void TTechClient::SyncForwards(TForwardList& started, TForwardList& stopping) {
     // Wanted keys with the number the server knows them by, in first-seen order; a later target of
     // the same customer overwrites the proxy number. Each row notes the wanted keys it shows.

@@ -218,7 +218,7 @@ void TTechVault::FileZkReply(const std::string& text, const json& msg) {
     const std::string op = JStr(msg, "op");
     {
         std::lock_guard lock(lock_);
-        if (zkOp_.empty() || (!op.empty() && op != zkOp_)) return;
+        if (zkOp_.empty() || op != zkOp_) return;  // only the answer to the request waiting
         zkRaw_ = text;
         zkArrived_ = true;
     }

@@ -15,13 +15,7 @@ constexpr size_t kRelayChunk = 12000;  // tunnel bytes per data message
 constexpr int kReadsPerPass = 8;       // chunks read from one socket before the others get a turn
 constexpr int kAcceptsPerPass = 16;
 constexpr uint32_t kIdleWaitMs = 1000;
-// Bytes for a connection whose queue (or all queues together) is full hold up the reader, and so
-// every tunnel, only while local peers keep taking bytes (the connection's own peer when its own
-// queue is full), and not for longer than kRoomWaitMs; then the connection counts as overflowed.
-// A peer that is briefly slower than the server loses nothing; one that has stopped is cut off.
-constexpr int64_t kProgressWindowMs = 3000;
-constexpr int64_t kRoomWaitMs = 10000;
-constexpr int64_t kRoomCheckMs = 50;
+constexpr int64_t kRoomCheckMs = 50;  // a reader waiting for room looks again this often
 
 int64_t Now() {
     return static_cast<int64_t>(TickMs());
@@ -57,6 +51,8 @@ void TTunnelPoller::EndAll() {
         conns.swap(conns_);
     }
     for (auto& [sid, conn] : conns) conn->CloseSocket(pendingTotal_);
+    std::lock_guard lock(drainLock_);
+    drained_.notify_all();  // a reader waiting for room finds its connection gone
 }
 
 void TTunnelPoller::Stop() {
@@ -113,7 +109,8 @@ void TTunnelPoller::Deliver(int32_t sid, std::string_view bytes) {
         const int64_t now = Now();
         int64_t lastTaken = lastDrain_;
         if (result == TDeliverResult::QueueFull) conn->HasPending(lastTaken);
-        if (now - lastTaken > kProgressWindowMs || now - start > kRoomWaitMs) {
+        if (!loggedIn_) break;  // the client disconnects: nobody waits for these bytes any more
+        if (now - lastTaken > settings_.ProgressWindowMs || now - start > settings_.RoomWaitMs) {
             conn->Broken = true;  // overflowed: the poller ends it
             break;
         }
@@ -252,16 +249,22 @@ bool TTunnelPoller::OwnUsersConnection(TSocket accepted, uint16_t localPort) {
 }
 
 void TTunnelPoller::AcceptConn(TTechSender* sender, TSocket socket, uint16_t remotePort) {
-    if (!loggedIn_ || sender == nullptr) {
+    std::shared_ptr<TTechConn> conn;
+    if (sender != nullptr) {
+        // Looked at under the lock EndAll takes: a connection accepted while the client
+        // disconnects is either refused here or ended there.
+        std::lock_guard lock(lock_);
+        if (loggedIn_) {
+            const int32_t sid = ++connCounter_;
+            conn = std::make_shared<TTechConn>(socket, sid, remotePort, Now() + settings_.OpenWaitMs);
+            conns_[sid] = conn;
+        }
+    }
+    if (!conn) {
         CloseSocket(socket);
         return;
     }
-    const int32_t sid = ++connCounter_;
-    auto conn = std::make_shared<TTechConn>(socket, sid, remotePort, Now() + settings_.OpenWaitMs);
-    {
-        std::lock_guard lock(lock_);
-        conns_[sid] = conn;
-    }
+    const int32_t sid = conn->Sid;
     const std::string open =
         R"({"mt":"open","sid":)" + std::to_string(sid) + R"(,"port":)" + std::to_string(remotePort) + "}";
     if (!sender->QueueTunnelMessage(open)) EndConn(sender, conn, true);

@@ -23,6 +23,13 @@ struct TTunnelSettings {
     uint32_t OpenWaitMs = 15000;  // relay anyway when "opened" does not come
     uint32_t StallMs = 15000;     // a local peer that takes nothing this long is shut down
     TPendingLimits Pending;
+    // Bytes for a connection whose queue (or all queues together) is full hold up the reader, and
+    // so every tunnel, only while local peers keep taking bytes (the connection's own peer when its
+    // own queue is full) within ProgressWindowMs, and not for longer than RoomWaitMs; then the
+    // connection counts as overflowed. A peer that is briefly slower than the server loses
+    // nothing; one that has stopped is cut off.
+    int64_t ProgressWindowMs = 3000;
+    int64_t RoomWaitMs = 10000;
 };
 
 // The one thread that serves every local tunnel socket: it accepts on the forwards' listeners,
@@ -63,6 +70,7 @@ class TTunnelPoller {
     // Any thread: look at the sockets again (the sender has room, a queue changed).
     void Wake() { pollSet_.Wake(); }
     size_t ConnCount() const;
+    size_t PendingBytes() const { return pendingTotal_; }
 
   private:
     void Execute();

@@ -5,11 +5,14 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "localhttp.h"
 #include "support/devserverprocess.h"
@@ -54,7 +57,7 @@ class TunnelFaultTest : public ::testing::TestWithParam<bool> {
                       .find("true"),
                   std::string::npos);
         client = std::make_unique<kvn::TTechClient>(
-            static_cast<uint16_t>(23000 + (getpid() % 300) * 60 + GetParam() * 30));
+            static_cast<uint16_t>(23000 + (getpid() % 300) * 60 + GetParam() * 30), timeouts);
         before = Resources();
         LogIn();
     }
@@ -69,8 +72,13 @@ class TunnelFaultTest : public ::testing::TestWithParam<bool> {
             if (t.customer == "Autohaus Berger" && t.has && t.tname == "PBX") return t.lport;
         return 0;
     }
-    // The server's count of open tunnels, as its states report it.
-    int32_t ServerTunnels() const { return client->GetStats().channels; }
+    // The server's own count of open tunnels, asked through its control port: the client's copy in
+    // the states comes through the reader, which a local program that stops reading holds up.
+    int64_t ServerTunnels() const {
+        const auto status = nlohmann::json::parse(server->Control(R"({"cmd":"status"})"), nullptr, false);
+        const auto tunnels = status.find("tunnels");
+        return tunnels != status.end() && tunnels->is_number_integer() ? tunnels->get<int64_t>() : -1;
+    }
     // After Disconnect the client holds what it held before its first Connect.
     void ExpectNothingLeftOver() {
         client->Disconnect();
@@ -82,6 +90,7 @@ class TunnelFaultTest : public ::testing::TestWithParam<bool> {
             << " (before " << before.fds << ")";
     }
 
+    kvn::TTechTimeouts timeouts;
     kvntest::TempDir data;
     int servers = 0;
     std::unique_ptr<kvntest::DevServerProcess> server;
@@ -130,12 +139,23 @@ TEST_P(TunnelFaultTest, TheServerGoingAwayEndsTheConnectionWithItsReason) {
     }
 }
 
-TEST_P(TunnelFaultTest, ALocalResetEndsOnlyItsOwnConnection) {
+// A local program that stops reading after the first bytes, then resets its connection. Its
+// connection is neither cut for stalling nor for overflowing here, so the reset is what ends it.
+class LocalResetTest : public TunnelFaultTest {
+  protected:
+    void SetUp() override {
+        timeouts.LocalSendTimeoutMs = 600000;
+        timeouts.LocalProgressMs = timeouts.LocalRoomWaitMs = 600000;
+        Begin();
+    }
+};
+
+TEST_P(LocalResetTest, ALocalResetEndsOnlyItsOwnConnection) {
     {
         LocalHttp download(PbxPort(), BytesRequest(256 * kMiB));
         char first[4096];
         ASSERT_GT(kvn::RecvSome(download.Socket(), first, sizeof first), 0);
-        ASSERT_TRUE(Eventually([&] { return ServerTunnels() == 1; }));
+        ASSERT_TRUE(Eventually([&] { return client->TunnelConnCount() == 1 && ServerTunnels() == 1; }));
         ResetOnClose(download.Socket());
     }
     EXPECT_TRUE(Eventually([&] { return client->TunnelConnCount() == 0 && ServerTunnels() == 0; }));
@@ -168,6 +188,69 @@ TEST_P(TunnelFaultTest, DisconnectWhileFiftyTunnelsMoveData) {
     }
     ExpectNothingLeftOver();
 }
+
+// A local program that takes a few bytes a second from a large download. Every received byte the
+// local socket does not take at once makes the reader wait, and that wait has no limit here: the
+// reader waits for as long as the connection to the local program lasts.
+class SlowLocalPeerTest : public TunnelFaultTest {
+  protected:
+    void SetUp() override {
+        timeouts.ConnPendingBytes = 1;
+        timeouts.LocalSendTimeoutMs = 24 * 3600 * 1000;
+        timeouts.LocalProgressMs = timeouts.LocalRoomWaitMs = 24 * 3600 * 1000;
+        timeouts.SilenceMs = 1000;  // the only way to notice the server's end while the reader waits
+        Begin();
+    }
+};
+
+TEST_P(SlowLocalPeerTest, LogoutAndALostServerEndTheLocalConnectionsAndTheReader) {
+    struct Case {
+        const char* name;
+        std::function<void()> before;  // what happens before the client disconnects
+    };
+    const Case cases[] = {
+        {"logout", [] {}},
+        {"server gone",
+         [&] {
+             server->Kill();
+             EXPECT_TRUE(Eventually([&] {
+                 client->Poll();  // the window's keep-alive tick
+                 return !client->LoggedIn();
+             }));
+             EXPECT_EQ(client->LostReason(), "Der Server antwortet nicht mehr.");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c != cases) Begin();
+        {
+            LocalHttp download(PbxPort(), BytesRequest(1024 * kMiB));
+            std::atomic<bool> slow{true};
+            int64_t last = 0;  // what the last read gave once the program reads at full speed
+            std::thread program([&] {
+                char buffer[65536];
+                while (slow && kvn::RecvSome(download.Socket(), buffer, 16) > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                while ((last = kvn::RecvSome(download.Socket(), buffer, sizeof buffer)) > 0) {
+                }
+            });
+            // Bytes wait for the program: the reader waits with the next ones.
+            EXPECT_TRUE(Eventually([&] { return client->TunnelBytesWaiting() > 0; }));
+            c.before();
+            client->Disconnect();
+            EXPECT_EQ(client->TunnelConnCount(), 0u);
+            slow = false;
+            program.join();
+            EXPECT_EQ(last, 0) << "the local connection ended in order";
+        }
+        ExpectNothingLeftOver();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, LocalResetTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "wss" : "ws"; });
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, SlowLocalPeerTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "wss" : "ws"; });
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, TunnelFaultTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "wss" : "ws"; });

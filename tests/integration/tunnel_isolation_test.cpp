@@ -107,10 +107,14 @@ TEST_P(TunnelIsolationTest, AStalledReaderIsShutDownAndTheServerTold) {
         LogIn(timeouts);
         LocalHttp stalled(PbxPort(), BytesRequest(c.bytes));
         ASSERT_TRUE(stalled.Sent());
-        ASSERT_TRUE(Eventually([&] { return client->TunnelConnCount() == 1 && ServerTunnels() == 1; }));
+        // The first bytes show the tunnel open on both sides; a wait for both counts to read 1
+        // could miss a tunnel that the stall limit ends first.
+        char first[4096];
+        const int64_t firstBytes = kvn::RecvSome(stalled.Socket(), first, sizeof first);
+        ASSERT_GT(firstBytes, 0);
         EXPECT_TRUE(
             Eventually([&] { return client->TunnelConnCount() == 0 && ServerTunnels() == 0; }, 20000));
-        EXPECT_LT(stalled.DrainToEnd(), c.bytes) << "cut short";
+        EXPECT_LT(static_cast<size_t>(firstBytes) + stalled.DrainToEnd(), c.bytes) << "cut short";
         const std::string page = kvntest::HttpExchange(PbxPort(), BytesRequest(kMiB), kMiB);
         EXPECT_TRUE(Body(page) == kvn::dev::DemoBytes(0, kMiB));
         client->Disconnect();

@@ -45,7 +45,7 @@ class LoggedInTest : public ::testing::Test {
             s.Send(loginOk);
             afterLogin(s);
         });
-        client = std::make_unique<kvn::TTechClient>(firstPort ? firstPort : FreePortBase(), ShortTimeouts());
+        client = std::make_unique<kvn::TTechClient>(firstPort ? firstPort : FreePortBase(), timeouts);
         std::string key, error;
         ASSERT_TRUE(client->Connect(server->Url(), key, error)) << error;
         ASSERT_TRUE(client->Login("anna", "pw", error)) << error;
@@ -57,6 +57,7 @@ class LoggedInTest : public ::testing::Test {
     // A base port well away from the ones other tests and services use.
     static uint16_t FreePortBase() { return static_cast<uint16_t>(30000 + (getpid() % 200) * 100); }
 
+    kvn::TTechTimeouts timeouts = ShortTimeouts();  // a test may change them before Start
     std::unique_ptr<TFakeServer> server;
     std::unique_ptr<kvn::TTechClient> client;
 };

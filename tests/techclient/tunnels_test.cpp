@@ -144,13 +144,14 @@ TEST_F(TunnelTest, ForwardsFollowTheStateAndKeepTheirPorts) {
     printer.tname = "Drucker";
     printer.addr = "pbx.lan:443";
     EXPECT_EQ(client->FindLocalPort(kvn::TTechClient::TargetKey(printer)), 0);
-    // The printer's port is closed again.
-    LocalPeer gone(first[1].lport);
-    EXPECT_FALSE(gone.connected);
+    // The printer's port is closed again, just after the list without it shows.
+    EXPECT_TRUE(Eventually([&] { return !LocalPeer(first[1].lport).connected; }));
 }
 
 TEST(Tunnels, TakenPortsAreSkippedAndPortsComeBackAfterAReconnect) {
-    const uint16_t base = static_cast<uint16_t>(40000 + (getpid() % 200) * 50);
+    // Above the range Linux gives outgoing connections (32768-60999 by default): any connection of
+    // another program could take a port in it, and this test expects exact port numbers.
+    const uint16_t base = static_cast<uint16_t>(61000 + (getpid() % 200) * 20);
     kvn::TSocket taken1 = kvn::OpenListener("127.0.0.1", base);
     kvn::TSocket taken2 = kvn::OpenListener("127.0.0.1", base + 1);
     ASSERT_NE(taken1, kvn::kNoSocket);

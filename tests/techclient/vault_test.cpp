@@ -99,4 +99,49 @@ TEST_F(VaultRequests, ACredAnswerCountsOnlyForItsOwnRequest) {
     EXPECT_EQ(by, "anna");
 }
 
+// A "zk-reply" answers the waiting operation only when it names it. Each candidate answer is
+// followed by a notice; once the waiting client has seen the notice, the candidate has been
+// filed or ignored, and the client asks for the right answer.
+TEST_F(VaultRequests, AZkReplyCountsOnlyWhenItNamesTheWaitingOperation) {
+    struct Case {
+        const char* what;
+        json op;  // null: no "op" member
+        bool filed;
+    };
+    const Case cases[] = {
+        {"same operation", "zk-revoke", true},
+        {"another operation", "zk-list", false},
+        {"no operation", nullptr, false},
+        {"operation not a text", 7, false},
+    };
+    timeouts.ZkReplyMs = 600000;  // the cases never wait for the limit
+    Start([&](kvntest::TFakeSession& s) {
+        json request;
+        for (size_t next = 0; s.ReceiveRequest(request);) {
+            const std::string mt = request.value("mt", "");
+            if (mt == "zk-revoke" && next < std::size(cases)) {
+                json candidate = {{"mt", "zk-reply"}, {"error", "candidate"}};
+                if (!cases[next].op.is_null()) candidate["op"] = cases[next].op;
+                s.Send(candidate);
+                s.Send({{"mt", "result"}, {"ok", true}, {"text", cases[next++].what}});
+            } else if (mt == "go") {
+                s.Send({{"mt", "zk-reply"}, {"op", "zk-revoke"}, {"error", "right"}});
+            }
+        }
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool ok = false;
+        std::string notice, error;
+        while (client->TakeNotice(ok, notice)) {
+        }
+        const auto progress = [&](int64_t, int64_t) {
+            if (client->TakeNotice(ok, notice) && notice == c.what) client->SendJson({{"mt", "go"}});
+            return true;
+        };
+        EXPECT_FALSE(client->ZkRevoke(std::string(64, 'a'), progress, error));
+        EXPECT_EQ(error, c.filed ? "candidate" : "right");
+    }
+}
+
 }  // namespace
