@@ -25,6 +25,7 @@
 #include "kvnui/kvntile.h"
 #include "kvnui/qtext.h"
 #include "kvnupdate/versions.h"
+#include "techclient/portmemory.h"
 #include "techclient/techclient.h"
 
 namespace kvn {
@@ -34,6 +35,11 @@ namespace {
 constexpr int kMaxLogLines = 2000;
 // Notices beyond these per tick go to the log panel: a flood must not become a chain of boxes.
 constexpr size_t kMostNoticeBoxes = 3;
+
+// The local ports of this login, for the next start (kept in the settings file per server).
+void RememberPorts(const std::string& iniPath, const std::string& serverUrl, const TTechClient& client) {
+    SavePortMemory(iniPath, serverUrl, client.GetPortMemory(), client.PortsSeen(), PortMemoryToday());
+}
 
 // Sets a label's text only when it changed, so an unchanged state causes no repaint.
 void SetText(QLabel* label, const QString& text) {
@@ -82,6 +88,7 @@ void TfrmClient::tmrRefreshTimer() {
         // everyone out) is shown before the login.
         ShowNotices();
         const QString reason = QStr(Client->LostReason());
+        RememberPorts(iniPath_, settings_.ServerUrl, *Client);
         Client->Disconnect();
         RebuildViews();
         ShowLoggedOut();
@@ -187,6 +194,7 @@ void TfrmClient::Logout() {
             TMsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
         return;
     tmrRefresh->stop();
+    RememberPorts(iniPath_, settings_.ServerUrl, *Client);
     Client->Disconnect();
     RebuildViews();
     ShowLoggedOut();
@@ -228,6 +236,7 @@ void TfrmClient::closeEvent(QCloseEvent* event) {
     }
     closing_ = true;
     tmrRefresh->stop();
+    RememberPorts(iniPath_, settings_.ServerUrl, *Client);
     Client->Disconnect();
     QMainWindow::closeEvent(event);
 }
