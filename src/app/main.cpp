@@ -1,12 +1,44 @@
 #include <QPixmap>
+#include <cstring>
+#include <iostream>
 
 #include "clientform/frmclient.h"
 #include "clientform/logo.h"
+#include "kvnlang/kvnlang.h"
 #include "kvnui/eventguard.h"
+#include "kvnupdate/clientversion.h"
 #include "platform/filelimit.h"
 #include "platform/paths.h"
+#include "techclient/clientsettings.h"
+
+namespace {
+
+// --help and --version answer before Qt starts, so they work without a display.
+bool AnswerInfoOption(int argc, char** argv) {
+    if (argc != 2) return false;
+    const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
+    if (!help && std::strcmp(argv[1], "--version") != 0) return false;
+    if (!help) {
+        std::cout << "kvnclient " << kvn::ClientVersion() << std::endl;
+        return true;
+    }
+    kvn::SetLanguage(
+        kvn::EffectiveLanguage(kvn::LoadClientSettings(kvn::ResolveIniPath(kvn::ExecutableDir()))));
+    kvn::LoadTable();
+    std::cout
+        << kvn::T(kvn::kAppTitle) << "\n\n"
+        << kvn::T("Aufruf: kvnclient [--help | --version]") << "\n"
+        << kvn::T(
+               "Die Einstellungen liegen in kvnclient.ini neben dem Programm; für die Kommandozeile gibt "
+               "es kvn (kvn --help).")
+        << std::endl;
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    if (AnswerInfoOption(argc, argv)) return 0;
     kvn::RaiseOpenFileLimit();  // a local port per target
     kvn::TGuardedApplication app(argc, argv);
     QPixmap logo;

@@ -28,10 +28,6 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-std::string UserDataFolder() {
-    return AppDataDir(kDataFolderName);
-}
-
 std::vector<std::string> AdoptTitledDataFolder() {
     const std::string target = UserDataFolder();
     if (Exists(target)) return {};

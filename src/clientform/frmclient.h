@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "clientform/clientsettings.h"
+#include "techclient/clientsettings.h"
 #include "techclient/techclient.h"
 
 class QLabel;

@@ -12,6 +12,7 @@
 #include "kvnui/dialogs.h"
 #include "kvnui/inputdialog.h"
 #include "kvnui/qtext.h"
+#include "techclient/portmemory.h"
 #include "techclient/techclient.h"
 
 namespace kvn {
@@ -104,6 +105,8 @@ bool TfrmClient::ConnectAndTrust(QString& error) {
     trustRefused_ = false;
     std::string serverKey, err;
     bool connected;
+    // The ports this server's targets had last time, for the forwards of this login.
+    Client->SetPortMemory(LoadPortMemory(iniPath_, settings_.ServerUrl, PortMemoryToday()));
     {
         THourglass wait;
         connected = Client->Connect(settings_.ServerUrl, serverKey, err);

@@ -27,6 +27,7 @@
 #include "kvnui/qtext.h"
 #include "kvnupdate/versions.h"
 #include "techclient/formatting.h"
+#include "techclient/portmemory.h"
 #include "techclient/techclient.h"
 
 namespace kvn {
@@ -36,6 +37,11 @@ namespace {
 constexpr int kMaxLogLines = 2000;
 // Notices beyond these per tick go to the log panel: a flood must not become a chain of boxes.
 constexpr size_t kMostNoticeBoxes = 3;
+
+// The local ports of this login, for the next start (kept in the settings file per server).
+void RememberPorts(const std::string& iniPath, const std::string& serverUrl, const TTechClient& client) {
+    SavePortMemory(iniPath, serverUrl, client.GetPortMemory(), client.PortsSeen(), PortMemoryToday());
+}
 
 // Sets a label's text only when it changed, so an unchanged state causes no repaint.
 void SetText(QLabel* label, const QString& text) {
@@ -92,6 +98,7 @@ void TfrmClient::RefreshTick() {
         // everyone out) is shown before the login.
         ShowNotices();
         const QString reason = QStr(Client->LostReason());
+        RememberPorts(iniPath_, settings_.ServerUrl, *Client);
         Client->Disconnect();
         RebuildViews();
         ShowLoggedOut();
@@ -197,6 +204,7 @@ void TfrmClient::Logout() {
             TMsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
         return;
     tmrRefresh->stop();
+    RememberPorts(iniPath_, settings_.ServerUrl, *Client);
     Client->Disconnect();
     RebuildViews();
     ShowLoggedOut();
@@ -238,6 +246,7 @@ void TfrmClient::closeEvent(QCloseEvent* event) {
     }
     closing_ = true;
     tmrRefresh->stop();
+    RememberPorts(iniPath_, settings_.ServerUrl, *Client);
     Client->Disconnect();
     QMainWindow::closeEvent(event);
 }

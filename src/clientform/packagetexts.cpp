@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "clientform/clientsettings.h"
 #include "clientform/customertexts.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnupdate/clientversion.h"
+#include "techclient/clientsettings.h"
 
 namespace kvn {
 

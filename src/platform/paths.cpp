@@ -25,6 +25,10 @@ std::string XdgDir(const char* variable, const char* fallback) {
 
 }  // namespace
 
+bool IsExecutableFile(const std::string& path) {
+    return access(path.c_str(), X_OK) == 0;
+}
+
 std::string JoinPath(const std::string& dir, const std::string& name) {
     if (dir.empty()) return name;
     if (dir.back() == '/') return dir + name;

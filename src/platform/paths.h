@@ -21,6 +21,9 @@ std::string AppDataDir(const std::string& name);
 // Per-user private configuration folder: $XDG_CONFIG_HOME or ~/.config.
 std::string UserConfigDir();
 
+// The current user may run the file (it may still be a folder).
+bool IsExecutableFile(const std::string& path);
+
 // Joins two path pieces with exactly one slash between them.
 std::string JoinPath(const std::string& dir, const std::string& name);
 

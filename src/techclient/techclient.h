@@ -14,6 +14,7 @@
 #include "kvnupdate/policy.h"
 #include "platform/thread.h"
 #include "techclient/newestlines.h"
+#include "techclient/portmemory.h"
 #include "techclient/records.h"
 #include "techclient/techtransfers.h"
 #include "techclient/techvault.h"
@@ -120,6 +121,8 @@ class TTechClient {
     int32_t GetCustlogDays() const;
     int32_t Techs() const { return techs_; }
     uint16_t FirstPort() const { return firstPort_; }
+    // States applied since the client was made: a copy taken after the first one is complete.
+    int64_t StatesApplied() const { return statesApplied_; }
 
     // --- state application (reader thread; public for tests) ---
     void ApplyState(const nlohmann::json& state);
@@ -132,6 +135,16 @@ class TTechClient {
     size_t TunnelBytesWaiting() const;  // received tunnel bytes local programs have not taken yet
     static std::string TargetKey(const TTargetInfo& target);
     static std::string ProxyKey(const std::string& customer);
+    // A pin names a target by customer and target name: its address may change, the port stays.
+    static std::string PinKey(const std::string& customer, const std::string& targetName);
+    // The ports of earlier runs (by forward key) and the pinned ones (by pin key), before the login.
+    // A remembered port is taken again when free; a pinned one is never moved: when it is taken,
+    // the target stays without a local port, the log says so and PinnedPortsTaken names it.
+    void SetPortMemory(const TPortMemory& memory);
+    TPortMemory GetPortMemory() const;
+    // The forward keys that had a local port in this run, for the dates of the port memory.
+    std::map<std::string, bool> PortsSeen() const;
+    std::vector<std::string> PinnedPortsTaken() const;  // pin keys
 
     // --- requests (fire and forget; the answer arrives as a "result") ---
     void DisconnectTunnel(int32_t tid);
@@ -305,6 +318,7 @@ class TTechClient {
     TTechStats stats_;
     TTechProxy proxy_;
     std::atomic<int32_t> techs_{0};
+    std::atomic<int64_t> statesApplied_{0};
     std::string techUrl_, serverName_, serverNameOwn_, serverLang_;
     bool lanDirect_ = false;
     int32_t custlogDays_ = -1;
@@ -312,6 +326,9 @@ class TTechClient {
     // Tunnels: forwards and port memory under dataLock_; the connections live in tunnels_.
     std::unordered_map<std::string, std::shared_ptr<TTechForward>> forwards_;  // by key
     std::map<std::string, uint16_t> portMemory_;
+    std::map<std::string, uint16_t> pinnedPorts_;          // by pin key
+    std::map<std::string, bool> portsSeen_;                // forward keys opened in this run
+    std::map<std::string, bool> pinnedTaken_;              // pin keys whose port another program holds
     std::vector<std::pair<uint16_t, uint16_t>> rowPorts_;  // local target and proxy port per open target
 };
 

@@ -48,6 +48,7 @@ void TTechClient::ApplyState(const nlohmann::json& state) {
         SyncForwards(started, stopping);  // in the same hold, so that no copy shows rows without their ports
     }
     PassForwards(started, stopping);
+    ++statesApplied_;
 }
 
 // With dataLock_ held: the open targets with the local ports of their forwards.

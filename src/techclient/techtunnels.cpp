@@ -1,4 +1,5 @@
 // Local ports on 127.0.0.1 and the tunnel connections relayed through the server.
+#include <set>
 #include <utility>
 
 #include "kvnlang/kvnlang.h"
@@ -38,6 +39,32 @@ void OpenLocalPort(uint16_t port, TSocket& v4, TSocket& v6) {
     if (v6 != kNoSocket) return;
     CloseSocket(v4);
     v4 = kNoSocket;
+}
+
+// Pins are typed by people: the letter case of the names does not count.
+std::string LowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// Customer and target name of a target's forward key (customer, target name, address); empty for
+// a proxy key.
+std::string NamesOf(const std::string& key) {
+    const size_t first = key.find(kKeySeparator);
+    const size_t second = first == std::string::npos ? first : key.find(kKeySeparator, first + 1);
+    return second == std::string::npos ? std::string() : key.substr(0, second);
+}
+
+std::string PinOf(const std::string& key) {
+    return LowerAscii(NamesOf(key));
+}
+
+// "customer / target" of a forward key, for the log.
+std::string TargetName(const std::string& key) {
+    std::string name = NamesOf(key);
+    if (const size_t at = name.find(kKeySeparator); at != std::string::npos) name.replace(at, 1, " / ");
+    return name;
 }
 
 }  // namespace
@@ -107,6 +134,12 @@ void TTechClient::SyncForwards(TForwardList& started, TForwardList& stopping) {
     std::vector<bool> ownPort(kPortsTried, false);
     for (const auto& [key, forward] : forwards_)
         if (const int offset = RangeOffset(forward->LocalPort); offset >= 0) ownPort[offset] = true;
+    // Pinned ports are their targets' alone, also while those are away.
+    std::set<uint16_t> pinnedPortSet;
+    for (const auto& [pin, port] : pinnedPorts_) {
+        pinnedPortSet.insert(port);
+        if (const int offset = RangeOffset(port); offset >= 0) ownPort[offset] = true;
+    }
     bool rangeFull = false;  // once a whole scan found nothing, later keys need not scan again
     const size_t cost = Ipv6Loopback() ? 2 : 1;
     size_t spare = SIZE_MAX;  // counted when the first new forward is due
@@ -122,7 +155,19 @@ void TTechClient::SyncForwards(TForwardList& started, TForwardList& stopping) {
         const uint16_t remote = wanted[w].second;
         TSocket v4 = kNoSocket, v6 = kNoSocket;
         uint16_t port = 0;
-        if (auto memory = portMemory_.find(key); memory != portMemory_.end()) {
+        const std::string pin = PinOf(key);
+        if (auto pinned = pinnedPorts_.find(pin); pinned != pinnedPorts_.end()) {
+            port = pinned->second;
+            OpenLocalPort(port, v4, v6);
+            if (v4 == kNoSocket) {  // reported, never moved to another port
+                if (pinnedTaken_.emplace(pin, true).second)
+                    serverLog_.Push(ClockTime() + "  " + T("Der festgelegte lokale Port ist belegt:") + " " +
+                                    std::to_string(port) + " (" + TargetName(key) + ")");
+                continue;
+            }
+            pinnedTaken_.erase(pin);
+        } else if (auto memory = portMemory_.find(key);
+                   memory != portMemory_.end() && !pinnedPortSet.contains(memory->second)) {
             port = memory->second;
             OpenLocalPort(port, v4, v6);
         }
@@ -136,6 +181,7 @@ void TTechClient::SyncForwards(TForwardList& started, TForwardList& stopping) {
         }
         spare -= cost;
         portMemory_[key] = port;
+        portsSeen_[key] = true;
         if (const int offset = RangeOffset(port); offset >= 0) ownPort[offset] = true;
         auto forward = std::make_shared<TTechForward>(key, v4, v6, port, remote);
         started.push_back(forward);
@@ -158,6 +204,35 @@ void TTechClient::ForgetUnusedPorts() {
     for (auto it = portMemory_.begin();
          it != portMemory_.end() && portMemory_.size() > kPortMemoryEntries / 2;)
         it = forwards_.contains(it->first) ? std::next(it) : portMemory_.erase(it);
+    std::erase_if(portsSeen_, [this](const auto& seen) { return !portMemory_.contains(seen.first); });
+}
+
+std::string TTechClient::PinKey(const std::string& customer, const std::string& targetName) {
+    return LowerAscii(customer + kKeySeparator + targetName);
+}
+
+void TTechClient::SetPortMemory(const TPortMemory& memory) {
+    std::lock_guard lock(dataLock_);
+    portMemory_ = memory.remembered;
+    pinnedPorts_ = memory.pinned;
+    pinnedTaken_.clear();
+}
+
+TPortMemory TTechClient::GetPortMemory() const {
+    std::lock_guard lock(dataLock_);
+    return {portMemory_, pinnedPorts_};
+}
+
+std::map<std::string, bool> TTechClient::PortsSeen() const {
+    std::lock_guard lock(dataLock_);
+    return portsSeen_;
+}
+
+std::vector<std::string> TTechClient::PinnedPortsTaken() const {
+    std::lock_guard lock(dataLock_);
+    std::vector<std::string> pins;
+    for (const auto& [pin, taken] : pinnedTaken_) pins.push_back(pin);
+    return pins;
 }
 
 void TTechClient::PassForwards(TForwardList& started, TForwardList& stopping) {

@@ -44,9 +44,11 @@ TEST_F(BrowserEndToEnd, ChromiumShowsTheDemoPbxThroughTheCustomersProxyPort) {
     const bool done =
         TickUntil([&] { return QFile::exists(QString::fromStdString(run.File("done"))); }, 90000);
     ASSERT_TRUE(done) << run.Read("chromium.log");
-    EXPECT_EQ(QString::fromStdString(run.Read("args")).split('\n', Qt::SkipEmptyParts),
-              kvn::BrowserArguments(kvn::BrowserProfileFolder("Autohaus Berger"), berger.pport,
-                                    "http://pbx.berger.demo"));
+    QStringList expected;
+    for (const std::string& argument : kvn::BrowserArguments(kvn::BrowserProfileFolder("Autohaus Berger"),
+                                                             berger.pport, "http://pbx.berger.demo"))
+        expected.push_back(QString::fromStdString(argument));
+    EXPECT_EQ(QString::fromStdString(run.Read("args")).split('\n', Qt::SkipEmptyParts), expected);
     EXPECT_NE(run.Read("dom.html").find("<title>Autohaus Berger – PBX</title>"), std::string::npos)
         << run.Read("dom.html") << run.Read("chromium.log");
     // The page came through the tunnel: the server counted a connection to the target.

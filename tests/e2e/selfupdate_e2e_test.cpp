@@ -11,11 +11,11 @@
 #include <fstream>
 #include <thread>
 
-#include "clientform/clientsettings.h"
 #include "devserver/store/serverkey.h"
 #include "kvncryptb/x25519.h"
 #include "support/devserver.h"
 #include "support/tempdir.h"
+#include "techclient/clientsettings.h"
 
 namespace {
 

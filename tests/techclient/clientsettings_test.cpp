@@ -1,4 +1,4 @@
-#include "clientform/clientsettings.h"
+#include "techclient/clientsettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,97 @@
+// Local ports that survive restarts: the port memory across two kvn runs, a pinned port, and the
+// settings file kept apart from its own section.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "cli/fixture.h"
+#include "platform/socket.h"
+
+namespace {
+
+using kvntest::CliFixture;
+using kvntest::KvnRun;
+
+constexpr char kPassword[] = "KVN_PASSWORD=Passwort-1";
+
+// "customer<TAB>target" → port of forward's lines.
+std::map<std::string, uint16_t> Ports(const std::string& out) {
+    std::map<std::string, uint16_t> ports;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        const size_t colon = line.rfind(':');
+        if (colon != std::string::npos)
+            ports[line.substr(0, line.rfind('\t'))] =
+                static_cast<uint16_t>(std::stoi(line.substr(colon + 1)));
+    }
+    return ports;
+}
+
+// The text without the [Ports] section and the blank line the writer puts before a new section.
+std::string WithoutPorts(const std::string& text) {
+    const size_t section = text.find("[Ports]");
+    if (section == std::string::npos) return text;
+    const size_t start = section >= 2 && text.compare(section - 2, 2, "\n\n") == 0 ? section - 1 : section;
+    const size_t end = text.find("\n[", section);
+    return text.substr(0, start) + (end == std::string::npos ? "" : text.substr(end + 1));
+}
+
+class CliPorts : public CliFixture {
+  protected:
+    void SetFirstPort(int port) {
+        kvn::TIniFile ini(Ini());
+        ini.WriteInteger("Server", "FirstPort", port);
+        ASSERT_TRUE(ini.Save());
+    }
+    // A port range of this test program's own, away from the default one.
+    int Range(int step) const { return 20000 + (getpid() % 500) * 40 + step * 20; }
+};
+
+TEST_F(CliPorts, TheSameTargetGetsTheSamePortInTheNextRun) {
+    LogIn("tom");
+    SetFirstPort(Range(0));
+    const KvnRun first = Kvn("forward --once", "", kPassword);
+    ASSERT_EQ(first.code, 0) << first.err;
+    const std::map<std::string, uint16_t> ports = Ports(first.out);
+    ASSERT_EQ(ports.size(), 4u) << first.out;
+    // Another range now: without the memory every target would get a port of it.
+    SetFirstPort(Range(1));
+    const KvnRun second = Kvn("forward --once", "", kPassword);
+    ASSERT_EQ(second.code, 0) << second.err;
+    EXPECT_EQ(Ports(second.out), ports);
+}
+
+TEST_F(CliPorts, APinnedPortIsKeptAndReportedWhenTaken) {
+    LogIn("tom");
+    SetFirstPort(Range(0));
+    const int pin = Range(1) + 7;
+    const std::string pinArgs = "forward 'autohaus berger' pbx --once --port " + std::to_string(pin);
+    const KvnRun pinned = Kvn(pinArgs, "", kPassword);
+    ASSERT_EQ(pinned.code, 0) << pinned.err;
+    EXPECT_EQ(pinned.out, "Autohaus Berger\tPBX\thttp://127.0.0.1:" + std::to_string(pin) + "\n");
+    // Remembered: the next run without --port has it again.
+    EXPECT_EQ(Ports(Kvn("forward --once", "", kPassword).out)["Autohaus Berger\tPBX"], pin);
+
+    const kvn::TSocket holder = kvn::OpenListener("127.0.0.1", static_cast<uint16_t>(pin));
+    ASSERT_NE(holder, kvn::kNoSocket);
+    const KvnRun taken = Kvn("forward --once", "", kPassword);
+    kvn::CloseSocket(holder);
+    EXPECT_EQ(taken.code, 1);
+    EXPECT_NE(taken.err.find(std::to_string(pin)), std::string::npos) << taken.err;
+    EXPECT_FALSE(Ports(taken.out).contains("Autohaus Berger\tPBX")) << taken.out;
+    EXPECT_TRUE(Ports(taken.out).contains("Autohaus Berger\tGateway")) << taken.out;
+}
+
+TEST_F(CliPorts, TheSettingsFileChangesOnlyInItsOwnSection) {
+    LogIn("tom");
+    dir.Write("kvnclient.ini",
+              "; von Hand\n" + dir.Read("kvnclient.ini") + "[Andere]\nSchluessel = Wert mit  Leerzeichen\n");
+    const std::string before = dir.Read("kvnclient.ini");
+    for (int run = 0; run < 2; ++run) ASSERT_EQ(Kvn("forward --once", "", kPassword).code, 0);
+    const std::string after = dir.Read("kvnclient.ini");
+    EXPECT_NE(after.find("[Ports]"), std::string::npos);
+    EXPECT_EQ(WithoutPorts(after), before);
+}
+
+}  // namespace
