@@ -169,8 +169,9 @@ TEST_F(MaintenanceTest, EachActionShowsItsEffectInTheNextStates) {
         if (m.asked) modals.Add(Answer("Ja"));
         Maintenance().MoveBackend(m.customer);
         EXPECT_EQ(modals.Left(), 0u) << m.typed;
-        if (m.typed.starts_with("https"))
+        if (m.typed.starts_with("https")) {
             EXPECT_EQ(text.toStdString(), "Die Adresse muss mit ws:// oder wss:// beginnen.");
+        }
         EXPECT_TRUE(TickUntil([&] { return Find("Praxis Dr. Lange")->move == m.move; })) << m.typed;
     }
     EXPECT_EQ(Find("Autohaus Berger")->move, "");

@@ -253,7 +253,7 @@ TEST_F(SecondFactorTest, ALostConnectionEndsTheRequirements) {
         LogIn("admin", "passwort-1"),
         [&](QWidget* w) {
             server->Control({{"cmd", "drop"}});
-            QTest::qWaitFor([&] { return !form->Client->LoggedIn(); }, 5000);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Client->LoggedIn(); }, 5000));
             Fill({"Neu-Pass-1", "Neu-Pass-1"})(w);
         },
         Answer("OK", nullptr, &error),

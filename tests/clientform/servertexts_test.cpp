@@ -189,7 +189,7 @@ TEST(ServerTexts, ZeroKnowledgeRowByStateAndThisPcsStanding) {
         {{"on", true, true},
          {on, Green},
          {"Dieser PC: der Schlüssel passt nicht – bitte Freigabe neu erteilen", Grey}},
-        {{"on", false, false, "1234-5678"},
+        {{"on", false, false, "1234-5678", 0},
          {on, Green},
          {"Dieser PC: wartet auf Freigabe – Prüfcode 1234-5678", Grey}},
     };

@@ -129,7 +129,9 @@ TEST_F(AccountsTest, AdministratorsManageAccountsAndTheNextStateShowsIt) {
         json result = AsAdmin(c.request);
         EXPECT_EQ(result.value("ok", !c.ok), c.ok);
         EXPECT_EQ(result.value("text", ""), c.text);
-        if (c.ok) EXPECT_TRUE(UserInState(*admin, "bert", c.shows));
+        if (c.ok) {
+            EXPECT_TRUE(UserInState(*admin, "bert", c.shows));
+        }
     }
 }
 

@@ -202,8 +202,9 @@ TEST_F(SettingsTest, AnEmulatedVersionLeavesOutWhatOlderServersLack) {
             json reply;
             ASSERT_TRUE(admin->Send(r.message));
             ASSERT_TRUE(admin->Expect(r.offered ? r.answer : "error", reply)) << r.message;
-            if (!r.offered)
+            if (!r.offered) {
                 EXPECT_EQ(reply.value("text", ""), "Unbekannte Anfrage: " + r.message.value("mt", ""));
+            }
         }
         admin.reset();
         server->Stop();

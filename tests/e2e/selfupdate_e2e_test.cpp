@@ -152,8 +152,9 @@ TEST_F(SelfUpdateEndToEnd, FailuresLeaveTheInstalledClientRunningAndUnchanged) {
         EXPECT_EQ(Bytes(program.File("kvnclient")), installed);
         EXPECT_TRUE(NoNeu());
         EXPECT_FALSE(ProcessesOf(program.File("kvnclient")).empty());
-        if (c.fault.is_null() || c.fault["kind"] == "checksum")
+        if (c.fault.is_null() || c.fault["kind"] == "checksum") {
             EXPECT_TRUE(WaitFor([&] { return LoggedIn(); }, 20));
+        }
         for (pid_t pid : ProcessesOf(program.File("kvnclient"))) kill(pid, SIGTERM);
         WaitFor([&] { return ProcessesOf(program.File("kvnclient")).empty(); }, 10);
         fs::remove_all(program.File("kvnclient.alt"));

@@ -70,7 +70,9 @@ TEST(QrBitmap, DrawsTheSmallestSymbolAtLevelMWithMask0CentredWithAQuietZone) {
             for (int x = 0; x < 240; ++x) {
                 const QRgb p = image.pixel(x, y);
                 ASSERT_TRUE(p == qRgb(0, 0, 0) || p == qRgb(255, 255, 255));
-                if (x < c.offset || y < c.offset || x >= end || y >= end) ASSERT_EQ(p, qRgb(255, 255, 255));
+                if (x < c.offset || y < c.offset || x >= end || y >= end) {
+                    ASSERT_EQ(p, qRgb(255, 255, 255));
+                }
             }
     }
 }

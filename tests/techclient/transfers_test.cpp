@@ -50,13 +50,12 @@ TEST_F(TransfersTest, AnEmptyFileAndANameInOtherLetterCaseArrive) {
     }
 }
 
-TEST_F(TransfersTest, AFileOverTheDigestLimitArrivesButFailsTheComparison) {
-    static const std::string content(static_cast<size_t>(kvn::kMaxCheckedFileSize) + 1, 'k');
-    Start([&](TFakeSession& s) { ServeFile(s, content, 2 * 1024 * 1024, "gross.bin"); });
-    const kvn::TUpdateFile file{"gross.bin", static_cast<int64_t>(content.size()), kvn::Sha256Hex(content)};
+TEST_F(TransfersTest, AFileOverTheDigestLimitIsRefusedBeforeAnythingIsWritten) {
+    Start([](TFakeSession&) {});
+    const kvn::TUpdateFile file{"gross.bin", kvn::kMaxCheckedFileSize + 1, std::string(64, 'a')};
     std::string error;
     EXPECT_FALSE(client->DownloadFile(file, dir.File("gross.bin"), nullptr, 0, file.size, error));
-    EXPECT_EQ(error, "Die Pruefsumme von gross.bin stimmt nicht.");
+    EXPECT_EQ(error, "Die Datei gross.bin ist größer als 64 MiB.");
     EXPECT_FALSE(std::filesystem::exists(dir.File("gross.bin")));
 }
 
