@@ -22,26 +22,34 @@ bool TTransfers::UpdateOffer(nlohmann::json& offer, std::string& why) {
         why = "no client update offered: " + client_.Dir() + " holds no files";
         return false;
     }
-    // The main executable carries the version marker; "kvnclient" wins when several do.
-    const TOfferedFile* main = nullptr;
-    for (const TOfferedFile& f : files)
-        if (!f.version.empty() && (!main || f.file.name == "kvnclient")) main = &f;
-    if (!main) {
+    TUpdateOffer update;
+    if (!OfferOfFiles(files, update)) {
         why = "no client update offered: no file in " + client_.Dir() + " carries a client version marker";
         return false;
     }
-    std::string version;
     {
         std::lock_guard lock(lock_);
-        version = forcedVersion_.empty() ? main->version : forcedVersion_;
+        if (!forcedVersion_.empty()) update.version = forcedVersion_;
+        if (!forcedMain_.empty()) update.main = forcedMain_;
+        update.files.insert(update.files.end(), added_.begin(), added_.end());
     }
-    offer = {{"ver", version}, {"main", main->file.name}, {"files", FileListJson(client_.List())}};
+    offer = {{"ver", update.version}, {"main", update.main}, {"files", FileListJson(update.files)}};
     return true;
 }
 
 void TTransfers::ForceVersion(const std::string& version) {
     std::lock_guard lock(lock_);
     forcedVersion_ = version;
+}
+
+void TTransfers::ForceMain(const std::string& name) {
+    std::lock_guard lock(lock_);
+    forcedMain_ = name;
+}
+
+void TTransfers::AddToOffer(TUpdateFileArray files) {
+    std::lock_guard lock(lock_);
+    added_ = std::move(files);
 }
 
 void TTransfers::ArmFault(const TDownloadFault& fault) {

@@ -50,6 +50,11 @@ class TTransfers {
     bool UpdateOffer(nlohmann::json& offer, std::string& why);
     // Empty: the marker's version again.
     void ForceVersion(const std::string& version);
+    // Empty: the main executable found in the folder again.
+    void ForceMain(const std::string& name);
+    // Entries added to the offer's list as they are, as a server would that names a file twice or
+    // more bytes than it holds; none when empty.
+    void AddToOffer(TUpdateFileArray files);
 
     void ArmFault(const TDownloadFault& fault);
     // The fault for the chunk just asked for (kind empty: none); offset 0 starts a download.
@@ -61,6 +66,8 @@ class TTransfers {
     const size_t chunk_;
     std::mutex lock_;
     std::string forcedVersion_;
+    std::string forcedMain_;
+    TUpdateFileArray added_;
     TDownloadFault armed_, active_;
     int chunksServed_ = 0;
 };
