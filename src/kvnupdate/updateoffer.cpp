@@ -55,8 +55,9 @@ std::string SignatureFileText(const std::string& signatureHex) {
 
 std::string SignatureOfFile(const std::string& content) {
     const std::string signature = content.substr(0, content.size() - 1);
-    return content.size() == 129 && content.back() == '\n' && IsHex(signature, 64) ? signature
-                                                                                   : std::string();
+    return content.size() == kSignatureFileSize && content.back() == '\n' && IsHex(signature, 64)
+               ? signature
+               : std::string();
 }
 
 std::vector<std::string> TrustedPublisherKeys(const std::string& configured) {

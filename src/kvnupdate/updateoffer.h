@@ -11,6 +11,7 @@ namespace kvn {
 
 // The publisher's signature travels as one more file of the client folder.
 inline constexpr char kSignatureFileName[] = "kvnclient.sig";
+inline constexpr int64_t kSignatureFileSize = 129;
 inline constexpr size_t kMostOfferedFiles = 64;
 inline constexpr int64_t kMostOfferedBytes = int64_t{256} * 1024 * 1024;
 
