@@ -169,6 +169,7 @@ json DownloadFault(TDevServer& server, const json& command) {
     fault.after = command.value("after", 0);
     fault.text = Text(command, "text", fault.text);
     fault.delayMs = std::clamp(command.value("ms", 0), 0, 60000);
+    fault.file = Text(command, "file");
     server.Transfers().ArmFault(fault);
     return Ok();
 }

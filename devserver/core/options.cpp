@@ -227,7 +227,8 @@ JSON reply per line:
   {"cmd":"download-fault","kind":"checksum","after":1}  a fault in the next download from its
                                                         chunk "after" on: offset, name, long,
                                                         empty, early-eof, checksum, error
-                                                        ("text"), silence, drop, delay ("ms")
+                                                        ("text"), silence, drop, delay ("ms");
+                                                        with "file" only a download of that file
   {"cmd":"quit"}                                        end the program
   {"cmd":"lan-direct","on":true}                        the next login is told it came directly
                                                         through the LAN ("lanDirect", once)

@@ -57,11 +57,12 @@ void TTransfers::ArmFault(const TDownloadFault& fault) {
     armed_ = fault;
 }
 
-TDownloadFault TTransfers::ChunkFault(bool starts) {
+TDownloadFault TTransfers::ChunkFault(bool starts, const std::string& file) {
     std::lock_guard lock(lock_);
     if (starts) {
-        active_ = armed_;
-        armed_ = {};
+        const bool meant = armed_.file.empty() || armed_.file == file;
+        active_ = meant ? armed_ : TDownloadFault{};
+        if (meant) armed_ = {};
         chunksServed_ = 0;
     }
     const int chunk = chunksServed_++;

@@ -13,7 +13,8 @@ namespace kvn::dev {
 nlohmann::json FileListJson(const TUpdateFileArray& files);
 
 // A fault for testing the client's downloads, armed by the control interface for the next
-// download (the next request for offset 0) and applied from its chunk number "after" on:
+// download (the next request for offset 0) of the file named "file", or of any file when it is
+// empty, and applied from its chunk number "after" on:
 //   "offset"     the chunk names another offset
 //   "name"       the chunk names another file
 //   "long"       the chunk runs past the end of the file
@@ -29,6 +30,7 @@ struct TDownloadFault {
     int after = 0;
     std::string text = "Lesefehler.";
     int delayMs = 0;
+    std::string file;
 };
 
 // The files kvn-devserver offers: the client's update (client folder) and the app packages (apps
@@ -57,8 +59,8 @@ class TTransfers {
     void AddToOffer(TUpdateFileArray files);
 
     void ArmFault(const TDownloadFault& fault);
-    // The fault for the chunk just asked for (kind empty: none); offset 0 starts a download.
-    TDownloadFault ChunkFault(bool starts);
+    // The fault for the chunk of file just asked for (kind empty: none); offset 0 starts a download.
+    TDownloadFault ChunkFault(bool starts, const std::string& file);
 
   private:
     TFileFolder client_;

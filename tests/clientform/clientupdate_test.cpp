@@ -1,6 +1,7 @@
 // The self-update after a login, against kvn-devserver's client folder, installing into a
 // temporary program folder with its own executable path and restart.
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
