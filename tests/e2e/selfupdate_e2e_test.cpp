@@ -36,7 +36,7 @@ void CopyProgram(const std::string& from, const std::string& to) {
 }
 
 // What a command prints; the test fails when it does not succeed.
-std::string Run(const std::string& command) {
+std::string CommandOutput(const std::string& command) {
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) {
@@ -90,10 +90,10 @@ class SelfUpdateEndToEnd : public ::testing::Test {
             << error;
         // The offered build is signed with kvn-sign by a publisher the installed client trusts.
         const std::string publisher =
-            Run(std::string(KVN_SIGN_EXE) + " keygen '" + run.File("publisher.key") + "'");
+            CommandOutput(std::string(KVN_SIGN_EXE) + " keygen '" + run.File("publisher.key") + "'");
         ASSERT_EQ(publisher.size(), 65u);
-        Run(std::string(KVN_SIGN_EXE) + " sign '" + server.DataDir() + "/client' --key '" +
-            run.File("publisher.key") + "'");
+        CommandOutput(std::string(KVN_SIGN_EXE) + " sign '" + server.DataDir() + "/client' --key '" +
+                      run.File("publisher.key") + "'");
         ASSERT_TRUE(fs::exists(server.DataDir() + "/client/kvnclient.sig"));
         program.Write("kvnclient.ini", "[Server]\nUrl=" + server.Url() + "\nUser=anna\n[Known]\n" +
                                            kvn::KnownKey(server.Url()) + "=" + kvn::X25519PublicHex(priv) +
