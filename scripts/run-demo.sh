@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 build=${KVN_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --target kvnclient kvn-devserver
+cmake --build "$build" --target kvnclient kvn-devserver kvn-sign
 
 client="$build/src/app/kvnclient"
 data=${KVN_DEMO_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/kvn-devserver-demo}
@@ -43,13 +43,27 @@ url=$(value listening)
 code=$(value 'setup code' | cut -d' ' -f1)
 
 # A client without settings starts with the demo server's address filled in.
-[[ -e "$build/src/app/kvnclient.ini" ]] || printf '[Server]\nUrl=%s\n' "$url" >"$build/src/app/kvnclient.ini"
+ini="$build/src/app/kvnclient.ini"
+[[ -e "$ini" ]] || printf '[Server]\nUrl=%s\n' "$url" >"$ini"
+
+# The demo's publisher: a key pair made once in the data folder; the demo client trusts its public
+# key for self-updates ([Update] PublisherKey, the other settings kept as they are).
+[[ -e "$data/publisher.key" ]] || "$build/tools/kvn-sign" keygen "$data/publisher.key" >"$data/publisher.pub"
+publisher=$(cat "$data/publisher.pub")
+awk -v key="$publisher" '
+  { line = $0; sub(/\r$/, "", line) }
+  line ~ /^\[/ { if (update && !done) { print "PublisherKey=" key; done = 1 } update = (line == "[Update]") }
+  update && line ~ /^PublisherKey=/ { if (!done) print "PublisherKey=" key; done = 1; next }
+  { print }
+  END { if (!done) { if (!update) print "[Update]"; print "PublisherKey=" key } }' "$ini" >"$ini.new"
+mv "$ini.new" "$ini"
 
 echo
 echo "kvn-devserver (development stand-in for the KVN-Server) is running:"
 echo "  server address   $url"
 echo "  fingerprint      $(value fingerprint)   (the client asks you to confirm it)"
 echo "  data folder      $data"
+echo "  publisher key    $publisher (publisher.key there signs client builds)"
 if [[ -n "$code" ]]; then
   echo "  first login      the client offers the first-time set-up: enter the set-up code"
   echo "                   $code and choose the administrator's name and password"

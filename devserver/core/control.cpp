@@ -146,6 +146,20 @@ json OfferVersion(TDevServer& server, const json& command) {
     return Ok();
 }
 
+json OfferMain(TDevServer& server, const json& command) {
+    server.Transfers().ForceMain(Text(command, "main"));
+    return Ok();
+}
+
+// {"files":[{"name","size","sha"}, ...]}: entries added to every offer; none to stop.
+json OfferAdd(TDevServer& server, const json& command) {
+    TUpdateFileArray files;
+    for (const json& entry : command.value("files", json::array()))
+        files.push_back({Text(entry, "name"), entry.at("size").get<int64_t>(), Text(entry, "sha")});
+    server.Transfers().AddToOffer(std::move(files));
+    return Ok();
+}
+
 json DownloadFault(TDevServer& server, const json& command) {
     static const char* const kKinds[] = {"offset",   "name",  "long",    "empty", "early-eof",
                                          "checksum", "error", "silence", "drop",  "delay"};
@@ -156,6 +170,7 @@ json DownloadFault(TDevServer& server, const json& command) {
     fault.after = command.value("after", 0);
     fault.text = Text(command, "text", fault.text);
     fault.delayMs = std::clamp(command.value("ms", 0), 0, 60000);
+    fault.file = Text(command, "file");
     server.Transfers().ArmFault(fault);
     return Ok();
 }
@@ -241,6 +256,8 @@ const std::map<std::string, TCommand>& Commands() {
                                                              {"clock", Clock},
                                                              {"quit", Quit},
                                                              {"offer-version", OfferVersion},
+                                                             {"offer-main", OfferMain},
+                                                             {"offer-add", OfferAdd},
                                                              {"download-fault", DownloadFault},
                                                              {"zk-mode", ZkMode},
                                                              {"cred-right", CredRight},

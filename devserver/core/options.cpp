@@ -221,10 +221,15 @@ JSON reply per line:
                                                         ahead (ages passwords, ends locks)
   {"cmd":"offer-version","ver":"9.9.9"}                 the version the update offer announces
                                                         ("" = the one in the main executable)
+  {"cmd":"offer-main","main":"lib.so"}                  the main file the update offer names
+                                                        ("" = the one with the version marker)
+  {"cmd":"offer-add","files":[{"name":"x","size":1,     entries added to the offer's file list
+   "sha":"..."}]}                                       as they are ([] = none)
   {"cmd":"download-fault","kind":"checksum","after":1}  a fault in the next download from its
                                                         chunk "after" on: offset, name, long,
                                                         empty, early-eof, checksum, error
-                                                        ("text"), silence, drop, delay ("ms")
+                                                        ("text"), silence, drop, delay ("ms");
+                                                        with "file" only a download of that file
   {"cmd":"quit"}                                        end the program
   {"cmd":"lan-direct","on":true}                        the next login is told it came directly
                                                         through the LAN ("lanDirect", once)

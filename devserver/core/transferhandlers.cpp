@@ -46,7 +46,7 @@ void ServeChunk(TTechSession& session, const nlohmann::json& message, TFileFolde
         return;
     }
     TTransfers& transfers = session.Server().Transfers();
-    const TDownloadFault fault = transfers.ChunkFault(off == 0);
+    const TDownloadFault fault = transfers.ChunkFault(off == 0, name);
     if (fault.kind == "silence") return;
     if (fault.kind == "drop") return session.Drop();
     if (fault.kind == "delay") std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));

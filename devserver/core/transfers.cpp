@@ -22,20 +22,18 @@ bool TTransfers::UpdateOffer(nlohmann::json& offer, std::string& why) {
         why = "no client update offered: " + client_.Dir() + " holds no files";
         return false;
     }
-    // The main executable carries the version marker; "kvnclient" wins when several do.
-    const TOfferedFile* main = nullptr;
-    for (const TOfferedFile& f : files)
-        if (!f.version.empty() && (!main || f.file.name == "kvnclient")) main = &f;
-    if (!main) {
+    TUpdateOffer update;
+    if (!OfferOfFiles(files, update)) {
         why = "no client update offered: no file in " + client_.Dir() + " carries a client version marker";
         return false;
     }
-    std::string version;
     {
         std::lock_guard lock(lock_);
-        version = forcedVersion_.empty() ? main->version : forcedVersion_;
+        if (!forcedVersion_.empty()) update.version = forcedVersion_;
+        if (!forcedMain_.empty()) update.main = forcedMain_;
+        update.files.insert(update.files.end(), added_.begin(), added_.end());
     }
-    offer = {{"ver", version}, {"main", main->file.name}, {"files", FileListJson(client_.List())}};
+    offer = {{"ver", update.version}, {"main", update.main}, {"files", FileListJson(update.files)}};
     return true;
 }
 
@@ -44,16 +42,27 @@ void TTransfers::ForceVersion(const std::string& version) {
     forcedVersion_ = version;
 }
 
+void TTransfers::ForceMain(const std::string& name) {
+    std::lock_guard lock(lock_);
+    forcedMain_ = name;
+}
+
+void TTransfers::AddToOffer(TUpdateFileArray files) {
+    std::lock_guard lock(lock_);
+    added_ = std::move(files);
+}
+
 void TTransfers::ArmFault(const TDownloadFault& fault) {
     std::lock_guard lock(lock_);
     armed_ = fault;
 }
 
-TDownloadFault TTransfers::ChunkFault(bool starts) {
+TDownloadFault TTransfers::ChunkFault(bool starts, const std::string& file) {
     std::lock_guard lock(lock_);
     if (starts) {
-        active_ = armed_;
-        armed_ = {};
+        const bool meant = armed_.file.empty() || armed_.file == file;
+        active_ = meant ? armed_ : TDownloadFault{};
+        if (meant) armed_ = {};
         chunksServed_ = 0;
     }
     const int chunk = chunksServed_++;

@@ -13,7 +13,8 @@ namespace kvn::dev {
 nlohmann::json FileListJson(const TUpdateFileArray& files);
 
 // A fault for testing the client's downloads, armed by the control interface for the next
-// download (the next request for offset 0) and applied from its chunk number "after" on:
+// download (the next request for offset 0) of the file named "file", or of any file when it is
+// empty, and applied from its chunk number "after" on:
 //   "offset"     the chunk names another offset
 //   "name"       the chunk names another file
 //   "long"       the chunk runs past the end of the file
@@ -29,6 +30,7 @@ struct TDownloadFault {
     int after = 0;
     std::string text = "Lesefehler.";
     int delayMs = 0;
+    std::string file;
 };
 
 // The files kvn-devserver offers: the client's update (client folder) and the app packages (apps
@@ -50,10 +52,15 @@ class TTransfers {
     bool UpdateOffer(nlohmann::json& offer, std::string& why);
     // Empty: the marker's version again.
     void ForceVersion(const std::string& version);
+    // Empty: the main executable found in the folder again.
+    void ForceMain(const std::string& name);
+    // Entries added to the offer's list as they are, as a server would that names a file twice or
+    // more bytes than it holds; none when empty.
+    void AddToOffer(TUpdateFileArray files);
 
     void ArmFault(const TDownloadFault& fault);
-    // The fault for the chunk just asked for (kind empty: none); offset 0 starts a download.
-    TDownloadFault ChunkFault(bool starts);
+    // The fault for the chunk of file just asked for (kind empty: none); offset 0 starts a download.
+    TDownloadFault ChunkFault(bool starts, const std::string& file);
 
   private:
     TFileFolder client_;
@@ -61,6 +68,8 @@ class TTransfers {
     const size_t chunk_;
     std::mutex lock_;
     std::string forcedVersion_;
+    std::string forcedMain_;
+    TUpdateFileArray added_;
     TDownloadFault armed_, active_;
     int chunksServed_ = 0;
 };

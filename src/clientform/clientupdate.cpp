@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "kvnui/dialogs.h"
 #include "kvnui/qtext.h"
 #include "kvnupdate/versions.h"
+#include "platform/atomicfile.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
@@ -80,21 +82,55 @@ TClientUpdate::TClientUpdate(TfrmClient& form) : form_(form) {
 }
 
 void TClientUpdate::Check() {
-    const std::string next = form_.Client->ClientUpdateVersion();
-    if (next.empty() || next == offeredVersion_ || CompareVersions(next, ClientVersion()) <= 0) return;
-    offeredVersion_ = next;
-    const std::string question =
-        FillText(T("Auf dem KVN-Server liegt eine neuere Fassung des KVN-Clients bereit."
-                   "\r\n\r\nInstalliert:   %s\r\nNeu:              %s\r\n\r\nJetzt "
-                   "aktualisieren? Der Client startet danach neu."),
-                 {ClientVersion(), next});
-    if (MessageDlgT(kCaption, question, TMsgDlgType::Confirmation, mbYes | mbNo) != mrYes) return;
-    Install(next);
+    const TUpdateOffer offer = form_.Client->ClientUpdateOffer();
+    if (offer.version.empty() || offer.version == offeredVersion_ ||
+        CompareVersions(offer.version, ClientVersion()) <= 0)
+        return;
+    offeredVersion_ = offer.version;
+    const std::vector<std::string> keys = TrustedPublisherKeys(form_.Settings().PublisherKey);
+    std::string fault = OfferShapeFault(offer);
+    if (fault.empty() && !keys.empty()) fault = SignatureFault(offer, keys);
+    if (!fault.empty()) {
+        form_.AddLogLines({FillText(T("Aktualisierung auf %s nicht angeboten: %s"), {offer.version, fault})});
+        return;
+    }
+    std::string question = FillText(T("Auf dem KVN-Server liegt eine neuere Fassung des KVN-Clients bereit."
+                                      "\r\n\r\nInstalliert:   %s\r\nNeu:              %s\r\n\r\nJetzt "
+                                      "aktualisieren? Der Client startet danach neu."),
+                                    {ClientVersion(), offer.version});
+    // Nothing vouches for the files but the server itself: the technician decides, No first.
+    if (keys.empty())
+        question += "\r\n\r\n" + T("Achtung: Diese Fassung ist nicht vom Herausgeber signiert. Nur mit "
+                                   "„Ja“ bestätigen, wenn sie sicher aus eurer eigenen Quelle stammt.");
+    if (MessageDlgT(kCaption, question, TMsgDlgType::Confirmation, mbYes | mbNo,
+                    keys.empty() ? mrNo : mrNone) != mrYes)
+        return;
+    Install(offer);
 }
 
-void TClientUpdate::Install(const std::string& version) {
-    const TUpdateFileArray files = form_.Client->GetClientUpdateFiles();
-    const std::string mainName = form_.Client->ClientUpdateMain();
+std::string TClientUpdate::SignatureFault(const TUpdateOffer& offer, const std::vector<std::string>& keys) {
+    const auto entry = std::find_if(offer.files.begin(), offer.files.end(),
+                                    [](const TUpdateFile& f) { return f.name == kSignatureFileName; });
+    if (entry == offer.files.end())
+        return T("kvnclient.sig fehlt – die Fassung ist nicht vom Herausgeber signiert.");
+    if (entry->size != kSignatureFileSize) return T("Die Signaturdatei kvnclient.sig ist ungültig.");
+    // A fresh file of this program's own, so nothing planted under a known name is read.
+    std::string path, error, content;
+    if (!WriteTempFile("kvnclient-sig-", "", path, error))
+        return T("Die Signatur ließ sich nicht laden:") + " " + error;
+    const bool loaded = form_.Client->DownloadFile(*entry, path, nullptr, 0, entry->size, error) &&
+                        ReadWholeFile(path, content);
+    Remove(path);
+    if (!loaded) return T("Die Signatur ließ sich nicht laden:") + " " + error;
+    const std::string signature = SignatureOfFile(content);
+    if (signature.empty()) return T("Die Signaturdatei kvnclient.sig ist ungültig.");
+    if (!SignedByAny(offer, signature, keys))
+        return T("Die Signatur passt nicht zu den angebotenen Dateien oder stammt nicht vom Herausgeber.");
+    return {};
+}
+
+void TClientUpdate::Install(const TUpdateOffer& offer) {
+    const std::string& version = offer.version;
     updateVersion_ = version;
     form_.ShowProgressBanner(QStr(FillText(T("KVN-Client %s wird geladen …"), {version})), 0);
     // Read now: once the executable is moved aside the system names the ".alt" file.
@@ -105,8 +141,8 @@ void TClientUpdate::Install(const std::string& version) {
 
     std::vector<TItem> items;
     int64_t total = 0;
-    for (const TUpdateFile& file : files) {
-        TItem item{file, SameAsciiNoCase(file.name, mainName) ? exe : JoinPath(dir, file.name)};
+    for (const TUpdateFile& file : offer.files) {
+        TItem item{file, SameAsciiNoCase(file.name, offer.main) ? exe : JoinPath(dir, file.name)};
         item.needed = FileSha256Hex(item.target) != file.sha;
         if (item.needed) total += file.size;
         items.push_back(std::move(item));

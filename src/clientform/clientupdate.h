@@ -4,15 +4,20 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "kvnupdate/updateoffer.h"
 
 namespace kvn {
 
 class TfrmClient;
 
-// The client's self-update after a login: when the server offers a newer version, ask once per
-// version and run, fetch every file that differs into "<file>.neu", swap them in (the replaced
-// ones stay as "<file>.alt"), start the new executable and end. Every failure puts back what was
-// swapped, removes the ".neu" files and leaves the running client as it was.
+// The client's self-update after a login: when the server offers a newer version, check the offer
+// once per version and run, ask, fetch every file that differs into "<file>.neu", swap them in
+// (the replaced ones stay as "<file>.alt"), start the new executable and end. Every failure puts
+// back what was swapped, removes the ".neu" files and leaves the running client as it was.
+// With a trusted publisher key an offer needs the publisher's signature (kvnclient.sig): without a
+// valid one it is not offered, and the log panel says why.
 class TClientUpdate {
   public:
     // What the update needs from the system; tests put their own program folder and restart in.
@@ -35,7 +40,10 @@ class TClientUpdate {
 
   private:
     struct TItem;
-    void Install(const std::string& version);
+    // Why the offer must not be installed, translated; empty when the publisher signed it.
+    std::string SignatureFault(const TUpdateOffer& offer, const std::vector<std::string>& keys);
+    // Installs exactly the files of the offer as checked, whatever the server offers meanwhile.
+    void Install(const TUpdateOffer& offer);
     // Puts the ".alt" copies of the first count items back, removes the files they added and
     // every ".neu".
     static void Undo(const std::vector<TItem>& items, size_t swapped);

@@ -147,6 +147,9 @@ class TfrmClient : public QMainWindow {
     // "Aufbewahrung …" of the server tab.
     void CustomerLogRetention();
 
+    // Lines for the log panel, which keeps the newest kMaxLogLines.
+    void AddLogLines(const std::vector<std::string>& lines);
+
     // --- self-update (the offer after each login) ---
     bool UpdateProgress(int64_t received, int64_t total);
     const std::string& OfferedVersion() const;
@@ -230,7 +233,6 @@ class TfrmClient : public QMainWindow {
     void CheckClientUpdate();
     void StartRefreshing();
     void AppendLogLines();
-    void AddLogLines(const std::vector<std::string>& lines);  // keeps the newest kMaxLogLines
     // Server notices: the first few of a tick as message boxes, the rest as log lines.
     void ShowNotices();
     QString FooterText() const;

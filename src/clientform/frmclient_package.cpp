@@ -25,6 +25,7 @@ void TfrmClient::SaveClientPackage(const std::string& user) {
         MessageDlgT(kCaption, T("Das Paket ließ sich nicht schreiben: ") + error, TMsgDlgType::Error, mbOK);
         return;
     }
+    iniText += PackageUpdateSection(settings_.PublisherKey);
     const QString path = AskSavePath(TQ("Client-Paket für ") + QStr(user) + TQ(" speichern"),
                                      TQ("ZIP-Datei (*.zip)|*.zip"), QStr(PackageFileName(user)));
     if (path.isEmpty()) return;

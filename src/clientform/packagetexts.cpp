@@ -1,6 +1,7 @@
 #include "clientform/packagetexts.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "clientform/customertexts.h"
 #include "kvnlang/kvnlang.h"
@@ -46,6 +47,14 @@ bool PackageIniText(const std::string& address, const std::string& user, const s
         text += KnownKey(address) + "=" + serverKey + kLineEnd;
     }
     return true;
+}
+
+std::string PackageUpdateSection(const std::string& publisherKey) {
+    const bool isKey = publisherKey.size() == 64 &&
+                       std::all_of(publisherKey.begin(), publisherKey.end(),
+                                   [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+    if (!isKey) return {};
+    return std::string(kLineEnd) + "[Update]" + kLineEnd + "PublisherKey=" + publisherKey + kLineEnd;
 }
 
 std::string PackageSavedText(const std::string& zipPath, int libraryCount, const std::string& user,

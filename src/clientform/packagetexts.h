@@ -19,6 +19,10 @@ std::string PackageFileName(const std::string& user);
 bool PackageIniText(const std::string& address, const std::string& user, const std::string& serverKey,
                     std::string& text, std::string& error);
 
+// The [Update] section that follows: the packing technician's publisher key, so the package's client
+// trusts the same signed updates; empty when that is no key.
+std::string PackageUpdateSection(const std::string& publisherKey);
+
 // The information box after saving, with the number of libraries the package took along.
 std::string PackageSavedText(const std::string& zipPath, int libraryCount, const std::string& user,
                              const std::string& address);

@@ -74,6 +74,7 @@ TClientSettings LoadClientSettings(const std::string& iniPath) {
     const std::string client = Lower(Trim(ini.ReadString("Client", "Sprache", "")));
     s.ClientLanguage = client == "de" || client == "en" ? client : "";
     s.ServerLanguage = NormalizeLanguage(ini.ReadString("Client", "ServerSprache", "de"));
+    s.PublisherKey = Trim(ini.ReadString("Update", "PublisherKey", ""));
     return s;
 }
 

@@ -17,6 +17,7 @@ struct TClientSettings {
     std::string BrowserPath;
     std::string ClientLanguage;  // "de", "en" or empty (follow the server)
     std::string ServerLanguage;  // "de" or "en"
+    std::string PublisherKey;    // [Update]: trusted for self-updates besides the compiled-in one
 };
 
 // kvnclient.ini in the given folder. When it is missing, the newest other kvnclient*.ini file

@@ -254,9 +254,7 @@ void TTechClient::ApplyUpdateOffer(const nlohmann::json& msg) {
         files.clear();
     }
     std::lock_guard lock(dataLock_);
-    clientUpdateFiles_ = std::move(files);
-    clientUpdateVersion_ = version;
-    clientUpdateMain_ = mainFile;
+    clientUpdate_ = {version, mainFile, std::move(files)};
 }
 
 void TTechClient::Disconnect() {
@@ -376,9 +374,7 @@ KVN_LOCKED_GETTER(std::string, User, user_)
 KVN_LOCKED_GETTER(std::string, Role, role_)
 KVN_LOCKED_GETTER(std::string, ServerVersion, serverVersion_)
 KVN_LOCKED_GETTER(std::string, NeedWhy, needWhy_)
-KVN_LOCKED_GETTER(std::string, ClientUpdateVersion, clientUpdateVersion_)
-KVN_LOCKED_GETTER(std::string, ClientUpdateMain, clientUpdateMain_)
-KVN_LOCKED_GETTER(TUpdateFileArray, GetClientUpdateFiles, clientUpdateFiles_)
+KVN_LOCKED_GETTER(TUpdateOffer, ClientUpdateOffer, clientUpdate_)
 KVN_LOCKED_GETTER(TTechCustomerArray, GetCustomers, customers_)
 KVN_LOCKED_GETTER(TPairInfoArray, GetPairs, pairs_)
 KVN_LOCKED_GETTER(TTechUserArray, GetUsers, users_)

@@ -12,6 +12,7 @@
 
 #include "kvnupdate/filechecks.h"
 #include "kvnupdate/policy.h"
+#include "kvnupdate/updateoffer.h"
 #include "platform/thread.h"
 #include "techclient/newestlines.h"
 #include "techclient/portmemory.h"
@@ -99,9 +100,8 @@ class TTechClient {
     int32_t CredRight() const { return credRight_; }
     bool CredTfa() const { return credTfa_; }
     int32_t CfgRight() const { return cfgRight_; }
-    std::string ClientUpdateVersion() const;
-    std::string ClientUpdateMain() const;
-    TUpdateFileArray GetClientUpdateFiles() const;
+    // The update the last login offered, in one piece; an empty version: none.
+    TUpdateOffer ClientUpdateOffer() const;
 
     // --- server state copies ---
     TTechLists GetLists() const;
@@ -294,9 +294,7 @@ class TTechClient {
     std::atomic<int32_t> credRight_{0};
     std::atomic<bool> credTfa_{false};
     std::atomic<int32_t> cfgRight_{0};
-    std::string clientUpdateVersion_;
-    std::string clientUpdateMain_;
-    TUpdateFileArray clientUpdateFiles_;
+    TUpdateOffer clientUpdate_;
 
     // Mailboxes (dataLock_).
     TNewestLines results_;  // "+" or "-" and the text

@@ -1,6 +1,7 @@
 // The self-update after a login, against kvn-devserver's client folder, installing into a
 // temporary program folder with its own executable path and restart.
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,9 @@
 
 #include "clientform/clientupdate.h"
 #include "clientform/progressbanner.h"
+#include "kvncryptb/digest.h"
+#include "kvncryptb/ed25519.h"
+#include "kvnupdate/clientfolder.h"
 #include "loggedinform.h"
 
 namespace {
@@ -47,6 +51,14 @@ std::string MainBuild(const std::string& version, size_t size = 4000) {
     std::string bytes = "ELF neu KVN-CLIENT-VERSION:" + version + "; ";
     bytes.resize(size, 'n');
     return bytes;
+}
+
+// Signs the update kvn-devserver offers from dir as kvn-sign does, whatever its shape.
+void SignFolder(const std::string& dir, const std::string& privateKey) {
+    kvn::TUpdateOffer offer;
+    ASSERT_TRUE(kvn::OfferOfFiles(kvn::ListOfferedFiles(dir, {}), offer));
+    WriteFile(dir + "/kvnclient.sig",
+              kvn::SignatureFileText(kvn::Ed25519SignHex(privateKey, kvn::SignedOfferText(offer))));
 }
 
 class ClientUpdateTest : public kvntest::DemoFormTest {
@@ -100,12 +112,15 @@ class ClientUpdateTest : public kvntest::DemoFormTest {
 TEST_F(ClientUpdateTest, OfferRules) {
     Offer({{"kvnclient", MainBuild("2.10.0")}});
     LogInWithProgram();
-    ASSERT_EQ(form->Client->ClientUpdateVersion(), "2.10.0");
+    ASSERT_EQ(form->Client->ClientUpdateOffer().version, "2.10.0");
     const QStringList texts = Check({"Nein"});
-    EXPECT_EQ(texts[0].toStdString(),
-              "Auf dem KVN-Server liegt eine neuere Fassung des KVN-Clients bereit.\r\n\r\nInstalliert:  "
-              " " KVN_CLIENT_VERSION
-              "\r\nNeu:              2.10.0\r\n\r\nJetzt aktualisieren? Der Client startet danach neu.");
+    EXPECT_EQ(
+        texts[0].toStdString(),
+        "Auf dem KVN-Server liegt eine neuere Fassung des KVN-Clients bereit.\r\n\r\nInstalliert:  "
+        " " KVN_CLIENT_VERSION
+        "\r\nNeu:              2.10.0\r\n\r\nJetzt aktualisieren? Der Client startet danach neu.\r\n\r\n"
+        "Achtung: Diese Fassung ist nicht vom Herausgeber signiert. Nur mit „Ja“ bestätigen, wenn sie "
+        "sicher aus eurer eigenen Quelle stammt.");
     EXPECT_EQ(form->OfferedVersion(), "2.10.0");
     Check({});  // "Nein" holds for this run
 
@@ -117,12 +132,31 @@ TEST_F(ClientUpdateTest, OfferRules) {
     for (const auto& c : cases) {
         server.Control({{"cmd", "offer-version"}, {"ver", c.version}});
         LogInAgain();
-        ASSERT_EQ(form->Client->ClientUpdateVersion(), c.version);
+        ASSERT_EQ(form->Client->ClientUpdateOffer().version, c.version);
         Check(c.offered ? QStringList{"Nein"} : QStringList{});
     }
     EXPECT_EQ(form->OfferedVersion(), "2.11.0");
     EXPECT_TRUE(started.empty());
     EXPECT_EQ(quits, 0);
+}
+
+// Without a trusted key the technician alone decides: the question says so and "Nein" is its
+// default; a valid signature changes nothing then.
+TEST_F(ClientUpdateTest, WithoutATrustedKeyTheQuestionWarnsAndDefaultsToNo) {
+    Offer({{"kvnclient", MainBuild("2.10.0")}});
+    SignFolder(ClientDir(), kvn::Ed25519NewPrivateHex());
+    LogInWithProgram();
+    QString text, defaultButton;
+    modals.Add([&](QWidget* w) {
+        auto* box = static_cast<QMessageBox*>(w);
+        text = box->text();
+        defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+        kvntest::ClickButton(box, "Nein");
+    });
+    form->Updater->Check();
+    EXPECT_TRUE(text.contains("nicht vom Herausgeber signiert")) << text.toStdString();
+    EXPECT_EQ(defaultButton.toStdString(), "Nein");
+    EXPECT_TRUE(started.empty());
 }
 
 TEST_F(ClientUpdateTest, SwapCasesLeaveTheFolderAsExpected) {
@@ -215,6 +249,119 @@ TEST_F(ClientUpdateTest, SwapCasesLeaveTheFolderAsExpected) {
             EXPECT_TRUE(form->Client->LoggedIn());
         }
     }
+}
+
+// With a trusted publisher key only an offer the publisher signed is offered and installed; any
+// other leaves a log line and the installed client byte for byte as it was.
+TEST_F(ClientUpdateTest, OnlyTheOfferThePublisherSignedIsInstalled) {
+    const std::string publisher = kvn::Ed25519NewPrivateHex(), stranger = kvn::Ed25519NewPrivateHex();
+    const std::string newMain = MainBuild("2.10.0");
+    json big = json::array();
+    for (const char* name : {"gross1", "gross2", "gross3", "gross4"})
+        big.push_back({{"name", name}, {"size", 64 * 1024 * 1024}, {"sha", std::string(64, 'b')}});
+    const std::string badSignature =
+        "Die Signatur passt nicht zu den angebotenen Dateien oder stammt nicht vom "
+        "Herausgeber.";
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;  // after the offer and before its signature
+        std::string signer;             // empty: no kvnclient.sig
+        std::function<void()> tamper;   // after signing
+        std::string log;                // empty: installed
+    } cases[] = {
+        {"unsigned", [] {}, "", [] {},
+         "Aktualisierung auf 2.10.0 nicht angeboten: kvnclient.sig fehlt – die Fassung ist nicht vom "
+         "Herausgeber signiert."},
+        {"another key", [] {}, stranger, [] {}, "Aktualisierung auf 2.10.0 nicht angeboten: " + badSignature},
+        {"a file changed after signing", [] {}, publisher,
+         [this] { WriteFile(ClientDir() + "/lib.so", "lib von woanders"); },
+         "Aktualisierung auf 2.10.0 nicht angeboten: " + badSignature},
+        {"another version", [] {}, publisher,
+         [this] {
+             server.Control({{"cmd", "offer-version"}, {"ver", "2.11.0"}});
+         },
+         "Aktualisierung auf 2.11.0 nicht angeboten: " + badSignature},
+        {"another main file", [] {}, publisher,
+         [this] {
+             server.Control({{"cmd", "offer-main"}, {"main", "lib.so"}});
+         },
+         "Aktualisierung auf 2.10.0 nicht angeboten: " + badSignature},
+        {"a name twice", [] {}, publisher,
+         [&] {
+             server.Control({{"cmd", "offer-add"},
+                             {"files", json::array({{{"name", "KVNclient"},
+                                                     {"size", newMain.size()},
+                                                     {"sha", kvn::Sha256Hex(newMain)}}})}});
+         },
+         "Aktualisierung auf 2.10.0 nicht angeboten: Das Angebot nennt eine Datei zweimal: kvnclient"},
+        {"too many files, signed",
+         [this] {
+             for (int i = 0; i < 63; ++i) WriteFile(ClientDir() + "/teil" + std::to_string(i), "x");
+         },
+         publisher, [] {},
+         "Aktualisierung auf 2.10.0 nicht angeboten: Das Angebot umfasst mehr Dateien, als ein Client hat: "
+         "66"},
+        {"too large", [] {}, publisher,
+         [&] {
+             server.Control({{"cmd", "offer-add"}, {"files", big}});
+         },
+         "Aktualisierung auf 2.10.0 nicht angeboten: Das Angebot ist größer, als ein Client sein kann: 256 "
+         "MiB"},
+        {"signed by the publisher", [] {}, publisher, [] {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(ClientDir());
+        for (const fs::directory_entry& e : fs::directory_iterator(program.path())) fs::remove_all(e.path());
+        WriteFile(program.File("kvnclient"), "ELF alt", fs::perms(0750));
+        WriteFile(program.File("lib.so"), "lib alt");
+        Offer({{"kvnclient", newMain}, {"lib.so", "lib neu"}});
+        c.prepare();
+        if (!c.signer.empty()) SignFolder(ClientDir(), c.signer);
+        c.tamper();
+        started.clear();
+        quits = 0;
+        if (!form)
+            LogIn("[Update]\nPublisherKey=" + kvn::Ed25519PublicHex(publisher) + "\n");
+        else
+            LogInAgain();
+        FreshUpdate();
+        form->memLog->clear();
+        const auto before = Snapshot(program.path());
+        Check(c.log.empty() ? QStringList{"Ja"} : QStringList{});
+        if (c.log.empty()) {
+            EXPECT_EQ(Snapshot(program.path())["kvnclient"], newMain + Mode(fs::perms(0750)));
+            EXPECT_EQ(quits, 1);
+        } else {
+            EXPECT_EQ(form->memLog->toPlainText().toStdString(), c.log);
+            EXPECT_EQ(Snapshot(program.path()), before);
+            EXPECT_TRUE(started.empty());
+        }
+        server.Control({{"cmd", "offer-version"}, {"ver", ""}});
+        server.Control({{"cmd", "offer-main"}, {"main", ""}});
+        server.Control({{"cmd", "offer-add"}, {"files", json::array()}});
+    }
+}
+
+// The files are checked against the offer as signed, not against what the server sends later.
+TEST_F(ClientUpdateTest, AFileChangedAfterTheQuestionIsRefusedBeforeTheSwap) {
+    const std::string publisher = kvn::Ed25519NewPrivateHex();
+    WriteFile(program.File("kvnclient"), "ELF alt", fs::perms(0750));
+    Offer({{"kvnclient", MainBuild("2.10.0")}, {"lib.so", "lib neu"}});
+    SignFolder(ClientDir(), publisher);
+    LogIn("[Update]\nPublisherKey=" + kvn::Ed25519PublicHex(publisher) + "\n");
+    FreshUpdate();
+    const auto before = Snapshot(program.path());
+    modals.Add([this](QWidget* box) {
+        WriteFile(ClientDir() + "/lib.so", "lib NEU");  // the same size: only the digest tells
+        kvntest::ClickButton(box, "Ja");
+    });
+    QString error;
+    modals.Add(Answer("OK", nullptr, &error));
+    form->Updater->Check();
+    EXPECT_TRUE(error.contains("Die Pruefsumme von lib.so stimmt nicht.")) << error.toStdString();
+    EXPECT_EQ(Snapshot(program.path()), before);
+    EXPECT_TRUE(started.empty());
 }
 
 TEST_F(ClientUpdateTest, WithoutTheProgramsPathNothingIsWritten) {

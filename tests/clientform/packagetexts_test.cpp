@@ -39,6 +39,14 @@ TEST(PackageTexts, SettingsFileBytes) {
     }
 }
 
+// The packing technician's publisher key goes along; anything else in its place does not.
+TEST(PackageTexts, UpdateSectionCarriesThePublisherKey) {
+    EXPECT_EQ(PackageUpdateSection(kKey), "\r\n[Update]\r\nPublisherKey=" + std::string(kKey) + "\r\n");
+    for (const std::string& key : {std::string(), std::string(kKey).substr(2),
+                                   std::string(kKey) + "\r\n[Known]", std::string(63, 'a') + "g"})
+        EXPECT_EQ(PackageUpdateSection(key), "") << key;
+}
+
 // A line break in a value would end its line and let the rest stand as settings of its own.
 TEST(PackageTexts, ControlCharactersAreRefused) {
     SetLanguage("de");

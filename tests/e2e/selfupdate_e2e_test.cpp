@@ -1,11 +1,12 @@
 // The self-update with real programs: kvnclient in a program folder of its own under Xvfb,
-// kvn-devserver offering kvnclient_next (the same client one version higher). xdotool types the
-// password and answers the update question as a technician would.
+// kvn-devserver offering kvnclient_next (the same client one version higher) signed with kvn-sign. xdotool
+// types the password and answers the update question as a technician would.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,20 @@ std::string Bytes(const std::string& path) {
 void CopyProgram(const std::string& from, const std::string& to) {
     const std::string strip = "strip --strip-debug -o '" + to + "' '" + from + "'";
     ASSERT_EQ(std::system(strip.c_str()), 0) << strip;
+}
+
+// What a command prints; the test fails when it does not succeed.
+std::string CommandOutput(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << command;
+        return out;
+    }
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    return out;
 }
 
 bool WaitFor(const std::function<bool()>& done, int seconds) {
@@ -73,9 +88,16 @@ class SelfUpdateEndToEnd : public ::testing::Test {
         std::string priv, error;
         ASSERT_TRUE(kvn::dev::LoadOrCreateServerKey(server.DataDir() + "/server-key.json", priv, error))
             << error;
+        // The offered build is signed with kvn-sign by a publisher the installed client trusts.
+        const std::string publisher =
+            CommandOutput(std::string(KVN_SIGN_EXE) + " keygen '" + run.File("publisher.key") + "'");
+        ASSERT_EQ(publisher.size(), 65u);
+        CommandOutput(std::string(KVN_SIGN_EXE) + " sign '" + server.DataDir() + "/client' --key '" +
+                      run.File("publisher.key") + "'");
+        ASSERT_TRUE(fs::exists(server.DataDir() + "/client/kvnclient.sig"));
         program.Write("kvnclient.ini", "[Server]\nUrl=" + server.Url() + "\nUser=anna\n[Known]\n" +
                                            kvn::KnownKey(server.Url()) + "=" + kvn::X25519PublicHex(priv) +
-                                           "\n");
+                                           "\n[Update]\nPublisherKey=" + publisher);
         installed = Bytes(program.File("kvnclient"));
     }
     void TearDown() override {
@@ -134,9 +156,11 @@ TEST_F(SelfUpdateEndToEnd, FailuresLeaveTheInstalledClientRunningAndUnchanged) {
         bool altFolder;
     } cases[] = {
         {"cannot be moved aside", nullptr, true},
-        {"checksum mismatch", {{"cmd", "download-fault"}, {"kind", "checksum"}, {"after", 1}}, false},
+        {"checksum mismatch",
+         {{"cmd", "download-fault"}, {"kind", "checksum"}, {"after", 1}, {"file", "kvnclient"}},
+         false},
         {"connection dropped mid-download",
-         {{"cmd", "download-fault"}, {"kind", "drop"}, {"after", 2}},
+         {{"cmd", "download-fault"}, {"kind", "drop"}, {"after", 2}, {"file", "kvnclient"}},
          false},
     };
     for (const auto& c : cases) {

@@ -171,7 +171,7 @@ namespace {
 TEST_F(TransferTest, TheLoginOffersTheBuildInTheClientFolder) {
     // Without a file that carries a version marker: no offer, and the server says why.
     auto client = LoggedInClient();
-    EXPECT_EQ(client->ClientUpdateVersion(), "");
+    EXPECT_EQ(client->ClientUpdateOffer().version, "");
     EXPECT_NE(server.Output().find("no client update offered: no file in"), std::string::npos);
     EXPECT_NE(server.Output().find("hello ver " KVN_CLIENT_VERSION "\n"), std::string::npos);
 
@@ -179,9 +179,9 @@ TEST_F(TransferTest, TheLoginOffersTheBuildInTheClientFolder) {
     std::ofstream(server.DataDir() + "/client/kvnclient", std::ios::binary) << main;
     std::ofstream(server.DataDir() + "/client/.versteckt", std::ios::binary) << "nicht angeboten";
     client = LoggedInClient();
-    EXPECT_EQ(client->ClientUpdateVersion(), "2.9.1");
-    EXPECT_EQ(client->ClientUpdateMain(), "kvnclient");
-    const kvn::TUpdateFileArray files = client->GetClientUpdateFiles();
+    EXPECT_EQ(client->ClientUpdateOffer().version, "2.9.1");
+    EXPECT_EQ(client->ClientUpdateOffer().main, "kvnclient");
+    const kvn::TUpdateFileArray files = client->ClientUpdateOffer().files;
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[0].name, "kvnclient");
     EXPECT_EQ(files[0].size, static_cast<int64_t>(main.size()));
@@ -190,9 +190,24 @@ TEST_F(TransferTest, TheLoginOffersTheBuildInTheClientFolder) {
 
     // The control interface forces the offered version, and gives it back to the marker.
     ASSERT_TRUE(server.Control({{"cmd", "offer-version"}, {"ver", "3.0.0"}}).value("ok", false));
-    EXPECT_EQ(LoggedInClient()->ClientUpdateVersion(), "3.0.0");
+    EXPECT_EQ(LoggedInClient()->ClientUpdateOffer().version, "3.0.0");
     server.Control({{"cmd", "offer-version"}, {"ver", ""}});
-    EXPECT_EQ(LoggedInClient()->ClientUpdateVersion(), "2.9.1");
+    EXPECT_EQ(LoggedInClient()->ClientUpdateOffer().version, "2.9.1");
+
+    // It names another main file and adds entries the folder does not hold, until told otherwise.
+    const json added = {{"name", "kvnclient"}, {"size", 9}, {"sha", std::string(64, 'e')}};
+    server.Control({{"cmd", "offer-main"}, {"main", "paket.bin"}});
+    server.Control({{"cmd", "offer-add"}, {"files", json::array({added})}});
+    kvn::TUpdateOffer offer = LoggedInClient()->ClientUpdateOffer();
+    EXPECT_EQ(offer.main, "paket.bin");
+    ASSERT_EQ(offer.files.size(), 3u);
+    EXPECT_EQ(offer.files[2].name, "kvnclient");
+    EXPECT_EQ(offer.files[2].size, 9);
+    server.Control({{"cmd", "offer-main"}, {"main", ""}});
+    server.Control({{"cmd", "offer-add"}, {"files", json::array()}});
+    offer = LoggedInClient()->ClientUpdateOffer();
+    EXPECT_EQ(offer.main, "kvnclient");
+    EXPECT_EQ(offer.files.size(), 2u);
 }
 
 }  // namespace

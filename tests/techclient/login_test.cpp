@@ -259,11 +259,11 @@ TEST(Login, LoginInformationAndUpdateOffer) {
         std::string key, error;
         ASSERT_TRUE(client.Connect(server.Url(), key, error));
         ASSERT_TRUE(client.Login("anna", "pw", error));
-        EXPECT_EQ(client.GetClientUpdateFiles().size(), c.offered) << c.name;
-        EXPECT_EQ(client.ClientUpdateVersion(), c.offered ? "2.5.0" : "") << c.name;
-        EXPECT_EQ(client.ClientUpdateMain(), c.offered ? "kvnclient.exe" : "") << c.name;
+        EXPECT_EQ(client.ClientUpdateOffer().files.size(), c.offered) << c.name;
+        EXPECT_EQ(client.ClientUpdateOffer().version, c.offered ? "2.5.0" : "") << c.name;
+        EXPECT_EQ(client.ClientUpdateOffer().main, c.offered ? "kvnclient.exe" : "") << c.name;
         if (c.offered) {
-            EXPECT_EQ(client.GetClientUpdateFiles()[1].sha, sha);
+            EXPECT_EQ(client.ClientUpdateOffer().files[1].sha, sha);
         }
         EXPECT_EQ(client.GetPolicy().minLen, 8);
         EXPECT_EQ(client.GetPolicy().tfa, "admin");
