@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as the settings file kvnclient.ini, then does what the client does with
 // it: reads its keys, changes a few and renders it for saving. Values it wrote read back as
-// written, with line breaks made blanks.
+// written; a value with a line break is refused and changes nothing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,10 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ini.ReadInteger("Server", "FirstPort", 47000);
     if (kvn::TIniFile(path).Text() != before) std::abort();  // reading twice gives the same
 
-    ini.WriteString("Server", "User", "techniker\r\nneu");
-    ini.WriteInteger("Server", "FirstPort", 47001);
+    const std::string unchanged = ini.Text();
+    if (ini.WriteString("Server", "User", "techniker\r\n[Known]\nneu") || ini.Text() != unchanged)
+        std::abort();
+    if (!ini.WriteString("Server", "User", "techniker neu") ||
+        !ini.WriteInteger("Server", "FirstPort", 47001))
+        std::abort();
     ini.DeleteKey("Known", "alt");
-    if (ini.ReadString("Server", "User", "") != "techniker  neu" ||
+    if (ini.ReadString("Server", "User", "") != "techniker neu" ||
         ini.ReadInteger("Server", "FirstPort", 0) != 47001)
         std::abort();
     ini.Text();
