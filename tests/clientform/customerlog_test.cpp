@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <algorithm>
 #include <functional>
 
 #include "clientform/customerlist.h"
@@ -220,6 +221,12 @@ TEST_F(CustomerLogTest, FiltersDatesAndKindsChooseWhatTheServerSends) {
 
 TEST_F(CustomerLogTest, AnOlderAnswerArrivingLateIsDropped) {
     LogIn();
+    // The viewer's customer list is the state's: Autohaus Berger must be in it to be chosen.
+    ASSERT_TRUE(TickUntil([&] {
+        const auto customers = form->Client->GetCustomers();
+        return std::any_of(customers.begin(), customers.end(),
+                           [](const auto& c) { return c.name == "Autohaus Berger" && !c.cid.empty(); });
+    }));
     const int64_t now = NowMs();
     Add("Hotel Seeblick", now - 60000, "zugriff", "anna", "Seeblick");
     Add("Autohaus Berger", now - 60000, "zugriff", "anna", "Berger");
