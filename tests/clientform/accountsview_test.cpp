@@ -64,14 +64,18 @@ class AccountsViewTest : public kvntest::DemoFormTest {
                           InCell(Grid(), row + 1, kvn::ucActions, 16 + 32 * action));
     }
     // Ticks until the account's stored record passes check.
+    // Waits until the client's state shows the account so; the grid then shows that state too
+    // (it may have come after the tick that ran last).
     bool AccountBecomes(const std::string& name, const std::function<bool(const kvn::TTechUser*)>& check) {
-        return TickUntil([&] {
+        const bool became = TickUntil([&] {
             const kvn::TTechUserArray users = form->Client->GetUsers();
             const kvn::TTechUser* found = nullptr;
             for (const auto& u : users)
                 if (u.name == name) found = &u;
             return check(found);
         });
+        form->tmrRefreshTimer();
+        return became;
     }
     void AddTech(const std::string& name, bool totp = false) {
         server.Control(
