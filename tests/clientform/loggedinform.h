@@ -57,6 +57,10 @@ class DemoFormTest : public ::testing::Test {
         });
         ASSERT_TRUE(form->RunLogin(QString()));
         form->tmrRefresh->start(std::chrono::hours(1));
+        // The first state may come after the login's answer: until a tick has shown it, the views
+        // and the server's records (its proxy, its policy) are still empty.
+        ASSERT_TRUE(TickUntil([&] { return form->Client->StatesApplied() > 0; }));
+        form->tmrRefreshTimer();
     }
 
     // Runs refresh ticks until done() holds; false after the time limit.
