@@ -217,7 +217,12 @@ TEST_P(SlowLocalPeerTest, LogoutAndALostServerEndTheLocalConnectionsAndTheReader
                  client->Poll();  // the window's keep-alive tick
                  return !client->LoggedIn();
              }));
-             EXPECT_EQ(client->LostReason(), "Der Server antwortet nicht mehr.");
+             // Mostly the reader still waits for the program and the silence tells; when the server
+             // had nothing more in flight, the reader itself sees the connection end.
+             const std::string reason = client->LostReason();
+             EXPECT_TRUE(reason == "Der Server antwortet nicht mehr." ||
+                         reason == "Die Verbindung zum Server wurde getrennt.")
+                 << reason;
          }},
     };
     for (const Case& c : cases) {
