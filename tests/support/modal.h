@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <deque>
 #include <functional>
+#include <string>
 
 namespace kvntest {
 
@@ -68,7 +69,20 @@ class ModalScript {
             QObject::connect(dialog, &QDialog::finished, &timer_, [this, below] { handled_ = below; });
         Step step = std::move(steps_.front());
         steps_.pop_front();
+        const bool failedBefore = ::testing::Test::HasFatalFailure();
+        QPointer<QWidget> window = modal;
+        const std::string name =
+            std::string(modal->metaObject()->className()) + " \"" + modal->windowTitle().toStdString() + "\"";
         step(modal);
+        // A step that gave up leaves its window open, and the call under test would wait on it
+        // for ever: close it, so that the test ends and names the window it did not expect.
+        if (!failedBefore && ::testing::Test::HasFatalFailure() && window && window->isVisible()) {
+            ADD_FAILURE() << "a modal step failed on " << name << "; the window is closed";
+            if (auto* dialog = qobject_cast<QDialog*>(window.data()))
+                dialog->reject();
+            else
+                window->close();
+        }
     }
     std::deque<Step> steps_;
     const bool keepNotices_;
