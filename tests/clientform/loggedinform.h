@@ -45,10 +45,15 @@ class DemoFormTest : public ::testing::Test {
     void LogIn(const std::string& moreIni = "") {
         server.Account("anna", "Passwort-1");
         dir.Write("kvnclient.ini", "[Server]\nUrl=" + server.Url() + "\nUser=anna\n" + moreIni);
+        OpenForm(true);
+    }
+    // A main window on the settings file as it is, logged in as anna; trustQuestion: the file does
+    // not know the server's key yet, so the fingerprint is asked about.
+    void OpenForm(bool trustQuestion) {
         form = std::make_unique<kvn::TfrmClient>(dir.path(), kvn::TfrmClient::TStart::NoLogin);
         form->showNormal();
         form->resize(1420, 1000);  // room for every demo row
-        modals.Add(Answer("Ja"));  // trust the server's fingerprint
+        if (trustQuestion) modals.Add(Answer("Ja"));
         modals.Add([](QWidget* w) {
             auto* login = qobject_cast<kvn::TLoginDialog*>(w);
             ASSERT_NE(login, nullptr);
