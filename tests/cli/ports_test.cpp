@@ -7,11 +7,13 @@
 
 #include "cli/fixture.h"
 #include "platform/socket.h"
+#include "support/portssection.h"
 
 namespace {
 
 using kvntest::CliFixture;
 using kvntest::KvnRun;
+using kvntest::WithoutPortsSection;
 
 constexpr char kPassword[] = "KVN_PASSWORD=Passwort-1";
 
@@ -26,15 +28,6 @@ std::map<std::string, uint16_t> Ports(const std::string& out) {
                 static_cast<uint16_t>(std::stoi(line.substr(colon + 1)));
     }
     return ports;
-}
-
-// The text without the [Ports] section and the blank line the writer puts before a new section.
-std::string WithoutPorts(const std::string& text) {
-    const size_t section = text.find("[Ports]");
-    if (section == std::string::npos) return text;
-    const size_t start = section >= 2 && text.compare(section - 2, 2, "\n\n") == 0 ? section - 1 : section;
-    const size_t end = text.find("\n[", section);
-    return text.substr(0, start) + (end == std::string::npos ? "" : text.substr(end + 1));
 }
 
 class CliPorts : public CliFixture {
@@ -91,7 +84,7 @@ TEST_F(CliPorts, TheSettingsFileChangesOnlyInItsOwnSection) {
     for (int run = 0; run < 2; ++run) ASSERT_EQ(Kvn("forward --once", "", kPassword).code, 0);
     const std::string after = dir.Read("kvnclient.ini");
     EXPECT_NE(after.find("[Ports]"), std::string::npos);
-    EXPECT_EQ(WithoutPorts(after), before);
+    EXPECT_EQ(WithoutPortsSection(after), before);
 }
 
 }  // namespace
