@@ -36,14 +36,15 @@ TEST(CliProgram, HelpAndVersionPrintAndEndInTheLanguageOfTheSettings) {
     }
 }
 
-TEST(CliProgram, TheHelpListsEveryExitCode) {
+TEST(CliProgram, TheHelpListsEveryVerbAndExitCode) {
     kvntest::TempDir dir;
     dir.Write("kvnclient.ini", "[Client]\nSprache=en\n");
     const std::string help = kvntest::RunKvn(dir.path(), "--help --ini " + dir.File("kvnclient.ini")).out;
     for (const char* line :
-         {"  0  ok", "  1  other failure", "  2  wrong usage", "  3  login refused",
-          "  4  server unreachable", "  5  fingerprint not confirmed or server key changed",
-          "  6  connection lost", "  7  not allowed"})
+         {"  login        log in", "  list         show customers", "  forward      keep the",
+          "  open         open", "  credentials  read", "  --version    show the version", "  0  ok",
+          "  1  other failure", "  2  wrong usage", "  3  login refused", "  4  server unreachable",
+          "  5  fingerprint not confirmed or server key changed", "  6  connection lost", "  7  not allowed"})
         EXPECT_NE(help.find(line), std::string::npos) << line;
 }
 
