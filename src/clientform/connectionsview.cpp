@@ -115,8 +115,9 @@ bool TConnectionsView::GetSelectedTarget(TTargetInfo& target) const {
 void TConnectionsView::UpdateConnectionButtons() {
     TTargetInfo target;
     const bool selected = GetSelectedTarget(target);
-    btnOpen->setEnabled(selected && target.has);
-    btnLocal->setEnabled(selected && target.has);
+    // A target without a local port (its pinned one is taken) has no local link to open.
+    btnOpen->setEnabled(selected && target.has && (target.lport != 0 || target.pport != 0));
+    btnLocal->setEnabled(selected && target.has && target.lport != 0);
     btnDisconnect->setEnabled(selected);
 }
 

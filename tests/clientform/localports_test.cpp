@@ -2,7 +2,6 @@
 // menu, and the ports of one run found again by the next client on the same settings file.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "integration/localhttp.h"
+#include "kvnui/kvnbutton.h"
 #include "loggedinform.h"
 #include "platform/inifile.h"
 #include "platform/socket.h"
@@ -34,9 +34,6 @@ bool ServesBergersPbx(uint16_t port) {
 
 class LocalPortsTest : public kvntest::DemoFormTest {
   protected:
-    // Logged in with a port range of this test program's own, away from the default one.
-    void LogInOwnRange() { LogIn("FirstPort=" + std::to_string(FirstPort()) + "\n"); }
-    static int FirstPort() { return 20000 + (getpid() % 500) * 40 + 10; }
     // The demo's connected customers with the local ports of all their targets.
     void WaitForPorts() {
         ASSERT_TRUE(TickUntil([&] {
@@ -92,7 +89,7 @@ class LocalPortsTest : public kvntest::DemoFormTest {
 };
 
 TEST_F(LocalPortsTest, APortPinnedThroughTheMenuServesTheTargetAndATakenOneIsReported) {
-    LogInOwnRange();
+    LogIn();
     WaitForPorts();
     const uint16_t before = BergerPbxPort();
 
@@ -123,6 +120,8 @@ TEST_F(LocalPortsTest, APortPinnedThroughTheMenuServesTheTargetAndATakenOneIsRep
                   " ist belegt. „Autohaus Berger / PBX“ bekommt ihn, sobald er frei ist; "
                   "bis dahin hat das Ziel keinen lokalen Port.");
     EXPECT_EQ(BergerPbxPort(), 0);
+    EXPECT_EQ(Connections().ShownRows().texts[0][kvn::ccLocalLink], "");
+    EXPECT_FALSE(Connections().btnLocal->isEnabled());
     EXPECT_FALSE(LocalPortAccepts(pinned));
     EXPECT_EQ(PinnedInFile(), taken);
     const QString logLine = QString::fromStdString(
@@ -140,7 +139,7 @@ TEST_F(LocalPortsTest, APortPinnedThroughTheMenuServesTheTargetAndATakenOneIsRep
 }
 
 TEST_F(LocalPortsTest, TheNextClientOnTheSameSettingsFileGetsTheSamePorts) {
-    LogInOwnRange();
+    LogIn();
     WaitForPorts();
     const TTargetPorts first = Ports();
     CloseForm();
@@ -148,7 +147,7 @@ TEST_F(LocalPortsTest, TheNextClientOnTheSameSettingsFileGetsTheSamePorts) {
     // Hand-made lines the client must keep, and another port range: without the memory every
     // target would now get a port of that range.
     kvn::TIniFile ini(dir.File("kvnclient.ini"));
-    ini.WriteInteger("Server", "FirstPort", FirstPort() + 20);
+    ini.WriteInteger("Server", "FirstPort", FirstPort() + 12);
     ASSERT_TRUE(ini.Save());
     dir.Write("kvnclient.ini",
               "; von Hand\n" + dir.Read("kvnclient.ini") + "[Andere]\nSchluessel = Wert mit  Leerzeichen\n");
