@@ -30,26 +30,16 @@ std::map<std::string, uint16_t> Ports(const std::string& out) {
     return ports;
 }
 
-class CliPorts : public CliFixture {
-  protected:
-    void SetFirstPort(int port) {
-        kvn::TIniFile ini(Ini());
-        ini.WriteInteger("Server", "FirstPort", port);
-        ASSERT_TRUE(ini.Save());
-    }
-    // A port range of this test program's own, away from the default one.
-    int Range(int step) const { return 20000 + (getpid() % 500) * 40 + step * 20; }
-};
+class CliPorts : public CliFixture {};
 
 TEST_F(CliPorts, TheSameTargetGetsTheSamePortInTheNextRun) {
     LogIn("tom");
-    SetFirstPort(Range(0));
     const KvnRun first = Kvn("forward --once", "", kPassword);
     ASSERT_EQ(first.code, 0) << first.err;
     const std::map<std::string, uint16_t> ports = Ports(first.out);
     ASSERT_EQ(ports.size(), 4u) << first.out;
     // Another range now: without the memory every target would get a port of it.
-    SetFirstPort(Range(1));
+    SetFirstPort(OwnPorts(1));
     const KvnRun second = Kvn("forward --once", "", kPassword);
     ASSERT_EQ(second.code, 0) << second.err;
     EXPECT_EQ(Ports(second.out), ports);
@@ -57,8 +47,7 @@ TEST_F(CliPorts, TheSameTargetGetsTheSamePortInTheNextRun) {
 
 TEST_F(CliPorts, APinnedPortIsKeptAndReportedWhenTaken) {
     LogIn("tom");
-    SetFirstPort(Range(0));
-    const int pin = Range(1) + 7;
+    const int pin = OwnPorts(1) + 7;
     const std::string pinArgs = "forward 'autohaus berger' pbx --once --port " + std::to_string(pin);
     const KvnRun pinned = Kvn(pinArgs, "", kPassword);
     ASSERT_EQ(pinned.code, 0) << pinned.err;
