@@ -27,10 +27,10 @@ for t in "${tsan_tests[@]}"; do
   echo "ThreadSanitizer: $t"
   TSAN_OPTIONS="halt_on_error=0 exitcode=66" "$tsan/$t" --gtest_brief=1
 done
-# kvn forward's threads, in the test's own process and in kvn started by it as a program (which
-# inherits the options: a report ends it with 66, a wrong exit code for its test).
-echo "ThreadSanitizer: tests/cli/cli_tests (forward)"
-TSAN_OPTIONS="halt_on_error=0 exitcode=66" "$tsan/tests/cli/cli_tests" --gtest_brief=1 --gtest_filter='CliForward.*'
+# kvn forward's threads and pinned ports, in the test's own process and in kvn started by it as a
+# program (which inherits the options: a report ends it with 66, a wrong exit code for its test).
+echo "ThreadSanitizer: tests/cli/cli_tests (forward and ports)"
+TSAN_OPTIONS="halt_on_error=0 exitcode=66" "$tsan/tests/cli/cli_tests" --gtest_brief=1 --gtest_filter='CliForward.*:CliPorts.*'
 
 # Every test (its summary closes the output).
 ctest --test-dir "$build" --output-on-failure --timeout 300 -j2
