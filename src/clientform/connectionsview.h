@@ -3,11 +3,11 @@
 #include <QWidget>
 #include <string>
 
-class QMenu;
-
 #include "clientform/connectionlist.h"
 #include "clientform/customertexts.h"
 #include "clientform/viewstate.h"
+
+class QMenu;
 
 namespace kvn {
 
