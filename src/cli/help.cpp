@@ -38,7 +38,7 @@ const TVerbLine kVerbLines[] = {
     {"login", "beim Server anmelden und Adresse und Benutzer speichern"},
     {"list", "Kunden, Verbindungen, Kopplungen oder Konten zeigen"},
     {"forward", "lokale Ports der Ziele offen halten und ihre Adressen schreiben"},
-    {"open", "ein Ziel wie der Desktop-Client im Browser öffnen"},
+    {"open", "ein Ziel im Browser öffnen"},
     {"credentials", "die Zugangsdaten eines Kunden lesen"},
     {"--version", "Version zeigen"},
 };
@@ -69,7 +69,7 @@ const TVerbHelp kVerbHelp[] = {
      "Jedes Ziel bekommt nach einem Neustart wieder seinen Port, wenn er frei ist.\n"
      "  --once    die Zeilen einmal schreiben und enden\n"
      "  --port N  KUNDE ZIEL fest auf den lokalen Port N legen (bleibt gemerkt); ist er belegt, meldet "
-     "kvn das (Rückgabe 1) statt einen anderen zu nehmen"},
+     "kvn das (Rückgabe 1) statt einen anderen zu nehmen; --port 0 hebt die Festlegung auf"},
     {"open",
      "kvn open KUNDE [ZIEL]\n"
      "Öffnet das Ziel (sonst das erste des Kunden) wie der Desktop-Client in Edge, Chrome oder Chromium, "

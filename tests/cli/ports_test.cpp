@@ -45,7 +45,7 @@ TEST_F(CliPorts, TheSameTargetGetsTheSamePortInTheNextRun) {
     EXPECT_EQ(Ports(second.out), ports);
 }
 
-TEST_F(CliPorts, APinnedPortIsKeptAndReportedWhenTaken) {
+TEST_F(CliPorts, APinnedPortIsKeptReportedWhenTakenAndLetGoWithPortZero) {
     LogIn("tom");
     const int pin = OwnPorts(1) + 7;
     const std::string pinArgs = "forward 'autohaus berger' pbx --once --port " + std::to_string(pin);
@@ -58,11 +58,19 @@ TEST_F(CliPorts, APinnedPortIsKeptAndReportedWhenTaken) {
     const kvn::TSocket holder = kvn::OpenListener("127.0.0.1", static_cast<uint16_t>(pin));
     ASSERT_NE(holder, kvn::kNoSocket);
     const KvnRun taken = Kvn("forward --once", "", kPassword);
-    kvn::CloseSocket(holder);
     EXPECT_EQ(taken.code, 1);
     EXPECT_NE(taken.err.find(std::to_string(pin)), std::string::npos) << taken.err;
     EXPECT_FALSE(Ports(taken.out).contains("Autohaus Berger\tPBX")) << taken.out;
     EXPECT_TRUE(Ports(taken.out).contains("Autohaus Berger\tGateway")) << taken.out;
+
+    // Without the pin the target takes another port while the pinned one is still held.
+    const KvnRun free = Kvn("forward 'autohaus berger' pbx --once --port 0", "", kPassword);
+    kvn::CloseSocket(holder);
+    EXPECT_EQ(free.code, 0) << free.err;
+    const uint16_t now = Ports(free.out)["Autohaus Berger\tPBX"];
+    EXPECT_NE(now, 0);
+    EXPECT_NE(now, pin);
+    EXPECT_EQ(dir.Read("kvnclient.ini").find(" pin\n"), std::string::npos) << dir.Read("kvnclient.ini");
 }
 
 TEST_F(CliPorts, TheSettingsFileChangesOnlyInItsOwnSection) {

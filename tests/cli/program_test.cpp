@@ -51,7 +51,8 @@ TEST(CliProgram, TheHelpListsEveryVerbAndExitCode) {
 TEST(CliProgram, MistakesOnTheCommandLineEndWithTwoBeforeAnyConnection) {
     for (const char* args :
          {"", "frobnicate", "list bogus", "list --bogus", "list --filter", "list customers extra",
-          "login ws://a/ ws://b/", "forward --once=1", "forward a b c"}) {
+          "login ws://a/ ws://b/", "forward --once=1", "forward a b c", "forward a --port 9000",
+          "forward a b --port 65536", "forward a b --port -1"}) {
         kvntest::TempDir dir;
         // An address nobody answers at: a connection attempt would end with 4, not 2.
         dir.Write("kvnclient.ini", "[Server]\nUrl=ws://127.0.0.1:1/kvn-tech\nUser=tom\n");
