@@ -22,11 +22,15 @@ tsan=${KVN_TSAN_BUILD_DIR:-build-tsan}
 tsan_tests=(tests/platform/platform_tests tests/kvnnet/kvnnet_tests tests/techclient/techclient_tests
             tests/integration/integration_tests)
 cmake -S . -B "$tsan" -G Ninja "${optimised[@]}" -DKVN_SANITIZE=thread -DKVN_BUILD_GUI=OFF
-cmake --build "$tsan" --target kvn-devserver "${tsan_tests[@]##*/}"
+cmake --build "$tsan" --target kvn-devserver kvn cli_tests "${tsan_tests[@]##*/}"
 for t in "${tsan_tests[@]}"; do
   echo "ThreadSanitizer: $t"
   TSAN_OPTIONS="halt_on_error=0 exitcode=66" "$tsan/$t" --gtest_brief=1
 done
+# kvn forward's threads and pinned ports, in the test's own process and in kvn started by it as a
+# program (which inherits the options: a report ends it with 66, a wrong exit code for its test).
+echo "ThreadSanitizer: tests/cli/cli_tests (forward and ports)"
+TSAN_OPTIONS="halt_on_error=0 exitcode=66" "$tsan/tests/cli/cli_tests" --gtest_brief=1 --gtest_filter='CliForward.*:CliPorts.*'
 
 # Every test (its summary closes the output).
 ctest --test-dir "$build" --output-on-failure --timeout 300 -j2

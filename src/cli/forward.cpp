@@ -96,21 +96,15 @@ int KeepForwarding(const TCliContext& context, TTechClient& client, const std::v
 int Forward(const TCliContext& context, const TArguments& args,
             const std::function<bool(int64_t)>& waitForStop) {
     if (args.words.size() > 2) return UsageError("forward", T("Zu viele Angaben."));
-    uint16_t pin = 0;
-    if (args.Has("port")) {
-        const int port = std::atoi(args.Value("port").c_str());
-        if (args.words.size() != 2 || port < 1 || port > 65535 || std::to_string(port) != args.Value("port"))
-            return UsageError("forward",
-                              T("--port N braucht KUNDE und ZIEL und einen Port von 1 bis 65535."));
-        pin = static_cast<uint16_t>(port);
-    }
+    const int port = args.Has("port") ? std::atoi(args.Value("port").c_str()) : 0;
+    if (args.Has("port") &&
+        (args.words.size() != 2 || port < 0 || port > 65535 || std::to_string(port) != args.Value("port")))
+        return UsageError("forward",
+                          T("--port N braucht KUNDE und ZIEL und einen Port von 1 bis 65535 (0 hebt "
+                            "die Festlegung auf)."));
     TTechClient client(context.settings.FirstPort);
     LoadPorts(context, client);
-    if (pin != 0) {
-        TPortMemory memory = client.GetPortMemory();
-        memory.pinned[TTechClient::PinKey(args.words[0], args.words[1])] = pin;
-        client.SetPortMemory(memory);
-    }
+    if (args.Has("port")) client.PinLocalPort(args.words[0], args.words[1], static_cast<uint16_t>(port));
     if (const int code = LogIn(context, args, client); code != kExitOk) return code;
     if (const int code = WaitForFirstState(client); code != kExitOk) return code;
     return KeepForwarding(context, client, args.words, args.Has("once"), waitForStop);

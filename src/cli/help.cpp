@@ -28,6 +28,21 @@ constexpr char kExitCodes[] =
     "  6  Verbindung verloren\n"
     "  7  keine Berechtigung";
 
+// One line of the general help per verb.
+struct TVerbLine {
+    const char* verb;
+    const char* summary;
+};
+
+const TVerbLine kVerbLines[] = {
+    {"login", "beim Server anmelden und Adresse und Benutzer speichern"},
+    {"list", "Kunden, Verbindungen, Kopplungen oder Konten zeigen"},
+    {"forward", "lokale Ports der Ziele offen halten und ihre Adressen schreiben"},
+    {"open", "ein Ziel im Browser öffnen"},
+    {"credentials", "die Zugangsdaten eines Kunden lesen"},
+    {"--version", "Version zeigen"},
+};
+
 struct TVerbHelp {
     const char* verb;
     const char* text;
@@ -54,7 +69,7 @@ const TVerbHelp kVerbHelp[] = {
      "Jedes Ziel bekommt nach einem Neustart wieder seinen Port, wenn er frei ist.\n"
      "  --once    die Zeilen einmal schreiben und enden\n"
      "  --port N  KUNDE ZIEL fest auf den lokalen Port N legen (bleibt gemerkt); ist er belegt, meldet "
-     "kvn das (Rückgabe 1) statt einen anderen zu nehmen"},
+     "kvn das (Rückgabe 1) statt einen anderen zu nehmen; --port 0 hebt die Festlegung auf"},
     {"open",
      "kvn open KUNDE [ZIEL]\n"
      "Öffnet das Ziel (sonst das erste des Kunden) wie der Desktop-Client in Edge, Chrome oder Chromium, "
@@ -70,13 +85,15 @@ const TVerbHelp kVerbHelp[] = {
 }  // namespace
 
 std::string GeneralHelp() {
+    std::string verbs;
+    for (const TVerbLine& line : kVerbLines) {
+        std::string verb = line.verb;
+        verb.resize(13, ' ');
+        verbs += "  " + verb + T(line.summary) + "\n";
+    }
     return T("kvn – der KVN-Client für die Kommandozeile") + "\n\n" +
            T("Aufruf: kvn BEFEHL [OPTIONEN]   (kvn BEFEHL --help zeigt die Hilfe des Befehls)") + "\n\n" +
-           T("Befehle:") + "\n" + "  login      " +
-           T("beim Server anmelden und Adresse und Benutzer speichern") + "\n" + "  list       " +
-           T("Kunden, Verbindungen, Kopplungen oder Konten zeigen") + "\n" + "  forward    " +
-           T("lokale Ports der Ziele offen halten und ihre Adressen schreiben") + "\n" + "  --version  " +
-           T("Version zeigen") + "\n\n" + T(kLoginOptions) + "\n\n" + T(kExitCodes) + "\n";
+           T("Befehle:") + "\n" + verbs + "\n" + T(kLoginOptions) + "\n\n" + T(kExitCodes) + "\n";
 }
 
 std::string VerbHelp(const std::string& verb) {

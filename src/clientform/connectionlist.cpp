@@ -48,7 +48,7 @@ TKvnStrings FirstRow(const TTargetInfo& t, const TGroup& g, const std::string& a
 void FillTargetColumns(const TTargetInfo& t, size_t index, TByteTexts& byteTexts, TKvnStrings& row) {
     if (!t.has) return;
     row[ccAddress] = t.addr;
-    row[ccLocalLink] = LocalLinkUrl(t.rport, t.lport);
+    if (t.lport != 0) row[ccLocalLink] = LocalLinkUrl(t.rport, t.lport);  // 0: no free or pinned port yet
     if (t.pport != 0) row[ccProxy] = "127.0.0.1:" + std::to_string(t.pport);
     row[ccOpen] = std::to_string(t.open);
     row[ccReceived] = byteTexts.Get(2 * index, t.bin);

@@ -1,10 +1,12 @@
 #include "clientform/connectionsview.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QVBoxLayout>
 
 #include "clientform/browserlaunch.h"
 #include "clientform/frmclient.h"
+#include "clientform/portpin.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/dialogs.h"
 #include "kvnui/kvnbutton.h"
@@ -56,6 +58,9 @@ TConnectionsView::TConnectionsView(TfrmClient& form, QWidget* page) : QWidget(pa
     connect(grid, &TKvnGrid::OnSortChange, this, [this] {
         if (form_.LoggedIn()) RefreshConnections();
     });
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid, &QWidget::customContextMenuRequested, this, &TConnectionsView::GridContextMenu);
+    mnuTarget = new QMenu(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -110,8 +115,9 @@ bool TConnectionsView::GetSelectedTarget(TTargetInfo& target) const {
 void TConnectionsView::UpdateConnectionButtons() {
     TTargetInfo target;
     const bool selected = GetSelectedTarget(target);
-    btnOpen->setEnabled(selected && target.has);
-    btnLocal->setEnabled(selected && target.has);
+    // A target without a local port (its pinned one is taken) has no local link to open.
+    btnOpen->setEnabled(selected && target.has && (target.lport != 0 || target.pport != 0));
+    btnLocal->setEnabled(selected && target.has && target.lport != 0);
     btnDisconnect->setEnabled(selected);
 }
 
@@ -158,6 +164,23 @@ void TConnectionsView::btnDisconnectClick() {
     if (MessageDlgT("Verbindung trennen", FillText(question, {target.customer}), TMsgDlgType::Confirmation,
                     mbYes | mbNo) == mrYes)
         form_.Client->DisconnectTunnel(target.tid);
+}
+
+void TConnectionsView::PinPortClick() {
+    TTargetInfo target;
+    if (!form_.LoggedIn() || !GetSelectedTarget(target) || !target.has) return;
+    PinTargetPort(this, *form_.Client, form_.IniPath(), form_.Settings().ServerUrl, target);
+    RefreshConnections();
+}
+
+void TConnectionsView::GridContextMenu(const QPoint& pos) {
+    TTargetInfo target;
+    if (!GetSelectedTarget(target) || !target.has) return;
+    // Built when asked for, in the language of the moment.
+    mnuTarget->clear();
+    connect(mnuTarget->addAction(TQ("Lokalen Port festlegen …")), &QAction::triggered, this,
+            &TConnectionsView::PinPortClick);
+    mnuTarget->popup(grid->viewport()->mapToGlobal(pos));
 }
 
 void TConnectionsView::GridToggle() {

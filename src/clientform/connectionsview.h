@@ -7,6 +7,8 @@
 #include "clientform/customertexts.h"
 #include "clientform/viewstate.h"
 
+class QMenu;
+
 namespace kvn {
 
 class TfrmClient;
@@ -34,6 +36,8 @@ class TConnectionsView : public QWidget {
     void btnOpenClick();
     void btnLocalClick();
     void btnDisconnectClick();
+    // The selected target's context menu item "Lokalen Port festlegen …".
+    void PinPortClick();
 
     // The target of each grid row, in display order.
     int VisibleCount() const { return static_cast<int>(targets_.size()); }
@@ -49,6 +53,7 @@ class TConnectionsView : public QWidget {
     TKvnButton* btnLocal = nullptr;
     TKvnButton* btnDisconnect = nullptr;
     TKvnGrid* grid = nullptr;
+    QMenu* mnuTarget = nullptr;  // a target row's context menu
 
   signals:
     // The credentials icon of a customer's row was clicked.
@@ -58,6 +63,7 @@ class TConnectionsView : public QWidget {
     void GridToggle();
     void GridDoubleClick();
     void GridAction();
+    void GridContextMenu(const QPoint& pos);
     // Guard shared by the two open buttons: the selected target, once its target list is there.
     bool TakeOpenableTarget(TTargetInfo& target);
 

@@ -307,8 +307,12 @@ void TKvnGrid::scrollContentsBy(int, int) {
 }
 
 void TKvnGrid::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
     const QPoint pos = event->position().toPoint();
+    if (event->button() == Qt::RightButton) {  // selects the row a context menu is then for
+        if (const Cell cell = CellAt(pos); cell.gridRow >= 1) MoveCurrentRow(cell.gridRow);
+        return;
+    }
+    if (event->button() != Qt::LeftButton) return;
     if (const int border = ResizeBorderAt(pos); border >= 0) {
         resizingColumn_ = border;
         return;

@@ -145,6 +145,10 @@ class TTechClient {
     // The forward keys that had a local port in this run, for the dates of the port memory.
     std::map<std::string, bool> PortsSeen() const;
     std::vector<std::string> PinnedPortsTaken() const;  // pin keys
+    // Pins a target to a local port, or with 0 lets it go, and applies it at once: a target whose
+    // forward has another port moves to the pinned one when it is free; when it is taken the target
+    // stays without a local port until it is free (PinnedPortsTaken names it, the log says so).
+    void PinLocalPort(const std::string& customer, const std::string& targetName, uint16_t port);
 
     // --- requests (fire and forget; the answer arrives as a "result") ---
     void DisconnectTunnel(int32_t tid);

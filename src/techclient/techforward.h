@@ -25,6 +25,7 @@ struct TTechForward {
     const TSocket ListenSocket6;  // kNoSocket without IPv6
     const uint16_t LocalPort;
     std::atomic<uint16_t> RemotePort;  // targets may change their number
+    bool Removed = false;              // under the tunnel poller's lock: it never takes this one (again)
 };
 
 // Bounds of the bytes that wait for local sockets: per connection and for all together.

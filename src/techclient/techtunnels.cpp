@@ -228,6 +228,30 @@ std::map<std::string, bool> TTechClient::PortsSeen() const {
     return portsSeen_;
 }
 
+void TTechClient::PinLocalPort(const std::string& customer, const std::string& targetName, uint16_t port) {
+    const std::string pin = PinKey(customer, targetName);
+    TForwardList started, stopping;
+    {
+        std::lock_guard lock(dataLock_);
+        pinnedTaken_.erase(pin);  // named again (and logged) when the port is still taken
+        if (port == 0) {
+            pinnedPorts_.erase(pin);  // the forward stays where it is, now as a remembered port
+        } else {
+            pinnedPorts_[pin] = port;
+            for (auto it = forwards_.begin(); it != forwards_.end();) {
+                if (PinOf(it->first) == pin && it->second->LocalPort != port) {
+                    stopping.push_back(std::move(it->second));
+                    it = forwards_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        SyncForwards(started, stopping);
+    }
+    PassForwards(started, stopping);
+}
+
 std::vector<std::string> TTechClient::PinnedPortsTaken() const {
     std::lock_guard lock(dataLock_);
     std::vector<std::string> pins;

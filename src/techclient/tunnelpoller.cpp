@@ -79,6 +79,8 @@ void TTunnelPoller::AddListener(std::shared_ptr<TTechForward> forward) {
     if (forward->ListenSocket6 != kNoSocket) SetNonBlocking(forward->ListenSocket6);
     {
         std::lock_guard lock(lock_);
+        // Two threads may pass forwards on: one removed before it was added is not taken up.
+        if (forward->Removed) return;
         listeners_.push_back(std::move(forward));
     }
     Wake();
@@ -87,6 +89,7 @@ void TTunnelPoller::AddListener(std::shared_ptr<TTechForward> forward) {
 void TTunnelPoller::RemoveListeners(const std::vector<std::shared_ptr<TTechForward>>& forwards) {
     if (forwards.empty()) return;
     std::unique_lock lock(lock_);
+    for (const auto& forward : forwards) forward->Removed = true;
     std::erase_if(listeners_, [&](const auto& f) {
         return std::find(forwards.begin(), forwards.end(), f) != forwards.end();
     });

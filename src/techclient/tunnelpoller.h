@@ -56,6 +56,7 @@ class TTunnelPoller {
     // Closes every tunnel connection at once, without "close" (the server connection has ended).
     void EndAll();
 
+    // A forward already handed to RemoveListeners (by another thread) is not taken up.
     void AddListener(std::shared_ptr<TTechForward> forward);
     // When this returns the poller no longer touches the forwards' sockets. Not on the poller thread.
     void RemoveListeners(const std::vector<std::shared_ptr<TTechForward>>& forwards);

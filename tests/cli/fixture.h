@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -61,13 +62,22 @@ class CliFixture : public ::testing::Test {
     KvnRun Kvn(const std::string& args, const std::string& input = "", const std::string& environment = "") {
         return RunKvn(dir.path(), args + " --ini " + Ini(), input, environment);
     }
-    // A login that trusts the server and saves address and user.
+    // A login that trusts the server and saves address and user. The local ports then come from a
+    // range of this test program's own: other programs on the machine may hold the default one.
     void LogIn(const std::string& user) {
         const KvnRun run =
             Kvn("login " + url + " --user " + user + " --password-stdin --fingerprint " + fingerprint,
                 "Passwort-1\n");
         ASSERT_EQ(run.code, 0) << run.err;
+        SetFirstPort(OwnPorts(0));
     }
+    void SetFirstPort(int port) {
+        kvn::TIniFile ini(Ini());
+        ini.WriteInteger("Server", "FirstPort", port);
+        ASSERT_TRUE(ini.Save());
+    }
+    // Ranges of 20 ports for this test program alone.
+    static int OwnPorts(int step) { return 20000 + (getpid() % 500) * 40 + step * 20; }
 
     TempDir dir;
     std::unique_ptr<DevServerProcess> server;

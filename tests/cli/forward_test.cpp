@@ -34,13 +34,6 @@ size_t Entries(const std::string& folder) {
     return count;
 }
 
-bool Accepts(uint16_t port) {
-    kvn::TSocket s = kvn::CreateTcpSocket();
-    const bool connected = kvn::ConnectIPv4(s, "127.0.0.1", port);
-    kvn::CloseSocket(s);
-    return connected;
-}
-
 class CliForward : public CliFixture {};
 
 TEST_F(CliForward, PrintsPortsThatServeTheDemoPageAndEndsCleanlyOnSigterm) {
@@ -57,7 +50,7 @@ TEST_F(CliForward, PrintsPortsThatServeTheDemoPageAndEndsCleanlyOnSigterm) {
     EXPECT_GE(Entries(proc + "/task"), 4u);
 
     EXPECT_EQ(forward.Wait(SIGTERM), 0) << kvntest::ReadFile(dir.File("stderr-long.txt"));
-    EXPECT_FALSE(Accepts(port));
+    EXPECT_FALSE(kvntest::LocalPortAccepts(port));
 }
 
 TEST_F(CliForward, OnceNamesTheMatchingTargetsAndEnds) {

@@ -7,11 +7,13 @@
 
 #include "cli/fixture.h"
 #include "platform/socket.h"
+#include "support/portssection.h"
 
 namespace {
 
 using kvntest::CliFixture;
 using kvntest::KvnRun;
+using kvntest::WithoutPortsSection;
 
 constexpr char kPassword[] = "KVN_PASSWORD=Passwort-1";
 
@@ -28,44 +30,24 @@ std::map<std::string, uint16_t> Ports(const std::string& out) {
     return ports;
 }
 
-// The text without the [Ports] section and the blank line the writer puts before a new section.
-std::string WithoutPorts(const std::string& text) {
-    const size_t section = text.find("[Ports]");
-    if (section == std::string::npos) return text;
-    const size_t start = section >= 2 && text.compare(section - 2, 2, "\n\n") == 0 ? section - 1 : section;
-    const size_t end = text.find("\n[", section);
-    return text.substr(0, start) + (end == std::string::npos ? "" : text.substr(end + 1));
-}
-
-class CliPorts : public CliFixture {
-  protected:
-    void SetFirstPort(int port) {
-        kvn::TIniFile ini(Ini());
-        ini.WriteInteger("Server", "FirstPort", port);
-        ASSERT_TRUE(ini.Save());
-    }
-    // A port range of this test program's own, away from the default one.
-    int Range(int step) const { return 20000 + (getpid() % 500) * 40 + step * 20; }
-};
+class CliPorts : public CliFixture {};
 
 TEST_F(CliPorts, TheSameTargetGetsTheSamePortInTheNextRun) {
     LogIn("tom");
-    SetFirstPort(Range(0));
     const KvnRun first = Kvn("forward --once", "", kPassword);
     ASSERT_EQ(first.code, 0) << first.err;
     const std::map<std::string, uint16_t> ports = Ports(first.out);
     ASSERT_EQ(ports.size(), 4u) << first.out;
     // Another range now: without the memory every target would get a port of it.
-    SetFirstPort(Range(1));
+    SetFirstPort(OwnPorts(1));
     const KvnRun second = Kvn("forward --once", "", kPassword);
     ASSERT_EQ(second.code, 0) << second.err;
     EXPECT_EQ(Ports(second.out), ports);
 }
 
-TEST_F(CliPorts, APinnedPortIsKeptAndReportedWhenTaken) {
+TEST_F(CliPorts, APinnedPortIsKeptReportedWhenTakenAndLetGoWithPortZero) {
     LogIn("tom");
-    SetFirstPort(Range(0));
-    const int pin = Range(1) + 7;
+    const int pin = OwnPorts(1) + 7;
     const std::string pinArgs = "forward 'autohaus berger' pbx --once --port " + std::to_string(pin);
     const KvnRun pinned = Kvn(pinArgs, "", kPassword);
     ASSERT_EQ(pinned.code, 0) << pinned.err;
@@ -76,11 +58,19 @@ TEST_F(CliPorts, APinnedPortIsKeptAndReportedWhenTaken) {
     const kvn::TSocket holder = kvn::OpenListener("127.0.0.1", static_cast<uint16_t>(pin));
     ASSERT_NE(holder, kvn::kNoSocket);
     const KvnRun taken = Kvn("forward --once", "", kPassword);
-    kvn::CloseSocket(holder);
     EXPECT_EQ(taken.code, 1);
     EXPECT_NE(taken.err.find(std::to_string(pin)), std::string::npos) << taken.err;
     EXPECT_FALSE(Ports(taken.out).contains("Autohaus Berger\tPBX")) << taken.out;
     EXPECT_TRUE(Ports(taken.out).contains("Autohaus Berger\tGateway")) << taken.out;
+
+    // Without the pin the target takes another port while the pinned one is still held.
+    const KvnRun free = Kvn("forward 'autohaus berger' pbx --once --port 0", "", kPassword);
+    kvn::CloseSocket(holder);
+    EXPECT_EQ(free.code, 0) << free.err;
+    const uint16_t now = Ports(free.out)["Autohaus Berger\tPBX"];
+    EXPECT_NE(now, 0);
+    EXPECT_NE(now, pin);
+    EXPECT_EQ(dir.Read("kvnclient.ini").find(" pin\n"), std::string::npos) << dir.Read("kvnclient.ini");
 }
 
 TEST_F(CliPorts, TheSettingsFileChangesOnlyInItsOwnSection) {
@@ -91,7 +81,7 @@ TEST_F(CliPorts, TheSettingsFileChangesOnlyInItsOwnSection) {
     for (int run = 0; run < 2; ++run) ASSERT_EQ(Kvn("forward --once", "", kPassword).code, 0);
     const std::string after = dir.Read("kvnclient.ini");
     EXPECT_NE(after.find("[Ports]"), std::string::npos);
-    EXPECT_EQ(WithoutPorts(after), before);
+    EXPECT_EQ(WithoutPortsSection(after), before);
 }
 
 }  // namespace

@@ -36,21 +36,23 @@ TEST(CliProgram, HelpAndVersionPrintAndEndInTheLanguageOfTheSettings) {
     }
 }
 
-TEST(CliProgram, TheHelpListsEveryExitCode) {
+TEST(CliProgram, TheHelpListsEveryVerbAndExitCode) {
     kvntest::TempDir dir;
     dir.Write("kvnclient.ini", "[Client]\nSprache=en\n");
     const std::string help = kvntest::RunKvn(dir.path(), "--help --ini " + dir.File("kvnclient.ini")).out;
     for (const char* line :
-         {"  0  ok", "  1  other failure", "  2  wrong usage", "  3  login refused",
-          "  4  server unreachable", "  5  fingerprint not confirmed or server key changed",
-          "  6  connection lost", "  7  not allowed"})
+         {"  login        log in", "  list         show customers", "  forward      keep the",
+          "  open         open", "  credentials  read", "  --version    show the version", "  0  ok",
+          "  1  other failure", "  2  wrong usage", "  3  login refused", "  4  server unreachable",
+          "  5  fingerprint not confirmed or server key changed", "  6  connection lost", "  7  not allowed"})
         EXPECT_NE(help.find(line), std::string::npos) << line;
 }
 
 TEST(CliProgram, MistakesOnTheCommandLineEndWithTwoBeforeAnyConnection) {
     for (const char* args :
          {"", "frobnicate", "list bogus", "list --bogus", "list --filter", "list customers extra",
-          "login ws://a/ ws://b/", "forward --once=1", "forward a b c"}) {
+          "login ws://a/ ws://b/", "forward --once=1", "forward a b c", "forward a --port 9000",
+          "forward a b --port 65536", "forward a b --port -1"}) {
         kvntest::TempDir dir;
         // An address nobody answers at: a connection attempt would end with 4, not 2.
         dir.Write("kvnclient.ini", "[Server]\nUrl=ws://127.0.0.1:1/kvn-tech\nUser=tom\n");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -44,11 +45,20 @@ class DemoFormTest : public ::testing::Test {
 
     void LogIn(const std::string& moreIni = "") {
         server.Account("anna", "Passwort-1");
-        dir.Write("kvnclient.ini", "[Server]\nUrl=" + server.Url() + "\nUser=anna\n" + moreIni);
+        dir.Write("kvnclient.ini", "[Server]\nUrl=" + server.Url() + "\nUser=anna\nFirstPort=" +
+                                       std::to_string(FirstPort()) + "\n" + moreIni);
+        OpenForm(true);
+    }
+    // The local ports come from 24 of this test process's own: other programs on the machine may
+    // hold the default range.
+    static int FirstPort() { return 10500 + (getpid() % 400) * 24; }
+    // A main window on the settings file as it is, logged in as anna; trustQuestion: the file does
+    // not know the server's key yet, so the fingerprint is asked about.
+    void OpenForm(bool trustQuestion) {
         form = std::make_unique<kvn::TfrmClient>(dir.path(), kvn::TfrmClient::TStart::NoLogin);
         form->showNormal();
         form->resize(1420, 1000);  // room for every demo row
-        modals.Add(Answer("Ja"));  // trust the server's fingerprint
+        if (trustQuestion) modals.Add(Answer("Ja"));
         modals.Add([](QWidget* w) {
             auto* login = qobject_cast<kvn::TLoginDialog*>(w);
             ASSERT_NE(login, nullptr);

@@ -81,6 +81,8 @@ TEST_F(ConnectionListTest, ExpandedCustomerShowsItsFurtherTargetsBelow) {
                            "127.0.0.1:8443", "0", "2.0 kB", "100 B", "", "", "", ""}));
     EXPECT_EQ(list.rows.texts[2][ccLocalLink], "https://localhost:8453");
     EXPECT_EQ(list.rows.texts[3][ccLocalLink], "http://localhost:8454");
+    state.targets[2].lport = 0;  // no local port (its pinned one is taken): no link to show
+    EXPECT_EQ(Build().rows.texts[2][ccLocalLink], "");
     EXPECT_EQ(list.rows.kinds, (TKvnInts{rkExpanded, rkChild, rkChild, rkPlain}));
     EXPECT_EQ(list.rows.dots, (TKvnInts{0, -1, -1, 0}));
     EXPECT_EQ(list.rows.actions, (TKvnInts{1, 0, 0, 1}));

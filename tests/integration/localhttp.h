@@ -72,6 +72,22 @@ inline std::string HttpExchange(uint16_t port, const std::string& request, size_
     return LocalHttp(port, request).Response(bodyBytes);
 }
 
+// Whether something accepts connections on 127.0.0.1:port.
+inline bool LocalPortAccepts(uint16_t port) {
+    const kvn::TSocket socket = kvn::CreateTcpSocket();
+    const bool connected = kvn::ConnectIPv4(socket, "127.0.0.1", port);
+    kvn::CloseSocket(socket);
+    return connected;
+}
+
+// A port nobody listens on right now: one the system hands out, let go again.
+inline uint16_t UnusedLocalPort() {
+    const kvn::TSocket probe = kvn::OpenListener("127.0.0.1", 0);
+    const uint16_t port = kvn::LocalPort(probe);
+    kvn::CloseSocket(probe);
+    return port;
+}
+
 inline std::string Body(const std::string& response) {
     const size_t end = response.find("\r\n\r\n");
     return end == std::string::npos ? std::string() : response.substr(end + 4);

@@ -103,6 +103,26 @@ TEST_P(DevServerTest, HundredParallelTunnelsMoveTheirBytesIntact) {
     EXPECT_EQ(intact.load(), 100);
 }
 
+// Pinned while the reader applies the server's states: the tunnel moves along and its old port closes.
+TEST_P(DevServerTest, APinnedPortTakesTheTunnelAtOnce) {
+    const auto first = Target(client->GetTargets(), "Autohaus Berger");
+    ASSERT_TRUE(first);
+    uint16_t before = first->lport;
+    for (int move = 0; move < 4; ++move) {
+        const uint16_t pinned = kvntest::UnusedLocalPort();
+        client->PinLocalPort("Autohaus Berger", "PBX", pinned);
+        const auto berger = Target(client->GetTargets(), "Autohaus Berger");
+        ASSERT_TRUE(berger);
+        EXPECT_EQ(berger->lport, pinned);
+        EXPECT_NE(HttpExchange(pinned, "GET / HTTP/1.1\r\nHost: pbx\r\nConnection: close\r\n\r\n")
+                      .find("<title>Autohaus Berger – PBX</title>"),
+                  std::string::npos);
+        EXPECT_FALSE(kvntest::LocalPortAccepts(before));
+        before = pinned;
+    }
+    EXPECT_TRUE(client->PinnedPortsTaken().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, DevServerTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "wss" : "ws"; });
 
