@@ -75,6 +75,7 @@ int ReportTakenPins(const TTechClient& client) {
 int KeepForwarding(const TCliContext& context, TTechClient& client, const std::vector<std::string>& words,
                    bool once, const std::function<bool(int64_t)>& waitForStop) {
     std::map<TTargetName, uint16_t> shown;
+    bool exhaustedShown = false;
     int code = kExitOk;
     while (code == kExitOk) {
         if (!client.LoggedIn()) {
@@ -84,6 +85,10 @@ int KeepForwarding(const TCliContext& context, TTechClient& client, const std::v
         std::map<TTargetName, uint16_t> now = MatchingPorts(client.GetTargets(), words);
         PrintChanges(shown, now);
         shown = std::move(now);
+        if (const bool exhausted = client.LocalPortsExhausted(); exhausted != exhaustedShown) {
+            exhaustedShown = exhausted;
+            if (exhausted) PrintError(TTechClient::NoFreeLocalPortText(client.FirstPort()));
+        }
         code = ReportTakenPins(client);
         if (once || waitForStop(kTickMs)) break;
         client.Poll();

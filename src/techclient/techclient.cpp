@@ -288,6 +288,7 @@ void TTechClient::Disconnect() {
         forwards_.clear();
         openTargets_.clear();
         rowPorts_.clear();
+        portsExhausted_ = false;
         customers_.clear();
         pairs_.clear();
     }

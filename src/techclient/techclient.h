@@ -145,6 +145,10 @@ class TTechClient {
     // The forward keys that had a local port in this run, for the dates of the port memory.
     std::map<std::string, bool> PortsSeen() const;
     std::vector<std::string> PinnedPortsTaken() const;  // pin keys
+    // True while targets stay without a local port because every port of the range from
+    // FirstPort is taken (the log says so once); NoFreeLocalPortText words it.
+    bool LocalPortsExhausted() const;
+    static std::string NoFreeLocalPortText(uint16_t firstPort);
     // Pins a target to a local port, or with 0 lets it go, and applies it at once: a target whose
     // forward has another port moves to the pinned one when it is free; when it is taken the target
     // stays without a local port until it is free (PinnedPortsTaken names it, the log says so).
@@ -331,6 +335,7 @@ class TTechClient {
     std::map<std::string, uint16_t> pinnedPorts_;          // by pin key
     std::map<std::string, bool> portsSeen_;                // forward keys opened in this run
     std::map<std::string, bool> pinnedTaken_;              // pin keys whose port another program holds
+    bool portsExhausted_ = false;                          // the last pass found the whole range taken
     std::vector<std::pair<uint16_t, uint16_t>> rowPorts_;  // local target and proxy port per open target
 };
 

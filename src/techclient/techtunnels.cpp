@@ -188,6 +188,9 @@ void TTechClient::SyncForwards(TForwardList& started, TForwardList& stopping) {
         forwards_.emplace(key, std::move(forward));
         wantedPort[w] = port;
     }
+    // Said once, until a pass finds ports again: the technician sees targets without a link.
+    if (rangeFull && !portsExhausted_) serverLog_.Push(ClockTime() + "  " + NoFreeLocalPortText(firstPort_));
+    portsExhausted_ = rangeFull;
     ForgetUnusedPorts();
     rowPorts_.assign(openTargets_.size(), {0, 0});
     for (size_t row = 0; row < rowWanted.size(); ++row) {
@@ -250,6 +253,16 @@ void TTechClient::PinLocalPort(const std::string& customer, const std::string& t
         SyncForwards(started, stopping);
     }
     PassForwards(started, stopping);
+}
+
+bool TTechClient::LocalPortsExhausted() const {
+    std::lock_guard lock(dataLock_);
+    return portsExhausted_;
+}
+
+std::string TTechClient::NoFreeLocalPortText(uint16_t firstPort) {
+    return T("Kein freier lokaler Port – der ganze Bereich ab diesem Port ist belegt:") + " " +
+           std::to_string(firstPort);
 }
 
 std::vector<std::string> TTechClient::PinnedPortsTaken() const {

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -245,13 +246,27 @@ TEST(Tunnels, ManyAndChangingTargetsStayWithinTheirBounds) {
     kvn::TTechClient client(base);
     const size_t threadsBefore = std::distance(std::filesystem::directory_iterator("/proc/self/task"), {});
     const size_t descriptorsBefore = OpenDescriptors();
+    const auto noFreePortLines = [&client] {
+        std::vector<std::string> log;
+        client.TakeLog(log);
+        return std::count_if(log.begin(), log.end(), [](const std::string& line) {
+            return line.find("Kein freier lokaler Port") != std::string::npos;
+        });
+    };
     for (int round = 0; round < 3; ++round) {  // each round 5,000 new keys
         client.Dispatch(DistinctTargets(5000, round).dump());
         EXPECT_LE(OpenDescriptors(), descriptorsBefore + 2 * 2000) << round;  // at most the port range
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}), threadsBefore);
+        // The full range is told once, not with every state that finds it still full.
+        EXPECT_TRUE(client.LocalPortsExhausted());
+        EXPECT_EQ(noFreePortLines(), round == 0 ? 1 : 0) << round;
     }
     client.Dispatch(DistinctTargets(0, 0).dump());
     EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
+    EXPECT_FALSE(client.LocalPortsExhausted());
+    client.Dispatch(DistinctTargets(2500, 5).dump());  // full once more: told again
+    EXPECT_EQ(noFreePortLines(), 1);
+    client.Dispatch(DistinctTargets(0, 0).dump());
 
     // Near the process's limit of open files no further port is opened, with a log line.
     rlimit limit{};
