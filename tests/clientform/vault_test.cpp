@@ -132,6 +132,20 @@ TEST(ZkTexts, StateLinesFileAndRows) {
     EXPECT_FALSE(rows[1].approved);
 }
 
+// After a revocation the new key goes to this PC and the PCs ticked; none is ticked at first.
+TEST(ZkRotationDialog, OnlyTheTickedPcsAndThisOneKeepTheKey) {
+    const kvn::TZkDeviceArray approved = {{"aa", "anna", "PC-A", "ok", "", "", "", "AAAA-BBBB-CCCC-DDDD"},
+                                          {"bb", "tom", "PC-B", "ok", "", "", "", "1111-2222-3333-4444"},
+                                          {"cc", "eve", "PC-C", "ok", "", "", "", "9999-8888-7777-6666"}};
+    kvn::TZkRotationDialog dialog(nullptr, approved, "aa");
+    ASSERT_EQ(dialog.lstPcs->count(), 3);
+    EXPECT_EQ(dialog.lstPcs->item(0)->text(), "PC-A von anna – Prüfcode AAAA-BBBB-CCCC-DDDD  (dieser PC)");
+    EXPECT_EQ(dialog.lstPcs->item(1)->text(), "PC-B von tom – Prüfcode 1111-2222-3333-4444");
+    EXPECT_EQ(dialog.Kept(), std::vector<std::string>{"aa"});
+    dialog.lstPcs->item(1)->setCheckState(Qt::Checked);
+    EXPECT_EQ(dialog.Kept(), (std::vector<std::string>{"aa", "bb"}));
+}
+
 TEST_F(VaultFormTest, RecoveryKeyDialogContinuesOnlyWhenTicked) {
     kvn::TRecoveryKeyDialog dialog(nullptr, "KVNZK-ABCD-1234\n", "Bitte aufbewahren",
                                    [] { return std::string(); });
