@@ -1,5 +1,6 @@
 #include "techclient/zkpin.h"
 
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -36,8 +37,13 @@ std::string ZkPinFileName(const std::string& serverKey, const std::string& user)
 
 TZkPinRead ReadZkPin(const std::string& path, TZkPin& pin) {
     pin = TZkPin();
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) && !ec) return TZkPinRead::Missing;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return TZkPinRead::Missing;
+    if (!in) {  // there, but not to be read: not known to be off
+        pin.on = true;
+        return TZkPinRead::Broken;
+    }
     std::string text(kMaxPinFile, '\0');
     in.read(text.data(), kMaxPinFile);
     const bool whole = in.gcount() < kMaxPinFile;

@@ -18,7 +18,7 @@ struct TZkPin {
 enum class TZkPinRead {
     Missing,  // no file: nothing remembered
     Read,
-    Broken,  // a file that is not a pin: read as "on" with nothing else known
+    Broken,  // a file that is not a pin or cannot be read: "on" with nothing else known
 };
 
 // The pin file's name for a server (its static public key) and user: the device key file's name

@@ -148,7 +148,13 @@ TEST(VaultPin, AFileThatIsNoPinReadsAsOn) {
         EXPECT_TRUE(Logged(client, "beschädigt"));
     }
 
-    kvn::TZkPin pin{true, "x", "y"};
+    // Something at the name that cannot be read as a file is not known to be off either.
+    std::filesystem::create_directory(dir.File("folder.pin"));
+    kvn::TZkPin pin;
+    EXPECT_EQ(kvn::ReadZkPin(dir.File("folder.pin"), pin), kvn::TZkPinRead::Broken);
+    EXPECT_TRUE(pin.on);
+
+    pin = {true, "x", "y"};
     EXPECT_EQ(kvn::ReadZkPin(dir.File("missing.pin"), pin), kvn::TZkPinRead::Missing);
     EXPECT_FALSE(pin.on);
     ASSERT_TRUE(kvn::WriteZkPin(dir.File("off.pin"), {false, kvn::ZkCheckValue(key), ""}));
