@@ -391,8 +391,7 @@ bool TTechVault::GetCredentials(const std::string& name, const TProgressCallback
 bool TTechVault::SetCredentials(const std::string& name, const std::string& text,
                                 const TProgressCallback& progress, std::string& changed, std::string& by,
                                 std::string& error) {
-    std::string state, key;
-    std::string pinPath;
+    std::string state, key, pinPath;
     bool pinned;
     {
         std::lock_guard lock(lock_);
@@ -636,9 +635,8 @@ bool TTechVault::ZkOff(const TProgressCallback& progress, std::string& error) {
     if (ok) {
         ChangePin([](TZkPin& pin) { pin = TZkPin(); });
         Log(
-            {"Zero Knowledge ist von diesem PC aus ausgeschaltet; Zugangsdaten gehen wieder ohne Zero "
-             "Knowledge an "
-             "den Server."});
+            {"Zero Knowledge ist von diesem PC aus ausgeschaltet; Zugangsdaten gehen wieder ohne "
+             "Zero Knowledge an den Server."});
     }
     std::lock_guard lock(lock_);
     switchingOff_ = false;
