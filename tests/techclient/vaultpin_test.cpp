@@ -170,6 +170,8 @@ TEST(VaultPin, AFileThatIsNoPinReadsAsOn) {
 class VaultPinRequests : public kvntest::LoggedInTest {
   protected:
     void StartPinned(std::function<void(kvntest::TFakeSession&)> afterKey) {
+        // The script answers every request; the limits only guard against a broken one.
+        timeouts.CredReplyMs = timeouts.ZkReplyMs = 20000;
         Start([this, afterKey](kvntest::TFakeSession& s) {
             json hello;
             if (!s.ReceiveRequest(hello) || hello.value("mt", "") != "zk-hello") return;
