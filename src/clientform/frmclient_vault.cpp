@@ -312,6 +312,8 @@ void TfrmClient::ZkRevokePc() {
             "Dieser PC ist selbst nicht freigegeben und kann danach keinen neuen Schlüssel "
             "erzeugen.",
             TMsgDlgType::Warning, mbOK);
+    } else if (std::string reason; !Client->Vault().ZkCanRotate(reason)) {
+        return Info(reason);
     } else if (!Ask("Freigabe entziehen",
                     Fill(T("Dem PC „%s“ von %s die Freigabe entziehen?"), {device.device, device.user}) +
                         "\r\n\r\n" +

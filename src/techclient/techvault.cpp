@@ -536,17 +536,31 @@ bool TTechVault::ZkInit(const std::string& recoveryPrivHex, const TProgressCallb
     return SendNewKey(request, "zk-init", check, rpub, progress, error);
 }
 
+bool TTechVault::ZkCanRotate(std::string& error) const {
+    std::lock_guard lock(lock_);
+    if (dataKey_.empty())
+        error = T(kOwnKeyMissing);
+    else if (pin_.rpub.empty())
+        error =
+            T("Dieser PC kennt den Wiederherstellungsschlüssel nicht (er wurde an einem anderen PC "
+              "eingerichtet). Bitte hier zuerst „Neuer Wiederherstellungsschlüssel …“ wählen.");
+    else
+        return true;
+    return false;
+}
+
 bool TTechVault::ZkRotate(const std::vector<std::string>& keepPubs, const TProgressCallback& progress,
                           std::string& error) {
-    std::string oldKey = DataKeyCopy();
-    if (oldKey.empty()) {
-        error = T(kOwnKeyMissing);
-        return false;
+    if (!ZkCanRotate(error)) return false;
+    std::string oldKey = DataKeyCopy(), rpub;
+    {
+        std::lock_guard lock(lock_);
+        rpub = pin_.rpub;  // never a recovery key the server brings up now
     }
     TZkDeviceArray devices;
-    std::string state, rpub, rwrapped;
+    std::string state, listedRpub, rwrapped;
     TAllItems all;
-    if (!ZkList(progress, devices, state, rpub, rwrapped, error) || !ZkFetchAll(progress, all, error)) {
+    if (!ZkList(progress, devices, state, listedRpub, rwrapped, error) || !ZkFetchAll(progress, all, error)) {
         Wipe(oldKey);
         return false;
     }
@@ -555,12 +569,7 @@ bool TTechVault::ZkRotate(const std::vector<std::string>& keepPubs, const TProgr
         error = T(kNotOn);
         return false;
     }
-    std::string ownPub;
-    {
-        std::lock_guard lock(lock_);
-        rpub = pin_.rpub;  // never a recovery key the server brings up now
-        ownPub = devicePub_;
-    }
+    const std::string ownPub = GetDevicePub();
     std::string key = RandomHex(32);
     const bool recoded = RecodeItems(
         all.items,
@@ -573,8 +582,7 @@ bool TTechVault::ZkRotate(const std::vector<std::string>& keepPubs, const TProgr
         },
         error);
     Wipe(oldKey);
-    if (recoded && !IsKeyHex(rpub)) error = T("Der Wiederherstellungsschlüssel fehlt auf dem Server.");
-    if (!error.empty()) {
+    if (!recoded) {
         Wipe(key);
         WipeItems(all.items);
         return false;

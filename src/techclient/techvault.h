@@ -62,6 +62,9 @@ class TTechVault {
     // from now on. Without a file the pin lives in memory only.
     void UsePinFile(const std::string& path);
     bool ZkPinnedOn() const;
+    // Whether this PC can make a new data key: it holds the current one and knows a recovery key
+    // of its own (set up, set or proved here) to wrap it for; false with the reason otherwise.
+    bool ZkCanRotate(std::string& error) const;
     // The pin is on but the server does not say "on": credentials are not sent.
     bool ZkDowngraded() const;
     // The next announcement for the views (German, to translate), each given once; false when none

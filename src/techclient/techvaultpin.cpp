@@ -124,27 +124,20 @@ void TTechVault::Log(const std::vector<std::string>& lines) const {
         for (const std::string& line : lines) log_(line);
 }
 
-// A recovery key the server lists while zero knowledge is on: remembered when this PC knows none
-// yet (seen first here), announced once when it is not the one remembered.
+// A recovery key the server lists while zero knowledge is on and this PC remembers another one:
+// announced once. A server's recovery key is never taken on its word; this PC remembers only the
+// ones it set itself or proved with the recovery key.
 void TTechVault::ComparePinnedRecovery(const std::string& state, const std::string& rpub) {
     std::vector<std::string> lines;
-    bool pinChanged = false;
     {
         std::lock_guard lock(lock_);
-        if (!pin_.on || state != "on" || !IsHex(rpub, 32) || rpub == pin_.rpub) return;
-        if (pin_.rpub.empty()) {
-            pin_.rpub = rpub;
-            ++pinVersion_;
-            pinChanged = true;
-            lines.push_back(
-                "Zero Knowledge: Wiederherstellungsschlüssel des Servers gemerkt (zum ersten Mal gesehen).");
-        } else if (rpub != announcedRpub_) {
-            announcedRpub_ = rpub;
-            AnnounceLocked(kRpubChanged, lines);
-        }
+        if (!pin_.on || pin_.rpub.empty() || state != "on" || !IsHex(rpub, 32) || rpub == pin_.rpub ||
+            rpub == announcedRpub_)
+            return;
+        announcedRpub_ = rpub;
+        AnnounceLocked(kRpubChanged, lines);
     }
     Log(lines);
-    if (pinChanged) SavePin();
 }
 
 // Sends a set-up or rotation whose key this PC made; once the server took it, that key's check

@@ -251,9 +251,10 @@ TEST_F(VaultPinRequests, OwnSwitchingOffForgetsThePin) {
     EXPECT_FALSE(saved.contains("zk"));
 }
 
-// The server lists a PC nobody confirmed and a recovery key of its own: the new key goes to the
-// kept PCs and this one, and to the recovery key this PC remembers. The status that follows this
-// PC's own rotation is no news.
+// A recovery key the server lists is never taken on its word: without one set here, no rotation.
+// Then the server lists a PC nobody confirmed and a recovery key of its own: the new key goes to
+// the kept PCs and this one, and to the recovery key set here. The status that follows this PC's
+// own rotation is no news.
 TEST_F(VaultPinRequests, ARotationWrapsOnlyForTheKeptPcsAndTheRememberedRecoveryKey) {
     const TPcKeys kept, slipped, waiting;
     const std::string recoveryPriv = kvn::RandomHex(32), recoveryPub = kvn::X25519PublicHex(recoveryPriv);
@@ -266,8 +267,12 @@ TEST_F(VaultPinRequests, ARotationWrapsOnlyForTheKeptPcsAndTheRememberedRecovery
             return s.Send(
                 Reply("zk-list", {{"state", "on"}, {"rpub", rpub}, {"rwrapped", ""}, {"items", items}}));
         };
-        // The list the administrator first opens: the recovery key seen for the first time.
-        if (!list(recoveryPub, json::array({Device(pc.pub, "ok"), Device(kept.pub, "ok")}))) return;
+        // The list the administrator opens; then a recovery key set from this PC.
+        if (!list(serversPub, json::array({Device(pc.pub, "ok"), Device(kept.pub, "ok")}))) return;
+        if (!s.ReceiveRequest(request) || request.value("mt", "") != "zk-recovery-set" ||
+            request.value("rpub", "") != recoveryPub)
+            return;
+        s.Send(Reply("zk-recovery-set"));
         // The list inside the rotation: a PC slipped in and another recovery key.
         if (!list(serversPub, json::array({Device(pc.pub, "ok"), Device(kept.pub, "ok"),
                                            Device(slipped.pub, "ok"), Device(waiting.pub, "wait")})))
@@ -284,9 +289,15 @@ TEST_F(VaultPinRequests, ARotationWrapsOnlyForTheKeptPcsAndTheRememberedRecovery
                 s.Send(Status("on", k.value("wrapped", ""), rotate.value("check", "")));
         s.Send({{"mt", "result"}, {"ok", true}, {"text", "done"}});
     });
+    const std::string unknown = "Dieser PC kennt den Wiederherstellungsschlüssel nicht";
+    EXPECT_FALSE(client->ZkRotate({kept.pub}, nullptr, error));
+    EXPECT_TRUE(error.starts_with(unknown)) << error;
     kvn::TZkDeviceArray devices;
     std::string state, rpub, rwrapped;
     ASSERT_TRUE(client->ZkList(nullptr, devices, state, rpub, rwrapped, error)) << error;
+    EXPECT_FALSE(client->ZkRotate({kept.pub}, nullptr, error));
+    EXPECT_TRUE(error.starts_with(unknown)) << error;
+    ASSERT_TRUE(client->ZkSetRecovery(recoveryPriv, nullptr, error)) << error;
     ASSERT_TRUE(client->ZkRotate({kept.pub, waiting.pub}, nullptr, error)) << error;
     bool ok = false;
     std::string notice;
