@@ -11,6 +11,7 @@
 #include "techclient/devicekey.h"
 #include "techclient/techclient.h"
 #include "techclient/userdatafolder.h"
+#include "techclient/zkpin.h"
 
 namespace kvn::cli {
 
@@ -22,9 +23,10 @@ constexpr int kZkWaitStepMs = 50;
 // Announces this PC's device key (the desktop client's, in the same folder) and waits for the
 // server's answer: the data key when the PC is approved.
 void AnnounceDevice(const TCliContext& context, TTechClient& client) {
-    std::string key =
-        LoadOrMakeDeviceKey(JoinPath(UserDataFolder(), "zk"),
-                            ReadKnownServerKey(context.iniPath, context.settings.ServerUrl), client.User());
+    const std::string folder = JoinPath(UserDataFolder(), "zk");
+    const std::string serverKey = ReadKnownServerKey(context.iniPath, context.settings.ServerUrl);
+    std::string key = LoadOrMakeDeviceKey(folder, serverKey, client.User());
+    if (!key.empty()) client.Vault().UsePinFile(JoinPath(folder, ZkPinFileName(serverKey, client.User())));
     client.SetDeviceKey(key, DeviceDisplayName());
     Wipe(key);
     for (int i = 0; i < kZkWaitSteps && client.LoggedIn(); ++i) {
@@ -72,6 +74,7 @@ int RunCredentials(const TCliContext& context, const std::vector<std::string>& a
     TTechClient client(context.settings.FirstPort);
     if (const int code = LogIn(context, args, client); code != kExitOk) return code;
     AnnounceDevice(context, client);
+    for (std::string notice; client.Vault().TakeZkAnnouncement(notice);) PrintError(T(notice));
     if (const std::string refusal = Refusal(client); !refusal.empty()) {
         client.Disconnect();
         PrintError(refusal);

@@ -25,6 +25,23 @@ QFont FixedFont() {
     return font;
 }
 
+constexpr const char* kWarning = "color: #C0392B;";
+
+// Where the text lies, or the warning that the server dropped zero knowledge behind this PC's back.
+QString NoteText(const TCredentialsDialog::TInfo& info) {
+    if (info.downgraded)
+        return TQ(
+            "Achtung: Der Server meldet Zero Knowledge als aus. Der Text kam unverschlüsselt; Speichern "
+            "ist gesperrt.");
+    if (info.zk)
+        return TQ(
+            "Zero Knowledge: nur auf freigegebenen PCs lesbar, der Server kennt den Inhalt "
+            "nicht. Jedes Öffnen und Ändern wird protokolliert.");
+    return TQ(
+        "Liegt nur verschlüsselt auf dem KVN-Server, nie auf diesem PC. Jedes Öffnen "
+        "und Ändern wird protokolliert.");
+}
+
 // At most 16 characters of the server's date text.
 QString DateHead(const std::string& changed) {
     return QStr(changed).left(16);
@@ -73,15 +90,10 @@ TCredentialsDialog::TCredentialsDialog(QWidget* owner, const TInfo& info, const 
 
     auto* bottom = new QWidget(this);
     bottom->setFixedHeight(48);
-    lblNote = PlainLabel(
-        info.zk ? TQ("Zero Knowledge: nur auf freigegebenen PCs lesbar, der Server kennt den Inhalt "
-                     "nicht. Jedes Öffnen und Ändern wird protokolliert.")
-                : TQ("Liegt nur verschlüsselt auf dem KVN-Server, nie auf diesem PC. Jedes Öffnen "
-                     "und Ändern wird protokolliert."),
-        bottom);
+    lblNote = PlainLabel(NoteText(info), bottom);
     lblNote->setWordWrap(true);
     lblNote->setGeometry(10, 6, 400, 36);
-    lblNote->setStyleSheet(kGrey);
+    lblNote->setStyleSheet(info.downgraded ? kWarning : kGrey);
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 10, 10, 0);
     buttons->setSpacing(6);

@@ -17,7 +17,8 @@ class TCredentialsDialog : public QDialog {
     struct TInfo {
         std::string customer, changed, by;
         bool edit = false;
-        bool zk = false;  // zero knowledge is on
+        bool zk = false;          // zero knowledge is on
+        bool downgraded = false;  // zero knowledge was on and the server says it is not: a warning
     };
     TCredentialsDialog(QWidget* owner, const TInfo& info, const QString& text);
 

@@ -124,6 +124,9 @@ class TfrmClient : public QMainWindow {
     // Loads or makes this PC's device key for the server and user and announces it.
     void EnsureDeviceKey(const std::string& serverKey);
     void OpenCredentials(const std::string& customer);
+    // Shows what the vault noticed about zero knowledge (a changed key or recovery key, a server
+    // that says it is off), each once; every refresh tick.
+    void ZkAnnounce();
     // Offers the set-up or announces waiting PCs to administrators; every refresh tick.
     void ZkPrompt();
     bool ZkSetupWizard();
@@ -133,6 +136,8 @@ class TfrmClient : public QMainWindow {
     void ZkRefreshList();
     void ZkApprovePc();
     void ZkRevokePc();
+    // After "Entziehen": the administrator ticks the approved PCs that keep the key; false: cancelled.
+    bool ChooseKeptPcs(const std::string& revokedPub, std::vector<std::string>& kept);
     void ZkNewRecoveryKey();
     void ZkSwitch();
     // Approves this PC with the recovery key (the server tab's "Wiederherstellen …").

@@ -117,6 +117,7 @@ void TfrmClient::RefreshTick() {
     TakePushedAddress();
 
     ShowNotices();
+    ZkAnnounce();
     ZkPrompt();
 
     SetText(lblUser, QStr(Client->User()));

@@ -14,6 +14,7 @@
 #include "clientform/recoverykeydialog.h"
 #include "clientform/requestwait.h"
 #include "clientform/zkapprovalsdialog.h"
+#include "clientform/zkrotationdialog.h"
 #include "clientform/zktexts.h"
 #include "kvncryptb/hex.h"
 #include "kvnlang/kvnlang.h"
@@ -22,6 +23,7 @@
 #include "kvnui/qtext.h"
 #include "platform/paths.h"
 #include "techclient/devicekey.h"
+#include "techclient/zkpin.h"
 
 namespace kvn {
 
@@ -90,7 +92,9 @@ void TfrmClient::EnsureDeviceKey(const std::string& serverKey) {
     if (!Client || !IsHex(serverKey, 32)) return;
     ZkSetupAsked = false;
     ZkPendingShown = 0;
-    std::string key = LoadOrMakeDeviceKey(JoinPath(UserDataFolder(), "zk"), serverKey, Client->User());
+    const std::string folder = JoinPath(UserDataFolder(), "zk");
+    std::string key = LoadOrMakeDeviceKey(folder, serverKey, Client->User());
+    Client->Vault().UsePinFile(JoinPath(folder, ZkPinFileName(serverKey, Client->User())));
     Client->SetDeviceKey(key, DeviceDisplayName());
     Wipe(key);
 }
@@ -133,7 +137,8 @@ void TfrmClient::OpenCredentials(const std::string& customer) {
         ok = Client->GetCredentials(customer, WaitStep(), text, changed, by, edit, error);
     }
     if (!ok) return Fail(error, kCredCaption);
-    TCredentialsDialog dialog(this, {customer, changed, by, edit, zk}, QStr(text));
+    TCredentialsDialog dialog(this, {customer, changed, by, edit, zk, Client->Vault().ZkDowngraded()},
+                              QStr(text));
     Wipe(text);
     while (dialog.exec() == QDialog::Accepted && edit && dialog.Modified()) {
         std::string edited = StdStr(dialog.Text());
@@ -149,6 +154,12 @@ void TfrmClient::OpenCredentials(const std::string& customer) {
 }
 
 // --- zero knowledge ---
+
+void TfrmClient::ZkAnnounce() {
+    std::string text;
+    while (Client && Client->Vault().TakeZkAnnouncement(text))
+        MessageDlgT(kZkCaption, text, TMsgDlgType::Warning, mbOK);
+}
 
 void TfrmClient::ZkPrompt() {
     if (!Client || Client->Role() != "admin") return;
@@ -287,6 +298,7 @@ void TfrmClient::ZkRevokePc() {
     if (zkDialog_ == nullptr || !zkDialog_->Selected(device))
         return Info(T("Bitte zuerst einen PC in der Liste wählen."));
     const bool approved = device.state == "ok";
+    std::vector<std::string> kept;
     if (!approved) {
         if (!Ask("Anfrage ablehnen",
                  Fill(T("Anfrage des PCs „%s“ von %s ablehnen?"), {device.device, device.user}),
@@ -300,6 +312,8 @@ void TfrmClient::ZkRevokePc() {
             "Dieser PC ist selbst nicht freigegeben und kann danach keinen neuen Schlüssel "
             "erzeugen.",
             TMsgDlgType::Warning, mbOK);
+    } else if (std::string reason; !Client->Vault().ZkCanRotate(reason)) {
+        return Info(reason);
     } else if (!Ask("Freigabe entziehen",
                     Fill(T("Dem PC „%s“ von %s die Freigabe entziehen?"), {device.device, device.user}) +
                         "\r\n\r\n" +
@@ -307,7 +321,8 @@ void TfrmClient::ZkRevokePc() {
                           "gibt ihn "
                           "nur den übrigen freigegebenen PCs. ") +
                         T("So nützt dem entzogenen PC auch eine früher gemachte Kopie nichts mehr."),
-                    TMsgDlgType::Warning)) {
+                    TMsgDlgType::Warning) ||
+               !ChooseKeptPcs(device.pub, kept)) {
         return;
     }
     std::string error;
@@ -317,7 +332,7 @@ void TfrmClient::ZkRevokePc() {
         ok = Client->ZkRevoke(device.pub, WaitStep(), error);
         if (ok && approved) {
             for (int attempt = 1; attempt <= kRotationTries; ++attempt) {
-                if ((ok = Client->ZkRotate(WaitStep(), error))) break;
+                if ((ok = Client->ZkRotate(kept, WaitStep(), error))) break;
                 Pause(500);
             }
             if (!ok)
@@ -332,6 +347,17 @@ void TfrmClient::ZkRevokePc() {
     else if (approved)
         Info(T("Freigabe entzogen und neuer Schlüssel für alle Zugangsdaten gesetzt."));
     ZkRefreshList();
+}
+
+// The approved PCs but the revoked one, for the administrator to tick those that keep the key.
+bool TfrmClient::ChooseKeptPcs(const std::string& revokedPub, std::vector<std::string>& kept) {
+    TZkDeviceArray approved;
+    for (const TZkDevice& d : zkDialog_->Devices())
+        if (d.state == "ok" && d.pub != revokedPub) approved.push_back(d);
+    TZkRotationDialog dialog(this, approved, Client->GetDevicePub());
+    if (dialog.exec() != QDialog::Accepted) return false;
+    kept = dialog.Kept();
+    return true;
 }
 
 void TfrmClient::ZkNewRecoveryKey() {

@@ -1,5 +1,6 @@
 #include "clientform/zktexts.h"
 
+#include "clientform/customertexts.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnnet/asciitext.h"
 
@@ -51,6 +52,12 @@ std::vector<TZkDeviceRow> ZkDeviceRows(const TZkDeviceArray& devices, const std:
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+std::string ZkRotationRowText(const TZkDevice& device, bool own) {
+    const std::string text =
+        FillText(T("%s von %s – Prüfcode %s"), {device.device, device.user, device.code});
+    return own ? text + T("  (dieser PC)") : text;
 }
 
 std::string ZkApprovalsInfo(const std::string& mode, bool ownKey) {

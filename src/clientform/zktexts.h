@@ -23,6 +23,9 @@ struct TZkDeviceRow {
 };
 std::vector<TZkDeviceRow> ZkDeviceRows(const TZkDeviceArray& devices, const std::string& ownPub);
 
+// One PC in the list of PCs that keep the key after a revocation: device, user and check code.
+std::string ZkRotationRowText(const TZkDevice& device, bool own);
+
 // The approvals dialog's info text for the mode the list returned.
 std::string ZkApprovalsInfo(const std::string& mode, bool ownKey);
 

@@ -54,7 +54,9 @@ TTechClient::TTechClient(uint16_t firstPort, TTechTimeouts timeouts)
       transfers_(std::make_unique<TTechTransfers>(
           [this] { return loggedIn_.load(); },
           [this](const nlohmann::ordered_json& m) { return SendJson(m); }, timeouts.Transfers)),
-      vault_(std::make_unique<TTechVault>(*this, timeouts.CredReplyMs, timeouts.ZkReplyMs)),
+      vault_(std::make_unique<TTechVault>(
+          *this, timeouts.CredReplyMs, timeouts.ZkReplyMs,
+          [this](const std::string& line) { AppendLog(ClockTime() + "  " + line); })),
       policy_(PolicyDefaults()) {
     tunnels_->Start();  // Connect tries again should the system refuse the thread now
 }

@@ -236,8 +236,9 @@ class TTechClient {
     bool ZkInit(const std::string& recoveryPrivHex, const TProgressCallback& progress, std::string& error) {
         return vault_->ZkInit(recoveryPrivHex, progress, error);
     }
-    bool ZkRotate(const TProgressCallback& progress, std::string& error) {
-        return vault_->ZkRotate(progress, error);
+    bool ZkRotate(const std::vector<std::string>& keepPubs, const TProgressCallback& progress,
+                  std::string& error) {
+        return vault_->ZkRotate(keepPubs, progress, error);
     }
     bool ZkOff(const TProgressCallback& progress, std::string& error) {
         return vault_->ZkOff(progress, error);

@@ -24,11 +24,21 @@ using nlohmann::ordered_json;
 
 constexpr uint32_t kWaitStepMs = 250;
 
+// The text with its "%s" filled in, in order.
+std::string FillIn(std::string text, std::initializer_list<std::string> values) {
+    size_t at = 0;
+    for (const std::string& value : values) {
+        at = text.find("%s", at);
+        if (at == std::string::npos) break;
+        text.replace(at, 2, value);
+        at += value.size();
+    }
+    return text;
+}
+
 // The translated text with its "%s" filled in.
 std::string Fill(const std::string& german, const std::string& value) {
-    std::string text = T(german);
-    if (size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, value);
-    return text;
+    return FillIn(T(german), {value});
 }
 
 std::string NotApprovedText(const std::string& checkCode) {
@@ -84,8 +94,8 @@ void WipeItems(ordered_json& items) {
 
 }  // namespace
 
-TTechVault::TTechVault(TTechClient& client, int64_t credReplyMs, int64_t zkReplyMs)
-    : client_(client), credReplyMs_(credReplyMs), zkReplyMs_(zkReplyMs) {}
+TTechVault::TTechVault(TTechClient& client, int64_t credReplyMs, int64_t zkReplyMs, TLogLine log)
+    : client_(client), credReplyMs_(credReplyMs), zkReplyMs_(zkReplyMs), log_(std::move(log)) {}
 
 TTechVault::~TTechVault() {
     Wipe(devicePriv_);
@@ -102,6 +112,7 @@ void TTechVault::ResetAtLogin() {
     dataKey_.clear();
     keyMismatch_ = false;
     zkPending_ = 0;
+    downgradeAnnounced_ = false;
 }
 
 void TTechVault::SetDeviceKey(const std::string& privHex, const std::string& deviceName) {
@@ -166,29 +177,35 @@ std::string TTechVault::DataKeyCopy() const {
 
 void TTechVault::ApplyZk(const json& msg) {
     const std::string wrapped = JStr(msg, "wrapped");
-    std::lock_guard lock(lock_);
-    zkState_ = JStr(msg, "state");
-    zkDev_ = JStr(msg, "dev");
-    zkCheck_ = JStr(msg, "check");
-    zkPending_ = JInt(msg, "pending");
-    if (zkDev_ != "ok" || wrapped.empty() || devicePriv_.empty()) {
-        storedWrapped_.clear();
-        Wipe(dataKey_);
-        dataKey_.clear();
-        keyMismatch_ = false;
-        return;
+    std::vector<std::string> lines;
+    bool pinChanged;
+    {
+        std::lock_guard lock(lock_);
+        zkState_ = JStr(msg, "state");
+        zkDev_ = JStr(msg, "dev");
+        zkCheck_ = JStr(msg, "check");
+        zkPending_ = JInt(msg, "pending");
+        if (zkDev_ != "ok" || wrapped.empty() || devicePriv_.empty()) {
+            storedWrapped_.clear();
+            Wipe(dataKey_);
+            dataKey_.clear();
+            keyMismatch_ = false;
+        } else if (wrapped != storedWrapped_) {  // an unchanged one: the key it gave is still the one
+            storedWrapped_ = wrapped;
+            Wipe(dataKey_);
+            dataKey_.clear();
+            keyMismatch_ = false;
+            std::string key;
+            if (ZkUnwrap(wrapped, devicePriv_, key) && ConstTimeEqual(ZkCheckValue(key), zkCheck_))
+                dataKey_ = key;
+            else
+                keyMismatch_ = true;
+            Wipe(key);
+        }
+        pinChanged = ComparePinLocked(lines);
     }
-    if (wrapped == storedWrapped_) return;  // the key it gave is still the one
-    storedWrapped_ = wrapped;
-    Wipe(dataKey_);
-    dataKey_.clear();
-    keyMismatch_ = false;
-    std::string key;
-    if (ZkUnwrap(wrapped, devicePriv_, key) && ConstTimeEqual(ZkCheckValue(key), zkCheck_))
-        dataKey_ = key;
-    else
-        keyMismatch_ = true;
-    Wipe(key);
+    Log(lines);
+    if (pinChanged) SavePin();
 }
 
 void TTechVault::FileCred(const json& msg) {
@@ -329,9 +346,10 @@ bool TTechVault::GetCredentials(const std::string& name, const TProgressCallback
                                 std::string& changed, std::string& by, bool& edit, std::string& error) {
     bool ok = CredRequest({{"mt", "cred-get"}, {"name", name}}, name, "cred-get", progress, error);
     std::string stored, key;
-    bool zk, zkPending;
+    bool zk, zkPending, pinned;
     {
         std::lock_guard lock(lock_);
+        pinned = pin_.on;
         stored = std::move(credText_);
         credText_.clear();
         changed = credChanged_;
@@ -359,6 +377,11 @@ bool TTechVault::GetCredentials(const std::string& name, const TProgressCallback
         }
     } else if (ok && !zk) {
         text = stored;
+        if (pinned && !stored.empty())
+            Log({FillIn(
+                "Die Zugangsdaten von %s kamen unverschlüsselt, obwohl Zero Knowledge auf diesem Server "
+                "an war.",
+                {name})});
     }
     Wipe(stored);
     Wipe(key);
@@ -368,13 +391,29 @@ bool TTechVault::GetCredentials(const std::string& name, const TProgressCallback
 bool TTechVault::SetCredentials(const std::string& name, const std::string& text,
                                 const TProgressCallback& progress, std::string& changed, std::string& by,
                                 std::string& error) {
-    std::string state, key;
+    std::string state, key, pinPath;
+    bool pinned;
     {
         std::lock_guard lock(lock_);
         state = zkState_;
         key = dataKey_;
+        pinned = pin_.on;
+        pinPath = pinPath_;
     }
     ordered_json request = {{"mt", "cred-set"}, {"name", name}};
+    if (state != "on" && pinned) {
+        Wipe(key);
+        changed.clear();
+        by.clear();
+        error = T(
+            "Zero Knowledge war für diesen Server eingeschaltet, jetzt meldet der Server es als aus. Deshalb "
+            "sendet dieser PC keine Zugangsdaten unverschlüsselt (Näheres im Protokoll).");
+        Log({FillIn(
+            "Die Zugangsdaten von %s wurden nicht gesendet: Der Server meldet Zero Knowledge als aus, "
+            "dieser PC hat es eingeschaltet gesehen (gemerkt in %s).",
+            {name, pinPath})});
+        return false;
+    }
     if (state != "on") {
         request["text"] = text;
     } else if (key.empty()) {
@@ -419,6 +458,7 @@ bool TTechVault::ZkList(const TProgressCallback& progress, TZkDeviceArray& devic
             d.code = ZkCheckCode(d.pub);
             devices.push_back(std::move(d));
         }
+    ComparePinnedRecovery(state, recoveryPub);
     return true;
 }
 
@@ -484,29 +524,43 @@ bool TTechVault::ZkInit(const std::string& recoveryPrivHex, const TProgressCallb
             return true;
         },
         error);
-    const std::string rpub = X25519PublicHex(recoveryPrivHex);
+    const std::string rpub = X25519PublicHex(recoveryPrivHex), check = ZkCheckValue(key);
     ordered_json request = {{"mt", "zk-init"},
                             {"rev", all.rev},
                             {"items", std::move(all.items)},
                             {"keys", {{{"pub", pub}, {"wrapped", ZkWrap(key, pub)}}}},
                             {"rpub", rpub},
                             {"rwrapped", ZkWrap(key, rpub)},
-                            {"check", ZkCheckValue(key)}};
+                            {"check", check}};
     Wipe(key);
-    json answer;
-    return ZkRequest(request, "zk-init", progress, answer, error);
+    return SendNewKey(request, "zk-init", check, rpub, progress, error);
 }
 
-bool TTechVault::ZkRotate(const TProgressCallback& progress, std::string& error) {
-    std::string oldKey = DataKeyCopy();
-    if (oldKey.empty()) {
+bool TTechVault::ZkCanRotate(std::string& error) const {
+    std::lock_guard lock(lock_);
+    if (dataKey_.empty())
         error = T(kOwnKeyMissing);
-        return false;
+    else if (pin_.rpub.empty())
+        error =
+            T("Dieser PC kennt den Wiederherstellungsschlüssel nicht (er wurde an einem anderen PC "
+              "eingerichtet). Bitte hier zuerst „Neuer Wiederherstellungsschlüssel …“ wählen.");
+    else
+        return true;
+    return false;
+}
+
+bool TTechVault::ZkRotate(const std::vector<std::string>& keepPubs, const TProgressCallback& progress,
+                          std::string& error) {
+    if (!ZkCanRotate(error)) return false;
+    std::string oldKey = DataKeyCopy(), rpub;
+    {
+        std::lock_guard lock(lock_);
+        rpub = pin_.rpub;  // never a recovery key the server brings up now
     }
     TZkDeviceArray devices;
-    std::string state, rpub, rwrapped;
+    std::string state, listedRpub, rwrapped;
     TAllItems all;
-    if (!ZkList(progress, devices, state, rpub, rwrapped, error) || !ZkFetchAll(progress, all, error)) {
+    if (!ZkList(progress, devices, state, listedRpub, rwrapped, error) || !ZkFetchAll(progress, all, error)) {
         Wipe(oldKey);
         return false;
     }
@@ -515,6 +569,7 @@ bool TTechVault::ZkRotate(const TProgressCallback& progress, std::string& error)
         error = T(kNotOn);
         return false;
     }
+    const std::string ownPub = GetDevicePub();
     std::string key = RandomHex(32);
     const bool recoded = RecodeItems(
         all.items,
@@ -527,21 +582,23 @@ bool TTechVault::ZkRotate(const TProgressCallback& progress, std::string& error)
         },
         error);
     Wipe(oldKey);
-    if (recoded && !IsKeyHex(rpub)) error = T("Der Wiederherstellungsschlüssel fehlt auf dem Server.");
-    if (!error.empty()) {
+    if (!recoded) {
         Wipe(key);
         WipeItems(all.items);
         return false;
     }
     ordered_json keys = ordered_json::array();
-    for (const TZkDevice& d : devices)
-        if (d.state == "ok") keys.push_back({{"pub", d.pub}, {"wrapped", ZkWrap(key, d.pub)}});
-    ordered_json request = {{"mt", "zk-rotate"},         {"rev", all.rev}, {"items", std::move(all.items)},
-                            {"keys", std::move(keys)},   {"rpub", rpub},   {"rwrapped", ZkWrap(key, rpub)},
-                            {"check", ZkCheckValue(key)}};
+    for (const TZkDevice& d : devices) {
+        const bool kept =
+            d.pub == ownPub || std::find(keepPubs.begin(), keepPubs.end(), d.pub) != keepPubs.end();
+        if (d.state == "ok" && kept) keys.push_back({{"pub", d.pub}, {"wrapped", ZkWrap(key, d.pub)}});
+    }
+    const std::string check = ZkCheckValue(key);
+    ordered_json request = {{"mt", "zk-rotate"},       {"rev", all.rev}, {"items", std::move(all.items)},
+                            {"keys", std::move(keys)}, {"rpub", rpub},   {"rwrapped", ZkWrap(key, rpub)},
+                            {"check", check}};
     Wipe(key);
-    json answer;
-    return ZkRequest(request, "zk-rotate", progress, answer, error);
+    return SendNewKey(request, "zk-rotate", check, rpub, progress, error);
 }
 
 bool TTechVault::ZkOff(const TProgressCallback& progress, std::string& error) {
@@ -576,9 +633,21 @@ bool TTechVault::ZkOff(const TProgressCallback& progress, std::string& error) {
         return false;
     }
     ordered_json request = {{"mt", "zk-off"}, {"rev", all.rev}, {"items", std::move(all.items)}};
+    {
+        std::lock_guard lock(lock_);
+        switchingOff_ = true;  // the status "off" it brings is no downgrade
+    }
     json answer;
     const bool ok = ZkRequest(request, "zk-off", progress, answer, error);
     WipeItems(request["items"]);
+    if (ok) {
+        ChangePin([](TZkPin& pin) { pin = TZkPin(); });
+        Log(
+            {"Zero Knowledge ist von diesem PC aus ausgeschaltet; Zugangsdaten gehen wieder ohne "
+             "Zero Knowledge an den Server."});
+    }
+    std::lock_guard lock(lock_);
+    switchingOff_ = false;
     return ok;
 }
 
@@ -617,7 +686,10 @@ bool TTechVault::ZkRecover(const std::string& recoveryText, const TProgressCallb
     ordered_json request = {{"mt", "zk-approve"}, {"pub", pub}, {"wrapped", ZkWrap(key, pub)}};
     Wipe(key);
     json answer;
-    return ZkRequest(request, "zk-approve", progress, answer, error);
+    if (!ZkRequest(request, "zk-approve", progress, answer, error)) return false;
+    // The recovery key just typed proves the server's recovery public key.
+    ChangePin([&rpub](TZkPin& pin) { pin.rpub = rpub; });
+    return true;
 }
 
 bool TTechVault::ZkSetRecovery(const std::string& recoveryPrivHex, const TProgressCallback& progress,
@@ -632,7 +704,9 @@ bool TTechVault::ZkSetRecovery(const std::string& recoveryPrivHex, const TProgre
     ordered_json request = {{"mt", "zk-recovery-set"}, {"rpub", rpub}, {"rwrapped", ZkWrap(key, rpub)}};
     Wipe(key);
     json answer;
-    return ZkRequest(request, "zk-recovery-set", progress, answer, error);
+    if (!ZkRequest(request, "zk-recovery-set", progress, answer, error)) return false;
+    ChangePin([&rpub](TZkPin& pin) { pin.rpub = rpub; });
+    return true;
 }
 
 }  // namespace kvn

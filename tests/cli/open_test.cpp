@@ -8,6 +8,7 @@
 
 #include "cli/fixture.h"
 #include "integration/localhttp.h"
+#include "techclient/zkpin.h"
 
 namespace {
 
@@ -69,11 +70,12 @@ class CliCredentials : public CliFixture {};
 
 TEST_F(CliCredentials, TheDialogsRulesDecideAndOnlyShowPrintsTheText) {
     constexpr char kText[] = "admin / geheim-4711";
+    std::string key;
     {
         // Stored the desktop client's way: an administrator with a second factor saves the text.
         const std::string secret = Account("boss", "admin", true);
         kvn::TTechClient admin(0);
-        std::string key, error, changed, by;
+        std::string error, changed, by;
         ASSERT_TRUE(admin.Connect(url, key, error)) << error;
         EXPECT_FALSE(admin.Login("boss", "Passwort-1", error));
         ASSERT_TRUE(admin.LoginCode(TotpNow(secret), error)) << error;
@@ -109,6 +111,22 @@ TEST_F(CliCredentials, TheDialogsRulesDecideAndOnlyShowPrintsTheText) {
         EXPECT_EQ(run.out.find(kText) != std::string::npos, c.textShown) << run.out;
         EXPECT_EQ(run.err.find(kText), std::string::npos) << run.err;
     }
+
+    // This PC saw zero knowledge on for the account, and the server now has it off: the text is
+    // shown, and the warning says why nothing will be sent in the clear.
+    const std::string user = "cred" + std::to_string(++accounts);
+    const std::string secret = Account(user, "tech", true);
+    server->Control(nlohmann::json{{"cmd", "cred-right"}, {"user", user}, {"right", 1}}.dump());
+    const std::string keys = dir.File("home") + "/kvn-client/zk";
+    std::filesystem::create_directories(keys);
+    ASSERT_TRUE(kvn::WriteZkPin(keys + "/" + kvn::ZkPinFileName(key, user), {true, "", ""}));
+    const KvnRun run = Kvn(
+        "credentials 'Autohaus Berger' --show --user " + user + " --password-stdin --code " + TotpNow(secret),
+        "Passwort-1\n", "XDG_DATA_HOME=" + dir.File("home"));
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find(kText), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("Der Server meldet Zero Knowledge als ausgeschaltet"), std::string::npos)
+        << run.err;
 }
 
 }  // namespace

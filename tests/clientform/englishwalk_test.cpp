@@ -13,12 +13,14 @@
 
 #include "clientform/accountrows.h"
 #include "clientform/accountsview.h"
+#include "clientform/credentialsdialog.h"
 #include "clientform/customerlist.h"
 #include "clientform/customerlogdialog.h"
 #include "clientform/customermaintenance.h"
 #include "clientform/recoverykeydialog.h"
 #include "clientform/serverview.h"
 #include "clientform/zkapprovalsdialog.h"
+#include "clientform/zkrotationdialog.h"
 #include "devserver/store/totp.h"
 #include "germanwalk.h"
 #include "kvncryptb/random.h"
@@ -282,6 +284,37 @@ TEST_F(EnglishWalkTest, VaultAndZeroKnowledge) {
     answers.Add(bothPcs);
     Open([&] { form->ZkApprovalsDialog(); });
     Open([&] { form->OpenCredentials("Autohaus Berger"); });
+
+    // Revoking tom's approved PC up to the list of PCs that keep the key (cancelled there).
+    ASSERT_TRUE(form->Client->ZkApprove(pc.GetDevicePub(), nullptr, error)) << error;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pc.HasDataKey(); }));
+    QPointer<kvn::TZkApprovalsDialog> list;
+    answers.Add([&](QWidget* w) {
+        list = qobject_cast<kvn::TZkApprovalsDialog*>(w);
+        ASSERT_NE(list, nullptr);
+        list->grid->SelectIndex(RowOf(*list->grid, 0, "tom"));
+        QMetaObject::invokeMethod(list->btnRevoke, "click", Qt::QueuedConnection);
+    });
+    answers.Add(Press("Ja"));
+    answers.Add([&](QWidget* w) {
+        auto* keep = qobject_cast<kvn::TZkRotationDialog*>(w);
+        ASSERT_NE(keep, nullptr);
+        keep->reject();
+        QMetaObject::invokeMethod(list, "reject", Qt::QueuedConnection);
+    });
+    Open([&] { form->ZkApprovalsDialog(); });
+
+    // The server says zero knowledge is off behind this PC's back: the warning, then the dialog's note.
+    form->Client->Dispatch(R"({"mt":"zk","state":"off"})");
+    Open([&] { form->tmrRefreshTimer(); });
+    bool credentials = false;
+    answers.Add([&](QWidget* w) {
+        credentials = qobject_cast<kvn::TCredentialsDialog*>(w) != nullptr;
+        TWalkAnswers::Close(w);
+    });
+    Open([&] { form->OpenCredentials("Autohaus Berger"); });
+    EXPECT_TRUE(credentials);
+    EXPECT_EQ(answers.Left(), 0u);
     pc.Disconnect();
     Report();
 }

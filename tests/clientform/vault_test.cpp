@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include "clientform/credentialsdialog.h"
 #include "clientform/recoverykeydialog.h"
 #include "clientform/zkapprovalsdialog.h"
+#include "clientform/zkrotationdialog.h"
 #include "clientform/zktexts.h"
 #include "devserver/store/totp.h"
 #include "kvncryptb/random.h"
@@ -74,17 +76,18 @@ class VaultFormTest : public kvntest::DemoFormTest {
         });
         form->OpenCredentials(customer);
     }
-    // The technician "tom" logs in with a second factor from a PC of his own, which then asks for
-    // the approval.
-    void TechnicianPcAsks(kvn::TTechClient& tom) {
+    // The technician "tom" (or another account) logs in with a second factor from a PC of his
+    // own, which then asks for the approval.
+    void TechnicianPcAsks(kvn::TTechClient& tom, const std::string& user = "tom",
+                          const std::string& role = "tech") {
         std::string key, error, raw;
         const json account = server.Control(
-            {{"cmd", "account"}, {"user", "tom"}, {"pass", "Passwort-1"}, {"role", "tech"}, {"totp", true}});
+            {{"cmd", "account"}, {"user", user}, {"pass", "Passwort-1"}, {"role", role}, {"totp", true}});
         ASSERT_TRUE(kvn::dev::Base32Decode(account.value("secret", ""), raw));
         ASSERT_TRUE(tom.Connect(server.Url(), key, error)) << error;
-        tom.Login("tom", "Passwort-1", error);
+        tom.Login(user, "Passwort-1", error);
         ASSERT_TRUE(tom.LoginCode(kvn::dev::TotpCode(raw, std::time(nullptr) / 30), error)) << error;
-        tom.SetDeviceKey(kvn::RandomHex(32), "PC-B / tom");
+        tom.SetDeviceKey(kvn::RandomHex(32), "PC-B / " + user);
     }
     std::string Stored(const std::string& customer) {
         return server.Control({{"cmd", "vault"}})["vault"]["creds"][customer].value("text", "");
@@ -127,6 +130,20 @@ TEST(ZkTexts, StateLinesFileAndRows) {
     EXPECT_EQ(rows[1].cells[3], "wartet auf Freigabe");
     EXPECT_EQ(rows[1].cells[5], "");
     EXPECT_FALSE(rows[1].approved);
+}
+
+// After a revocation the new key goes to this PC and the PCs ticked; none is ticked at first.
+TEST(ZkRotationDialog, OnlyTheTickedPcsAndThisOneKeepTheKey) {
+    const kvn::TZkDeviceArray approved = {{"aa", "anna", "PC-A", "ok", "", "", "", "AAAA-BBBB-CCCC-DDDD"},
+                                          {"bb", "tom", "PC-B", "ok", "", "", "", "1111-2222-3333-4444"},
+                                          {"cc", "eve", "PC-C", "ok", "", "", "", "9999-8888-7777-6666"}};
+    kvn::TZkRotationDialog dialog(nullptr, approved, "aa");
+    ASSERT_EQ(dialog.lstPcs->count(), 3);
+    EXPECT_EQ(dialog.lstPcs->item(0)->text(), "PC-A von anna – Prüfcode AAAA-BBBB-CCCC-DDDD  (dieser PC)");
+    EXPECT_EQ(dialog.lstPcs->item(1)->text(), "PC-B von tom – Prüfcode 1111-2222-3333-4444");
+    EXPECT_EQ(dialog.Kept(), std::vector<std::string>{"aa"});
+    dialog.lstPcs->item(1)->setCheckState(Qt::Checked);
+    EXPECT_EQ(dialog.Kept(), (std::vector<std::string>{"aa", "bb"}));
 }
 
 TEST_F(VaultFormTest, RecoveryKeyDialogContinuesOnlyWhenTicked) {
@@ -414,9 +431,25 @@ TEST_F(VaultFormTest, RevokeNewRecoveryKeyRecoverAndSwitchOff) {
         Later(d->btnRevoke);
     });
     modals.Add(Answer("Ja"));
+    QStringList keepers;  // the PCs offered to keep the key: only this one, ticked for good
+    modals.Add([&](QWidget* w) {
+        auto* d = qobject_cast<kvn::TZkRotationDialog*>(w);
+        ASSERT_NE(d, nullptr);
+        for (int row = 0; row < d->lstPcs->count(); ++row) {
+            const QListWidgetItem* item = d->lstPcs->item(row);
+            keepers << item->text();
+            EXPECT_EQ(item->checkState(), Qt::Checked);
+            EXPECT_FALSE(item->flags() & Qt::ItemIsEnabled);
+        }
+        Later(d->btnOk);
+    });
     lastMessage(&revoked);
     form->ZkApprovalsDialog();
     EXPECT_EQ(revoked, "Freigabe entzogen und neuer Schlüssel für alle Zugangsdaten gesetzt.");
+    ASSERT_EQ(keepers.size(), 1);
+    EXPECT_TRUE(keepers[0].contains(QString::fromStdString(form->Client->GetDeviceCheckCode())))
+        << keepers[0].toStdString();
+    EXPECT_TRUE(keepers[0].endsWith("  (dieser PC)"));
     const json afterRevoke = server.Control({{"cmd", "vault"}})["vault"];
     EXPECT_EQ(afterRevoke["pcs"].size(), 1u);
     EXPECT_NE(Stored(kBerger), cipherBefore);
@@ -477,6 +510,63 @@ TEST_F(VaultFormTest, RevokeNewRecoveryKeyRecoverAndSwitchOff) {
     EXPECT_EQ(text, "PBX: admin / Berger-1");
     EXPECT_EQ(modals.Left(), 0u);
     form.reset();  // before its data folder goes
+}
+
+// Zero knowledge switched off from another PC: this PC saw it on and did not switch it off itself,
+// so it says so once, shows the plain text with a warning and refuses to save it in the clear.
+TEST_F(VaultFormTest, SwitchedOffElsewhereThisPcRefusesToSaveInTheClear) {
+    const auto noWait = [](int64_t, int64_t) { return true; };
+    server.Control({{"cmd", "zk-mode"}, {"mode", "init"}});
+    LogInWithFactor("anna", "admin");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client->GetZkState() == "init"; }));
+    std::string changed, by, error;
+    ASSERT_TRUE(form->Client->SetCredentials(kBerger, "PBX: admin / Berger-1", noWait, changed, by, error));
+    modals.Add([](QWidget* w) {
+        auto* d = qobject_cast<kvn::TRecoveryKeyDialog*>(w);
+        ASSERT_NE(d, nullptr);
+        d->chkKept->setChecked(true);
+        Later(d->btnZkRecOk);
+    });
+    modals.Add(Answer("OK"));
+    form->tmrRefreshTimer();
+    ASSERT_TRUE(TickUntil([&] { return form->Client->HasDataKey(); }));
+
+    // Another administrator's PC, approved from here, switches zero knowledge off.
+    kvn::TTechClient ben(0);
+    ASSERT_NO_FATAL_FAILURE(TechnicianPcAsks(ben, "ben", "admin"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client->ZkPendingCount() == 1; }));
+    ASSERT_TRUE(form->Client->ZkApprove(ben.GetDevicePub(), noWait, error)) << error;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ben.HasDataKey(); }));
+    ASSERT_TRUE(ben.ZkOff(noWait, error)) << error;
+    ben.Disconnect();
+    const std::string stored = Stored(kBerger);
+
+    QString announced, note, refused;
+    modals.Add(Answer("OK", nullptr, &announced));
+    ASSERT_TRUE(TickUntil([&] { return !announced.isEmpty(); }));
+    EXPECT_TRUE(announced.startsWith("Zero Knowledge: Der Server meldet Zero Knowledge als ausgeschaltet"))
+        << announced.toStdString();
+    modals.Add([&](QWidget* w) {
+        auto* d = qobject_cast<kvn::TCredentialsDialog*>(w);
+        ASSERT_NE(d, nullptr);
+        note = d->lblNote->text();
+        EXPECT_EQ(d->mmCred->toPlainText(), "PBX: admin / Berger-1");
+        d->mmCred->insertPlainText("neu: ");
+        Later(d->btnSave);
+    });
+    modals.Add(Answer("OK", nullptr, &refused));
+    modals.Add([](QWidget* w) {  // shown again with the text; closed, and the edits discarded
+        auto* d = qobject_cast<kvn::TCredentialsDialog*>(w);
+        ASSERT_NE(d, nullptr);
+        Later(d->btnCancel);
+    });
+    modals.Add(Answer("Ja"));
+    form->OpenCredentials(kBerger);
+    EXPECT_TRUE(note.startsWith("Achtung: Der Server meldet Zero Knowledge als aus.")) << note.toStdString();
+    EXPECT_TRUE(refused.startsWith("Nicht gespeichert: Zero Knowledge war für diesen Server eingeschaltet"))
+        << refused.toStdString();
+    EXPECT_EQ(Stored(kBerger), stored);
+    EXPECT_EQ(modals.Left(), 0u);
 }
 
 }  // namespace

@@ -14,12 +14,14 @@
 #include "devserver/store/totp.h"
 #include "kvncryptb/hex.h"
 #include "kvncryptb/random.h"
+#include "kvncryptb/x25519.h"
 #include "localhttp.h"
 #include "platform/paths.h"
 #include "support/devserver.h"
 #include "support/tempdir.h"
 #include "techclient/devicekey.h"
 #include "techclient/techclient.h"
+#include "techclient/zkpin.h"
 #include "zeroknowledge/zkcipher.h"
 #include "zeroknowledge/zkcodes.h"
 #include "zeroknowledge/zkwrap.h"
@@ -91,7 +93,16 @@ class ZkVaultTest : public ::testing::Test {
         ASSERT_TRUE(Eventually([&] { return pc.client->CredTfa(); }));
         pc.priv = kvn::LoadOrMakeDeviceKey(pc.folder, serverKey, user);
         ASSERT_EQ(pc.priv.size(), 64u);
+        pc.client->Vault().UsePinFile(PinFile(pc));
         pc.client->SetDeviceKey(pc.priv, "PC " + user);
+    }
+    std::string PinFile(const TPc& pc) {
+        return kvn::JoinPath(pc.folder, kvn::ZkPinFileName(serverKey, pc.user));
+    }
+    kvn::TZkPin Pin(const TPc& pc) {
+        kvn::TZkPin pin;
+        EXPECT_EQ(kvn::ReadZkPin(PinFile(pc), pin), kvn::TZkPinRead::Read);
+        return pin;
     }
     bool Get(TPc& pc, const std::string& customer, std::string& text, std::string& error) {
         std::string changed, by;
@@ -203,6 +214,11 @@ TEST_F(ZkVaultTest, WalksZeroKnowledgeFromOffToOnAndBack) {
         EXPECT_FALSE(std::filesystem::exists(dataDir + "/vault-key.json"));
         EXPECT_EQ(ReadFile(dataDir + "/server-key.json"), channelKey);
         EXPECT_EQ(GetText(a, kLange), "Lange: root / Lange-Geheim-2");
+        // This PC remembers it: on, the key's check value and the recovery key it set up.
+        const kvn::TZkPin pin = Pin(a);
+        EXPECT_TRUE(pin.on);
+        EXPECT_EQ(pin.check, kvn::ZkCheckValue(dataKeys.back()));
+        EXPECT_EQ(pin.rpub, kvn::X25519PublicHex(recoveryPriv));
         // A second set-up is refused without sending anything further.
         EXPECT_FALSE(a.client->ZkInit(recoveryPriv, nullptr, error));
         EXPECT_EQ(error, "Zero Knowledge ist schon eingerichtet.");
@@ -236,11 +252,14 @@ TEST_F(ZkVaultTest, WalksZeroKnowledgeFromOffToOnAndBack) {
         SCOPED_TRACE("A revokes B (rotation) and rejects a waiting PC (no rotation)");
         const std::string oldKey = KeyOf(b);
         ASSERT_TRUE(a.client->ZkRevoke(b.client->GetDevicePub(), nullptr, error)) << error;
-        ASSERT_TRUE(a.client->ZkRotate(nullptr, error)) << error;
+        ASSERT_TRUE(a.client->ZkRotate({}, nullptr, error)) << error;
         ASSERT_TRUE(Eventually([&] { return !b.client->HasDataKey(); }));
         ASSERT_TRUE(Eventually([&] { return KeyOf(a) != oldKey && !KeyOf(a).empty(); }))
             << oldKey << " " << KeyOf(a) << Vault().dump();
         dataKeys.push_back(KeyOf(a));
+        EXPECT_EQ(Pin(a).check, kvn::ZkCheckValue(dataKeys.back()));  // its own rotation, no news
+        std::string announced;
+        EXPECT_FALSE(a.client->Vault().TakeZkAnnouncement(announced)) << announced;
         const std::string stored = Vault()["creds"][kRoth].value("text", "");
         std::string plain;
         EXPECT_FALSE(kvn::ZkDecrypt(oldKey, stored, plain));
@@ -303,7 +322,7 @@ TEST_F(ZkVaultTest, WalksZeroKnowledgeFromOffToOnAndBack) {
         EXPECT_EQ(error,
                   "Die Zugangsdaten lassen sich nicht entschlüsseln (falscher Schlüssel oder verändert).");
         const json tamperedVault = Vault();
-        EXPECT_FALSE(a.client->ZkRotate(nullptr, error));
+        EXPECT_FALSE(a.client->ZkRotate({}, nullptr, error));
         EXPECT_NE(error.find(kLange), std::string::npos) << error;
         EXPECT_FALSE(a.client->ZkOff(nullptr, error));
         EXPECT_NE(error.find(kLange), std::string::npos) << error;
@@ -372,6 +391,14 @@ TEST_F(ZkVaultTest, WalksZeroKnowledgeFromOffToOnAndBack) {
         EXPECT_TRUE(std::filesystem::exists(dataDir + "/vault-key.json"));
         EXPECT_EQ(GetText(c, kRoth), "Roth: sip / Roth-Geheim-3");
         EXPECT_EQ(GetText(b, kLange), "Lange: root / Lange-Geheim-2");
+        // Switched off from PC A: A forgets its pin and saves plain texts again; C, which saw zero
+        // knowledge on and did not switch it off itself, sends no text in the clear.
+        EXPECT_FALSE(Pin(a).on);
+        SetOk(a, kLange, "Lange: root / Lange-Geheim-5");
+        EXPECT_TRUE(Pin(c).on);
+        EXPECT_FALSE(Set(c, kRoth, "Roth: sip / nie im Klartext", error));
+        EXPECT_TRUE(error.starts_with("Zero Knowledge war für diesen Server eingeschaltet")) << error;
+        EXPECT_EQ(GetText(c, kRoth), "Roth: sip / Roth-Geheim-3");
 
         ASSERT_TRUE(server->Control({{"cmd", "zk-mode"}, {"mode", "none"}}).value("ok", false));
         LogIn(c, "carl");
