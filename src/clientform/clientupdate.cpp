@@ -64,6 +64,15 @@ void TakeMode(const std::string& file, const std::string& target, const std::str
     if (!ec) fs::permissions(file, from.permissions(), fs::perm_options::replace, ec);
 }
 
+// What makes an offer the same one again. It is asked about or refused once per run; the same
+// version offered otherwise (signed now, say) is looked at anew.
+std::string OfferIdentity(const TUpdateOffer& offer) {
+    std::string identity = offer.version + '\n' + offer.main;
+    for (const TUpdateFile& f : offer.files)
+        identity += '\n' + f.sha + ' ' + std::to_string(f.size) + ' ' + f.name;
+    return identity;
+}
+
 }  // namespace
 
 struct TClientUpdate::TItem {
@@ -83,9 +92,11 @@ TClientUpdate::TClientUpdate(TfrmClient& form) : form_(form) {
 
 void TClientUpdate::Check() {
     const TUpdateOffer offer = form_.Client->ClientUpdateOffer();
-    if (offer.version.empty() || offer.version == offeredVersion_ ||
+    const std::string identity = OfferIdentity(offer);
+    if (offer.version.empty() || identity == checkedOffer_ ||
         CompareVersions(offer.version, ClientVersion()) <= 0)
         return;
+    checkedOffer_ = identity;
     offeredVersion_ = offer.version;
     const std::vector<std::string> keys = TrustedPublisherKeys(form_.Settings().PublisherKey);
     std::string fault = OfferShapeFault(offer);

@@ -51,6 +51,7 @@ class TClientUpdate {
 
     TfrmClient& form_;
     std::string offeredVersion_;
+    std::string checkedOffer_;  // OfferIdentity of the offer asked about or refused in this run
     std::string updateVersion_;
 };
 

@@ -343,6 +343,29 @@ TEST_F(ClientUpdateTest, OnlyTheOfferThePublisherSignedIsInstalled) {
     }
 }
 
+// A refusal holds for that offer only: once the publisher's signature lies beside the same
+// version, the next login asks.
+TEST_F(ClientUpdateTest, ARefusedOfferIsLookedAtAgainOnceItIsSigned) {
+    const std::string publisher = kvn::Ed25519NewPrivateHex();
+    Offer({{"kvnclient", MainBuild("2.10.0")}});
+    LogIn("[Update]\nPublisherKey=" + kvn::Ed25519PublicHex(publisher) + "\n");
+    FreshUpdate();
+    WriteFile(program.File("kvnclient"), "ELF alt", fs::perms(0750));
+    form->memLog->clear();
+    Check({});
+    EXPECT_TRUE(form->memLog->toPlainText().startsWith("Aktualisierung auf 2.10.0 nicht angeboten: "));
+    form->memLog->clear();
+    LogInAgain();
+    Check({});  // the same offer: said once
+    EXPECT_EQ(form->memLog->toPlainText(), "");
+
+    SignFolder(ClientDir(), publisher);
+    LogInAgain();
+    Check({"Ja"});
+    EXPECT_EQ(Snapshot(program.path())["kvnclient"], MainBuild("2.10.0") + Mode(fs::perms(0750)));
+    EXPECT_EQ(quits, 1);
+}
+
 // The files are checked against the offer as signed, not against what the server sends later.
 TEST_F(ClientUpdateTest, AFileChangedAfterTheQuestionIsRefusedBeforeTheSwap) {
     const std::string publisher = kvn::Ed25519NewPrivateHex();
