@@ -77,9 +77,13 @@ echo "  control          JSON lines on $(value control) after a first line with 
 echo "                   $(value control-token), e.g. {\"cmd\":\"pair\",\"customer\":\"Neu GmbH\"}"
 echo
 
+# A self-update starts the new build from the same path and ends the old one: the demo server
+# (and Xvfb) stay while a client of that path still runs.
+exe=$(realpath "$client")
+run_client='"$0" "$@"; while pgrep -f -x -- "$0" >/dev/null; do sleep 1; done'
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "run-demo: no display, starting the client under Xvfb"
-  xvfb-run -a -s "-screen 0 1600x900x24" "$client" "$@"
+  xvfb-run -a -s "-screen 0 1600x900x24" bash -c "$run_client" "$exe" "$@"
 else
-  "$client" "$@"
+  bash -c "$run_client" "$exe" "$@"
 fi
