@@ -4,16 +4,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kvnlang/filltext.h"
 #include "techclient/records.h"
 
 namespace kvn {
 
 // Texts about a customer that the connections, customers and maintenance views share. Fixed
 // pieces are translated here; values from the server stay as they are.
-
-// Fills the "%s" and "%d" placeholders of a pattern in order, in one pass (a value that itself
-// holds "%s" is not filled again). Missing values leave their placeholder empty.
-std::string FillText(const std::string& pattern, const std::vector<std::string>& values);
 
 // The member Key of a JSON object text when it is a string, number or boolean ("true"/"false");
 // empty for anything else, including text that is not JSON.

@@ -17,6 +17,7 @@
 #include "clientform/zkrotationdialog.h"
 #include "clientform/zktexts.h"
 #include "kvncryptb/hex.h"
+#include "kvnlang/filltext.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/dialogs.h"
 #include "kvnui/inputdialog.h"
@@ -49,20 +50,8 @@ void Pause(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-std::string Fill(const std::string& translated, std::initializer_list<std::string> values) {
-    std::string text = translated;
-    size_t at = 0;
-    for (const std::string& value : values) {
-        at = text.find("%s", at);
-        if (at == std::string::npos) break;
-        text.replace(at, 2, value);
-        at += value.size();
-    }
-    return text;
-}
-
 std::string NotApprovedText(const std::string& checkCode) {
-    return Fill(
+    return FillText(
         T("Dieser PC ist für die Zugangsdaten (Zero Knowledge) noch nicht freigegeben. Bitte einen "
           "Administrator, ihn im Reiter „Server“ unter „Zero Knowledge für Zugangsdaten“ freizugeben, und "
           "vergleicht dabei den Prüfcode: %s"),
@@ -277,8 +266,8 @@ void TfrmClient::ZkApprovePc() {
         return Info(T("Bitte zuerst einen PC in der Liste wählen."));
     if (device.state == "ok") return Info(T("Dieser PC ist schon freigegeben."));
     const std::string question =
-        Fill(T("PC „%s“ von %s für die Zugangsdaten freigeben?"), {device.device, device.user}) + "\r\n\r\n" +
-        T("Prüfcode:   ") + device.code + "\r\n\r\n" +
+        FillText(T("PC „%s“ von %s für die Zugangsdaten freigeben?"), {device.device, device.user}) +
+        "\r\n\r\n" + T("Prüfcode:   ") + device.code + "\r\n\r\n" +
         T("Nur freigeben, wenn der Techniker genau diesen Code auf seinem Bildschirm sieht (z. B. am Telefon "
           "vergleichen). ") +
         T("Stimmt er nicht, könnte jemand anderes die Anfrage gestellt haben – dann ablehnen.");
@@ -301,7 +290,7 @@ void TfrmClient::ZkRevokePc() {
     std::vector<std::string> kept;
     if (!approved) {
         if (!Ask("Anfrage ablehnen",
-                 Fill(T("Anfrage des PCs „%s“ von %s ablehnen?"), {device.device, device.user}),
+                 FillText(T("Anfrage des PCs „%s“ von %s ablehnen?"), {device.device, device.user}),
                  TMsgDlgType::Confirmation))
             return;
     } else if (device.pub == Client->GetDevicePub()) {
@@ -315,7 +304,7 @@ void TfrmClient::ZkRevokePc() {
     } else if (std::string reason; !Client->Vault().ZkCanRotate(reason)) {
         return Info(reason);
     } else if (!Ask("Freigabe entziehen",
-                    Fill(T("Dem PC „%s“ von %s die Freigabe entziehen?"), {device.device, device.user}) +
+                    FillText(T("Dem PC „%s“ von %s die Freigabe entziehen?"), {device.device, device.user}) +
                         "\r\n\r\n" +
                         T("Anschließend erzeugt dieser PC einen neuen Schlüssel für alle Zugangsdaten und "
                           "gibt ihn "

@@ -5,6 +5,7 @@
 #include "kvncryptb/hex.h"
 #include "kvncryptb/random.h"
 #include "kvncryptb/x25519.h"
+#include "kvnlang/filltext.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnnet/asciitext.h"
 #include "platform/tick.h"
@@ -24,21 +25,9 @@ using nlohmann::ordered_json;
 
 constexpr uint32_t kWaitStepMs = 250;
 
-// The text with its "%s" filled in, in order.
-std::string FillIn(std::string text, std::initializer_list<std::string> values) {
-    size_t at = 0;
-    for (const std::string& value : values) {
-        at = text.find("%s", at);
-        if (at == std::string::npos) break;
-        text.replace(at, 2, value);
-        at += value.size();
-    }
-    return text;
-}
-
 // The translated text with its "%s" filled in.
 std::string Fill(const std::string& german, const std::string& value) {
-    return FillIn(T(german), {value});
+    return FillText(T(german), {value});
 }
 
 std::string NotApprovedText(const std::string& checkCode) {
@@ -378,7 +367,7 @@ bool TTechVault::GetCredentials(const std::string& name, const TProgressCallback
     } else if (ok && !zk) {
         text = stored;
         if (pinned && !stored.empty())
-            Log({FillIn(
+            Log({FillText(
                 "Die Zugangsdaten von %s kamen unverschlüsselt, obwohl Zero Knowledge auf diesem Server "
                 "an war.",
                 {name})});
@@ -408,7 +397,7 @@ bool TTechVault::SetCredentials(const std::string& name, const std::string& text
         error = T(
             "Zero Knowledge war für diesen Server eingeschaltet, jetzt meldet der Server es als aus. Deshalb "
             "sendet dieser PC keine Zugangsdaten unverschlüsselt (Näheres im Protokoll).");
-        Log({FillIn(
+        Log({FillText(
             "Die Zugangsdaten von %s wurden nicht gesendet: Der Server meldet Zero Knowledge als aus, "
             "dieser PC hat es eingeschaltet gesehen (gemerkt in %s).",
             {name, pinPath})});

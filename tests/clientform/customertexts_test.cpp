@@ -10,14 +10,6 @@ namespace {
 using kvn::TAppInfo;
 using kvn::TTechCustomer;
 
-TEST(CustomerTexts, FillTextFillsEachPlaceholderOnce) {
-    EXPECT_EQ(kvn::FillText("%s   (noch %d s)", {"482913", "42"}), "482913   (noch 42 s)");
-    EXPECT_EQ(kvn::FillText("\"%s\" und %s", {"100 %s", "x"}),
-              "\"100 %s\" und x");  // values are not filled again
-    EXPECT_EQ(kvn::FillText("%s-%s", {"a"}), "a-");
-    EXPECT_EQ(kvn::FillText("100 % sicher", {}), "100 % sicher");
-}
-
 TEST(CustomerTexts, JsonTextReadsOnlyPlainValues) {
     const std::string json = R"({"s":"13r3","n":5,"f":1.5,"t":true,"b":false,"z":null,"o":{},"a":[1]})";
     const struct {

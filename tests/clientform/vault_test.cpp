@@ -67,6 +67,26 @@ class VaultFormTest : public kvntest::DemoFormTest {
         // Waited for without ticks: a tick may already open the set-up wizard.
         ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client->CredTfa(); }));
     }
+    // Logs in as administrator anna with a second factor, stores Berger's text while the vault
+    // waits for zero knowledge, then sets it up; the recovery key shown goes to recoveryKey.
+    void SetUpZeroKnowledge(QString* recoveryKey = nullptr) {
+        server.Control({{"cmd", "zk-mode"}, {"mode", "init"}});
+        LogInWithFactor("anna", "admin");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client->GetZkState() == "init"; }));
+        std::string changed, by, error;
+        ASSERT_TRUE(form->Client->SetCredentials(
+            kBerger, "PBX: admin / Berger-1", [](int64_t, int64_t) { return true; }, changed, by, error));
+        modals.Add([recoveryKey](QWidget* w) {
+            auto* d = qobject_cast<kvn::TRecoveryKeyDialog*>(w);
+            ASSERT_NE(d, nullptr);
+            if (recoveryKey) *recoveryKey = d->mmZkRec->toPlainText();
+            d->chkKept->setChecked(true);
+            Later(d->btnZkRecOk);
+        });
+        modals.Add(Answer("OK"));
+        form->tmrRefreshTimer();
+        ASSERT_TRUE(TickUntil([&] { return form->Client->HasDataKey(); }));
+    }
     // Opens the credentials dialog and hands it to step; the steps for later windows follow.
     void Open(const std::string& customer, std::function<void(kvn::TCredentialsDialog*)> step) {
         modals.Add([step](QWidget* w) {
@@ -382,24 +402,9 @@ TEST_F(VaultFormTest, WaitingPcPromptCountsUpOnly) {
 // key only, and switching off hands the texts back to the server.
 TEST_F(VaultFormTest, RevokeNewRecoveryKeyRecoverAndSwitchOff) {
     const auto noWait = [](int64_t, int64_t) { return true; };
-    server.Control({{"cmd", "zk-mode"}, {"mode", "init"}});
-    LogInWithFactor("anna", "admin");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client->GetZkState() == "init"; }));
     std::string changed, by, error;
-    ASSERT_TRUE(form->Client->SetCredentials(kBerger, "PBX: admin / Berger-1", noWait, changed, by, error));
-
-    // Set up; the recovery key shown is kept for later.
-    QString firstKey;
-    modals.Add([&](QWidget* w) {
-        auto* d = qobject_cast<kvn::TRecoveryKeyDialog*>(w);
-        ASSERT_NE(d, nullptr);
-        firstKey = d->mmZkRec->toPlainText();
-        d->chkKept->setChecked(true);
-        Later(d->btnZkRecOk);
-    });
-    modals.Add(Answer("OK"));
-    form->tmrRefreshTimer();
-    ASSERT_TRUE(TickUntil([&] { return form->Client->HasDataKey(); }));
+    QString firstKey;  // kept for later
+    ASSERT_NO_FATAL_FAILURE(SetUpZeroKnowledge(&firstKey));
 
     // A technician's PC, approved from here, then revoked through the list.
     kvn::TTechClient tom(0);
@@ -516,20 +521,8 @@ TEST_F(VaultFormTest, RevokeNewRecoveryKeyRecoverAndSwitchOff) {
 // so it says so once, shows the plain text with a warning and refuses to save it in the clear.
 TEST_F(VaultFormTest, SwitchedOffElsewhereThisPcRefusesToSaveInTheClear) {
     const auto noWait = [](int64_t, int64_t) { return true; };
-    server.Control({{"cmd", "zk-mode"}, {"mode", "init"}});
-    LogInWithFactor("anna", "admin");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client->GetZkState() == "init"; }));
     std::string changed, by, error;
-    ASSERT_TRUE(form->Client->SetCredentials(kBerger, "PBX: admin / Berger-1", noWait, changed, by, error));
-    modals.Add([](QWidget* w) {
-        auto* d = qobject_cast<kvn::TRecoveryKeyDialog*>(w);
-        ASSERT_NE(d, nullptr);
-        d->chkKept->setChecked(true);
-        Later(d->btnZkRecOk);
-    });
-    modals.Add(Answer("OK"));
-    form->tmrRefreshTimer();
-    ASSERT_TRUE(TickUntil([&] { return form->Client->HasDataKey(); }));
+    ASSERT_NO_FATAL_FAILURE(SetUpZeroKnowledge());
 
     // Another administrator's PC, approved from here, switches zero knowledge off.
     kvn::TTechClient ben(0);
