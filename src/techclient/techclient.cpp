@@ -1,5 +1,7 @@
 #include "techclient/techclient.h"
 
+#include <simdjson.h>
+
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -56,6 +58,7 @@ TTechClient::TTechClient(uint16_t firstPort, TTechTimeouts timeouts)
           [this](const nlohmann::ordered_json& m) { return SendJson(m); }, timeouts.Transfers)),
       vault_(std::make_unique<TTechVault>(*this, timeouts.CredReplyMs, timeouts.ZkReplyMs)),
       policy_(PolicyDefaults()) {
+    stateParser_ = std::make_unique<simdjson::dom::parser>();
     tunnels_->Start();  // Connect tries again should the system refuse the thread now
 }
 
@@ -290,6 +293,7 @@ void TTechClient::Disconnect() {
         rowPorts_.clear();
         customers_.clear();
         pairs_.clear();
+        ++listsRevision_;
     }
     PassForwards(started, stopping);
     std::lock_guard lock(sendLock_);
