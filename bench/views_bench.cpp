@@ -96,10 +96,10 @@ struct TWindow {
         form.showNormal();
         form.resize(1420, 900);
     }
-    // Both views from one copy of the state, then the paints that follow.
-    void Tick(const TViewState& state) {
-        // The copy the tick takes from the protocol client, shared by both views.
-        const TViewStatePtr copy = std::make_shared<const TViewState>(state);
+    // Both views from one copy of the state, then the paints that follow. A changed state is a new
+    // copy taken from the protocol client; while nothing changed the tick hands on the last one.
+    void Tick(const TViewState& state, bool changed = true) {
+        if (changed || !copy) copy = std::make_shared<const TViewState>(state);
         form.ConnView->Rebuild(copy);
         form.DialView->Rebuild(copy);
         QApplication::processEvents();
@@ -120,6 +120,7 @@ struct TWindow {
 
     kvntest::TempDir dir;
     TfrmClient form;
+    TViewStatePtr copy;
     PaintCounter connectionsPaints{form.ConnView->grid->viewport()};
     PaintCounter customersPaints{form.DialView->grid->viewport()};
 };
@@ -135,7 +136,7 @@ void RunTicks(benchmark::State& state, bool changing) {
     int generation = 0;
     for (auto _ : state) {
         if (changing) generation ^= 1;
-        window.Tick(states[generation]);
+        window.Tick(states[generation], changing);
     }
     state.counters["rows"] = window.form.ConnView->VisibleCount() + window.form.DialView->VisibleCount();
     state.counters["paints/tick"] = benchmark::Counter(

@@ -35,6 +35,7 @@ struct TConnectionOptions {
     std::string newestAppVersion;
     TKvnSortState sort;
     int64_t today = 0;  // days since 1970, for the "Seit" column
+    bool operator==(const TConnectionOptions&) const = default;
 };
 
 // The rows of the connections grid: one group per customer tunnel, its first row carrying the

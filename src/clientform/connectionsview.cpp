@@ -70,22 +70,25 @@ TConnectionsView::TConnectionsView(TfrmClient& form, QWidget* page) : QWidget(pa
 }
 
 void TConnectionsView::RefreshConnections() {
-    Rebuild(TakeViewState(*form_.Client));
+    Rebuild(form_.ViewState());
 }
 
 void TConnectionsView::Rebuild(TViewStatePtr state) {
+    TConnectionOptions options;
+    options.filter = StdStr(form_.FilterText());
+    for (const QString& name : form_.ExpandedCustomers) options.expanded.insert(SortKey(StdStr(name)));
+    options.newestAppVersion = form_.NewestAppVersion;
+    options.sort = {grid->SortColumn(), grid->SortDescending()};
+    options.today = LocalToday();
+    // The same copy of the state seen the same way shows the same rows.
+    if (state == state_ && options == options_) return;
+    options_ = std::move(options);
+
     std::string selKey, selName;
     if (TTargetInfo selected; GetSelectedTarget(selected)) {
         selKey = RowKey(selected);
         selName = selected.customer;
     }
-
-    options_.filter = StdStr(form_.FilterText());
-    options_.expanded.clear();
-    for (const QString& name : form_.ExpandedCustomers) options_.expanded.insert(SortKey(StdStr(name)));
-    options_.newestAppVersion = form_.NewestAppVersion;
-    options_.sort = {grid->SortColumn(), grid->SortDescending()};
-    options_.today = LocalToday();
     TConnectionList list = BuildConnectionList(*state, options_, appInfos_, byteTexts_);
     form_.ConnectedCount = list.connectedCount;
     state_ = std::move(state);

@@ -116,6 +116,7 @@ TCustomerList BuildCustomerList(const TViewState& state, const TCustomerOptions&
         if (older) ++list.olderAppCount;
         // Every customer's note is watched, so a filter does not restart its ten minutes.
         const bool updating = updateNotes.IsAppUpdating(c.name, c.updnote, options.nowMs);
+        if (updating) ++list.appUpdatesRunning;
         if (options.tileFilter == cfWaiting || (options.tileFilter == cfConnected && !c.connected) ||
             (options.tileFilter == cfOlderApp && !older))
             continue;

@@ -70,6 +70,8 @@ struct TCustomerList {
     int olderAppCount = 0;
     int waitingPairings = 0;
     int customerCount = 0;
+    // Customers whose app update counts as running: their rows change when its time is up.
+    int appUpdatesRunning = 0;
 };
 
 TCustomerList BuildCustomerList(const TViewState& state, const TCustomerOptions& options,

@@ -83,19 +83,26 @@ TCustomersView::TCustomersView(TfrmClient& form, QWidget* page, TConnectionsView
 }
 
 void TCustomersView::RefreshCustomers() {
-    Rebuild(TakeViewState(*form_.Client));
+    Rebuild(form_.ViewState());
 }
 
 void TCustomersView::Rebuild(TViewStatePtr state) {
-    std::string selKey;
-    if (const int selected = grid->SelectedIndex(); selected >= 0 && selected < VisibleCount())
-        selKey = RowKey(*state_, refs_[static_cast<size_t>(selected)]);
-
+    const TCustomerOptions before = options_;
     options_.tileFilter = form_.TileFilter();
     options_.filter = StdStr(form_.FilterText());
     options_.sort = {grid->SortColumn(), grid->SortDescending()};
     options_.nowMs = static_cast<int64_t>(TickMs());
+    // The same copy of the state seen the same way shows the same rows, unless a running app
+    // update's time may be up.
+    if (state == state_ && appUpdatesRunning_ == 0 && options_.tileFilter == before.tileFilter &&
+        options_.filter == before.filter && options_.sort == before.sort)
+        return;
+
+    std::string selKey;
+    if (const int selected = grid->SelectedIndex(); selected >= 0 && selected < VisibleCount())
+        selKey = RowKey(*state_, refs_[static_cast<size_t>(selected)]);
     TCustomerList list = BuildCustomerList(*state, options_, appInfos_, updateNotes_);
+    appUpdatesRunning_ = list.appUpdatesRunning;
     form_.NewestAppVersion = list.newestAppVersion;
     form_.OlderAppCount = list.olderAppCount;
     form_.WaitingPairings = list.waitingPairings;

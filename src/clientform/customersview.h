@@ -65,6 +65,7 @@ class TCustomersView : public QWidget {
     TConnectionsView& connections_;
     TViewStatePtr state_ = std::make_shared<TViewState>();
     TCustomerOptions options_;
+    int appUpdatesRunning_ = 0;   // of the last rebuild
     std::vector<TDialRef> refs_;  // per row: the record it shows
     TAppInfoCache appInfos_;
     TAppUpdateNotes updateNotes_;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "clientform/viewstate.h"
 #include "techclient/clientsettings.h"
 #include "techclient/techclient.h"
 
@@ -182,6 +183,8 @@ class TfrmClient : public QMainWindow {
     // Customers opened from this client since the program started (never cleared).
     const QStringList& OpenedCustomers() const { return openedCustomers_; }
     void AddOpenedCustomer(const QString& name);
+    // The copy of the client's state the views show; the same one while nothing changed.
+    TViewStatePtr ViewState() { return viewStates_.Take(*Client); }
     TConnectionsView* ConnView = nullptr;
     TCustomersView* DialView = nullptr;
     TCustomerMaintenance* Maintenance = nullptr;
@@ -264,6 +267,7 @@ class TfrmClient : public QMainWindow {
     bool closeAfterTransfer_ = false;
     TProgressBanner* banner_ = nullptr;
     TZkApprovalsDialog* zkDialog_ = nullptr;  // while the approvals dialog is open
+    TViewStateSource viewStates_;
 };
 
 }  // namespace kvn

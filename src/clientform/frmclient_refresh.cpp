@@ -175,7 +175,7 @@ void TfrmClient::AddLogLines(const std::vector<std::string>& lines) {
 }
 
 void TfrmClient::RebuildViews() {
-    const TViewStatePtr state = TakeViewState(*Client);
+    const TViewStatePtr state = ViewState();
     ConnView->Rebuild(state);
     DialView->Rebuild(state);
 }

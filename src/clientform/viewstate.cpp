@@ -1,7 +1,5 @@
 #include "clientform/viewstate.h"
 
-#include "techclient/techclient.h"
-
 namespace kvn {
 
 TViewStatePtr TakeViewState(const TTechClient& client) {
@@ -14,6 +12,14 @@ TViewStatePtr TakeViewState(const TTechClient& client) {
     state->credRight = lists.credRight;
     state->cfgRight = lists.cfgRight;
     return state;
+}
+
+TViewStatePtr TViewStateSource::Take(const TTechClient& client) {
+    TTechListsKey key = client.ListsKey();  // before the copy: a change in between shows next time
+    if (state_ && key == key_) return state_;
+    key_ = std::move(key);
+    state_ = TakeViewState(client);
+    return state_;
 }
 
 }  // namespace kvn

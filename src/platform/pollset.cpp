@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <stdexcept>
 
 namespace kvn {
@@ -30,16 +32,18 @@ bool TPollSet::Wait(std::vector<TPollEntry>& entries, uint32_t timeoutMs) {
         fds_[i + 1] = {e.socket, static_cast<short>((e.wantRead ? POLLIN : 0) | (e.wantWrite ? POLLOUT : 0)),
                        0};
     }
-    const int rc = ::poll(fds_.data(), fds_.size(), static_cast<int>(timeoutMs));
+    const int timeout = timeoutMs == kForever ? -1 : static_cast<int>(std::min<uint32_t>(timeoutMs, INT_MAX));
+    const int rc = ::poll(fds_.data(), fds_.size(), timeout);
     if (rc < 0 && errno != EINTR) return false;
-    // Reset before draining: a Wake after this point leaves a byte or is seen by the caller, who
-    // looks at everything once Wait returns.
-    woken_ = false;
     if (fds_[0].revents != 0) {
         char drain[64];
         while (::read(wakeRead_, drain, sizeof drain) > 0) {
         }
     }
+    // Reset after draining: a Wake before this point is seen by the caller, who looks at everything
+    // once Wait returns; one after it leaves a byte. Reset before, a Wake in between would leave the
+    // flag set with an empty pipe, and every later Wake would be lost until a timeout.
+    woken_ = false;
     for (size_t i = 0; i < entries.size(); ++i) {
         const short revents = rc > 0 ? fds_[i + 1].revents : 0;
         const bool failed = (revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;

@@ -30,8 +30,9 @@ class TPollSet {
     TPollSet(const TPollSet&) = delete;
     TPollSet& operator=(const TPollSet&) = delete;
 
-    // Waits until one of the entries is ready, Wake is called or timeoutMs has passed, and fills in
-    // the entries' results. False only on a failure of the system call.
+    // Waits until one of the entries is ready, Wake is called or timeoutMs has passed (kForever:
+    // no time limit), and fills in the entries' results. False only on a failure of the system call.
+    static constexpr uint32_t kForever = UINT32_MAX;
     bool Wait(std::vector<TPollEntry>& entries, uint32_t timeoutMs);
     // Any thread: the waiting thread returns soon (also when it is not waiting yet).
     void Wake();

@@ -38,6 +38,7 @@ struct TTargetInfo {
     int64_t bout = 0;
     std::string pbx;
     std::string appver;
+    bool operator==(const TTargetInfo&) const = default;
 };
 using TTargetInfoArray = std::vector<TTargetInfo>;
 
@@ -48,6 +49,7 @@ struct TTechCustomer {
     int32_t otpLeft = 0;
     bool callerCheck = false;
     bool connected = false;
+    bool operator==(const TTechCustomer&) const = default;
 };
 using TTechCustomerArray = std::vector<TTechCustomer>;
 
@@ -59,6 +61,7 @@ struct TPairInfo {
     std::string number;
     bool replaces = false;
     TLocalTime since = 0;
+    bool operator==(const TPairInfo&) const = default;
 };
 using TPairInfoArray = std::vector<TPairInfo>;
 
@@ -69,6 +72,7 @@ struct TTechUser {
     bool tfa = false;
     bool locked = false;
     bool online = false;
+    bool operator==(const TTechUser&) const = default;
 };
 using TTechUserArray = std::vector<TTechUser>;
 

@@ -1,5 +1,7 @@
 #include "techclient/techclient.h"
 
+#include <simdjson.h>
+
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -58,6 +60,7 @@ TTechClient::TTechClient(uint16_t firstPort, TTechTimeouts timeouts)
           *this, timeouts.CredReplyMs, timeouts.ZkReplyMs,
           [this](const std::string& line) { AppendLog(ClockTime() + "  " + line); })),
       policy_(PolicyDefaults()) {
+    stateParser_ = std::make_unique<simdjson::dom::parser>();
     tunnels_->Start();  // Connect tries again should the system refuse the thread now
 }
 
@@ -293,6 +296,7 @@ void TTechClient::Disconnect() {
         portsExhausted_ = false;
         customers_.clear();
         pairs_.clear();
+        ++listsRevision_;
     }
     PassForwards(started, stopping);
     std::lock_guard lock(sendLock_);

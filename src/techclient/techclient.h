@@ -17,6 +17,7 @@
 #include "techclient/newestlines.h"
 #include "techclient/portmemory.h"
 #include "techclient/records.h"
+#include "techclient/statereader.h"
 #include "techclient/techtransfers.h"
 #include "techclient/techvault.h"
 
@@ -53,6 +54,16 @@ struct TTechLists {
     std::string role;
     int32_t credRight = 0;
     int32_t cfgRight = 0;
+};
+
+// What decides the content of GetLists: equal keys, equal lists.
+struct TTechListsKey {
+    int64_t revision = -1;  // of the state's lists and local ports
+    bool loggedIn = false;
+    std::string role;
+    int32_t credRight = 0;
+    int32_t cfgRight = 0;
+    bool operator==(const TTechListsKey&) const = default;
 };
 
 // The technician's connection to the KVN-Server: connect with the hello exchange, log in, keep a
@@ -105,6 +116,8 @@ class TTechClient {
 
     // --- server state copies ---
     TTechLists GetLists() const;
+    // Read before GetLists: while it stays the same, GetLists gives the same lists.
+    TTechListsKey ListsKey() const;
     TTargetInfoArray GetTargets() const;
     TTechCustomerArray GetCustomers() const;
     TPairInfoArray GetPairs() const;
@@ -126,6 +139,7 @@ class TTechClient {
 
     // --- state application (reader thread; public for tests) ---
     void ApplyState(const nlohmann::json& state);
+    void ApplyState(TStateLists lists, const nlohmann::json& state);
     void ApplyPolicy(const nlohmann::json& value);
     void Dispatch(const std::string& text);
 
@@ -281,6 +295,8 @@ class TTechClient {
     mutable std::mutex sendLock_;
     mutable std::mutex dataLock_;
     std::unique_ptr<TKvnThread> reader_;
+    // The reader thread's parser for state messages; its buffers are kept for the next one.
+    std::unique_ptr<simdjson::dom::parser> stateParser_;
     std::atomic<bool> loggedIn_{false};
     std::atomic<int64_t> lastRecvTick_{0};
     std::atomic<int64_t> lastPingTick_{0};
@@ -319,6 +335,7 @@ class TTechClient {
     TTargetInfoArray openTargets_;
     TTechCustomerArray customers_;
     TPairInfoArray pairs_;
+    int64_t listsRevision_ = 0;  // counts the changes of the three lists and their local ports
     TTechUserArray users_;
     TPolicy policy_;
     TUpdateFileArray apps_;

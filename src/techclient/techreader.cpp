@@ -9,6 +9,7 @@
 #include "platform/tick.h"
 #include "techclient/formatting.h"
 #include "techclient/jsonread.h"
+#include "techclient/statereader.h"
 #include "techclient/techclient.h"
 #include "techclient/tunnelpoller.h"
 
@@ -88,6 +89,12 @@ void TTechClient::ConnectionLost(const std::string& reason) {
 }
 
 void TTechClient::Dispatch(const std::string& text) {
+    // The large state messages take the fast path; the rest, and whatever it refuses, this one.
+    TStateLists lists;
+    if (nlohmann::json rest; ReadStateMessage(*stateParser_, text, lists, rest)) {
+        ApplyState(std::move(lists), rest);
+        return;
+    }
     const nlohmann::json msg = nlohmann::json::parse(text);  // invalid JSON ends the connection
     if (!msg.is_object()) return;
     const std::string mt = JStr(msg, "mt");

@@ -3,6 +3,7 @@
 #include "kvnupdate/policyjson.h"
 #include "techclient/jsonread.h"
 #include "techclient/stateparse.h"
+#include "techclient/statereader.h"
 #include "techclient/techclient.h"
 #include "techclient/techforward.h"
 
@@ -16,10 +17,10 @@ void TTechClient::ApplyPolicy(const nlohmann::json& value) {
 }
 
 void TTechClient::ApplyState(const nlohmann::json& state) {
-    TTargetInfoArray targets = ParseList(state, "rows", &ParseTarget);
-    TTechCustomerArray customers = ParseList(state, "customers", &ParseCustomer);
-    TPairInfoArray pairs = ParseList(state, "pairs", &ParsePair);
-    TTechUserArray users = ParseList(state, "users", &ParseUser);
+    ApplyState(ParseStateLists(state), state);
+}
+
+void TTechClient::ApplyState(TStateLists lists, const nlohmann::json& state) {
     if (const nlohmann::json* policy = JObject(state, "policy")) ApplyPolicy(*policy);
     const nlohmann::json* appList = JArray(state, "apps");
     TUpdateFileArray apps = appList ? ParseApps(*appList) : TUpdateFileArray();
@@ -27,10 +28,11 @@ void TTechClient::ApplyState(const nlohmann::json& state) {
     {
         std::lock_guard lock(dataLock_);
         apps_ = std::move(apps);
-        users_ = std::move(users);
-        openTargets_ = std::move(targets);
-        customers_ = std::move(customers);
-        pairs_ = std::move(pairs);
+        users_ = std::move(lists.users);
+        openTargets_ = std::move(lists.targets);
+        customers_ = std::move(lists.customers);
+        pairs_ = std::move(lists.pairs);
+        ++listsRevision_;
         techs_ = JInt(state, "techs");
         techUrl_ = TrimBlanksAndControls(JStr(state, "techUrl"));
         custlogDays_ = JInt(state, "custlogDays", -1);
@@ -79,6 +81,17 @@ TTechLists TTechClient::GetLists() const {
     lists.credRight = credRight_;
     lists.cfgRight = cfgRight_;
     return lists;
+}
+
+TTechListsKey TTechClient::ListsKey() const {
+    TTechListsKey key;
+    key.loggedIn = loggedIn_;
+    key.credRight = credRight_;
+    key.cfgRight = cfgRight_;
+    std::lock_guard lock(dataLock_);
+    key.revision = listsRevision_;
+    key.role = role_;
+    return key;
 }
 
 void TTechClient::GetCustlog(std::string& raw, int32_t& seq) const {

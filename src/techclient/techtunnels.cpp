@@ -1,4 +1,5 @@
 // Local ports on 127.0.0.1 and the tunnel connections relayed through the server.
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -140,23 +141,30 @@ void TTechClient::SyncForwards(TForwardList& started, TForwardList& stopping) {
         pinnedPortSet.insert(port);
         if (const int offset = RangeOffset(port); offset >= 0) ownPort[offset] = true;
     }
-    bool rangeFull = false;  // once a whole scan found nothing, later keys need not scan again
+    // Once a whole scan found nothing (or our own forwards hold the whole range), later keys need
+    // not scan again.
+    bool rangeFull = std::all_of(ownPort.begin(), ownPort.end(), [](bool own) { return own; });
     const size_t cost = Ipv6Loopback() ? 2 : 1;
     size_t spare = SIZE_MAX;  // counted when the first new forward is due
     for (size_t w = 0; w < wanted.size(); ++w) {
         if (wantedPort[w] != 0) continue;
+        const std::string& key = *wanted[w].first;
+        const std::string pin = PinOf(key);
+        const auto pinned = pinnedPorts_.find(pin);
+        const auto memory = portMemory_.find(key);
+        const bool remembered = memory != portMemory_.end() && !pinnedPortSet.contains(memory->second);
+        // Nothing to try: counting the open descriptors costs more than the rest of the pass.
+        if (rangeFull && pinned == pinnedPorts_.end() && !remembered) continue;
         if (spare == SIZE_MAX) spare = SpareFileDescriptors();
         if (spare < kDescriptorReserve + cost) {
             serverLog_.Push(ClockTime() + "  " +
                             T("Zu wenige freie Dateideskriptoren: weitere lokale Ports bleiben zu."));
             break;
         }
-        const std::string& key = *wanted[w].first;
         const uint16_t remote = wanted[w].second;
         TSocket v4 = kNoSocket, v6 = kNoSocket;
         uint16_t port = 0;
-        const std::string pin = PinOf(key);
-        if (auto pinned = pinnedPorts_.find(pin); pinned != pinnedPorts_.end()) {
+        if (pinned != pinnedPorts_.end()) {
             port = pinned->second;
             OpenLocalPort(port, v4, v6);
             if (v4 == kNoSocket) {  // reported, never moved to another port
@@ -166,8 +174,7 @@ void TTechClient::SyncForwards(TForwardList& started, TForwardList& stopping) {
                 continue;
             }
             pinnedTaken_.erase(pin);
-        } else if (auto memory = portMemory_.find(key);
-                   memory != portMemory_.end() && !pinnedPortSet.contains(memory->second)) {
+        } else if (remembered) {
             port = memory->second;
             OpenLocalPort(port, v4, v6);
         }

@@ -14,6 +14,8 @@ namespace {
 constexpr size_t kRelayChunk = 12000;  // tunnel bytes per data message
 constexpr int kReadsPerPass = 8;       // chunks read from one socket before the others get a turn
 constexpr int kAcceptsPerPass = 16;
+// With connections the loop looks at them at least this often; with only listeners it sleeps
+// until one of them is ready or it is woken.
 constexpr uint32_t kIdleWaitMs = 1000;
 constexpr int64_t kRoomCheckMs = 50;  // a reader waiting for room looks again this often
 
@@ -40,8 +42,11 @@ bool TTunnelPoller::Start() {
 }
 
 void TTunnelPoller::SetSender(std::shared_ptr<TTechSender> sender) {
-    std::lock_guard lock(lock_);
-    sender_ = std::move(sender);
+    {
+        std::lock_guard lock(lock_);
+        sender_ = std::move(sender);
+    }
+    Wake();  // a waiting pass would accept with the sender it started with
 }
 
 void TTunnelPoller::EndAll() {
@@ -213,6 +218,7 @@ void TTunnelPoller::Execute() {
 // Adds the connections to the poll entries and returns how long the wait may last: until the
 // nearest open wait or stall limit runs out.
 uint32_t TTunnelPoller::Watch(const std::vector<std::shared_ptr<TTechConn>>& conns, bool room, int64_t now) {
+    if (conns.empty()) return TPollSet::kForever;
     int64_t waitMs = kIdleWaitMs;
     for (const auto& conn : conns) {
         const TSocket socket = conn->Socket();

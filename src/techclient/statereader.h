@@ -1,0 +1,34 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "techclient/records.h"
+
+namespace simdjson::dom {
+class parser;
+}
+
+namespace kvn {
+
+// The four large lists of a "state" message.
+struct TStateLists {
+    TTargetInfoArray targets;
+    TTechCustomerArray customers;
+    TPairInfoArray pairs;
+    TTechUserArray users;
+};
+
+// The lists of a state message by the record parsers of stateparse.h.
+TStateLists ParseStateLists(const nlohmann::json& state);
+
+// Reads a "state" message straight from its text: the lists without a document of nlohmann::json in
+// between (several times faster for thousands of customers), the other members into rest. The
+// records are the same as ParseStateLists makes, also from hostile text. False when the text is
+// no state message or the parser refuses it (numbers beyond 64 bits, nesting beyond its depth):
+// the caller then takes the general path, which decides about it as always. Throws like
+// ParseStateLists for a list element that is not an object.
+bool ReadStateMessage(simdjson::dom::parser& parser, const std::string& text, TStateLists& lists,
+                      nlohmann::json& rest);
+
+}  // namespace kvn

@@ -1,0 +1,109 @@
+// The fast reader of state messages against the record parsers over nlohmann::json: the same
+// records from the same text, also where the text is odd or hostile, and the general path for
+// whatever it refuses.
+#include <gtest/gtest.h>
+#include <simdjson.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "techclient/statereader.h"
+
+namespace {
+
+using nlohmann::json;
+
+void ExpectSameAsGeneralPath(const std::string& text) {
+    SCOPED_TRACE(text);
+    simdjson::dom::parser parser;
+    kvn::TStateLists fast;
+    json rest;
+    ASSERT_TRUE(kvn::ReadStateMessage(parser, text, fast, rest));
+    json full = json::parse(text);
+    const kvn::TStateLists general = kvn::ParseStateLists(full);
+    EXPECT_TRUE(fast.targets == general.targets);
+    EXPECT_TRUE(fast.customers == general.customers);
+    EXPECT_TRUE(fast.pairs == general.pairs);
+    EXPECT_TRUE(fast.users == general.users);
+    for (const char* list : {"rows", "customers", "pairs", "users"}) full.erase(list);
+    EXPECT_EQ(rest, full);
+}
+
+TEST(StateReader, SameRecordsAsTheGeneralPath) {
+    const std::string target =
+        R"({"tid":3,"customer":"Müller \u00e4\u0000x","peer":"1.2.3.4","secure":true,"mode":"perm",)"
+        R"("since":"2026-03-04 05:06:07","has":true,"tname":"PBX","rhost":"pbx","rport":443,"pport":9000,)"
+        R"("lport":12,"open":1,"total":9,"bin":5000000000,"bout":12,"pbx":"13r3","appver":"1.12.3"})";
+    const std::string customer =
+        R"({"cid":"c1","name":"Müller","number":"+49","mode":"dialin","peer":"p","updated":"u","otp":"123456",)"
+        R"("pbx":"x","move":"m","url":"wss://a","appver":"1.0","appinfo":"{\"a\":1}","updnote":"n",)"
+        R"("applatest":"2.0","apptarget":"13r3","appcfg":"c","cfgnote":"note","cfgpending":true,"otpLeft":30,)"
+        R"("callerCheck":true,"connected":true})";
+    const std::string pair =
+        R"({"tid":4,"customer":"Neu","code":"12-34","peer":"p","number":"n","replaces":true,"since":"gestern"})";
+    const std::string user =
+        R"({"name":"anna","role":"admin","created":"c","pwChanged":"p","lastActive":"l","cred":2,"cfgedit":1,)"
+        R"("tfa":true,"locked":false,"online":true})";
+    const std::string cases[] = {
+        // every member of every record as it should be, with the small members beside them
+        R"({"mt":"state","rows":[)" + target + R"(],"customers":[)" + customer + R"(],"pairs":[)" + pair +
+            R"(],"users":[)" + user + R"(],"techs":3,"stats":{"cpu":1.5,"hCpu":[1,2.5,"x"]},"log":["a"]})",
+        // members of the wrong type count as missing
+        R"({"mt":"state","rows":[{"tid":"3","customer":5,"secure":1,"has":"true","since":20260304,"rport":1.0,)"
+        R"("lport":"12","pport":null,"bin":[1],"bout":{"a":1},"pbx":false,"appver":[]}],)"
+        R"("customers":[{"name":null,"otpLeft":"30","connected":1,"cfgpending":null}],)"
+        R"("pairs":[{"tid":4.5,"replaces":"yes"}],"users":[{"cred":true,"tfa":0}]})",
+        // integers at and beyond the edges of their records' types
+        R"({"mt":"state","rows":[{"tid":2147483647,"rport":2147483648,"open":-2147483648,"total":-2147483649,)"
+        R"("bin":9223372036854775807,"bout":18446744073709551615,"lport":65535,"pport":65536},)"
+        R"({"tid":-0,"lport":-1,"pport":0,"bin":-9223372036854775808,"bout":1e2,"open":-0.0}]})",
+        // a member given twice counts with its last value; so does a list
+        R"({"mt":"state","rows":[{"tid":1,"tid":2,"customer":"a","customer":7}],"rows":[{"tid":3,"tid":"x"}],)"
+        R"("users":[],"users":[{"name":"b","name":"c"}]})",
+        // lists of another type, empty and missing lists, empty records
+        R"({"mt":"state","rows":{"tid":1},"customers":"Kunde","pairs":[],"users":[{}]})",
+        R"({"users":[{"name":"a"}],"mt":"state"})",
+        // a message that names its type twice is the type it names last
+        R"({"mt":"x","mt":"state","rows":[{"tid":1}]})",
+    };
+    for (const std::string& text : cases) ExpectSameAsGeneralPath(text);
+}
+
+TEST(StateReader, ElementsThatAreNoObjectsRefuseTheMessageAsTheGeneralPathDoes) {
+    for (const std::string text :
+         {R"({"mt":"state","rows":[{"tid":1},2]})", R"({"mt":"state","customers":["a"]})",
+          R"({"mt":"state","pairs":[null]})", R"({"mt":"state","users":[[]]})"}) {
+        SCOPED_TRACE(text);
+        simdjson::dom::parser parser;
+        kvn::TStateLists lists;
+        json rest;
+        EXPECT_THROW(kvn::ReadStateMessage(parser, text, lists, rest), std::runtime_error);
+        EXPECT_THROW(kvn::ParseStateLists(json::parse(text)), std::runtime_error);
+    }
+}
+
+// These go the general path, which decides about them as before: other messages, and texts the
+// fast parser refuses although nlohmann::json may take them.
+TEST(StateReader, LeavesOtherMessagesAndRefusedTextsToTheGeneralPath) {
+    const std::string cases[] = {
+        R"({"mt":"result","ok":true,"text":"state"})",
+        R"({"mt":"state","mt":"result","text":"x"})",
+        R"({"mt":"st\u0061te","rows":[{"tid":1}]})",
+        R"({"mt":["state"]})",
+        R"(["state"])",
+        R"({"mt":"state","rows":[{"bin":18446744073709551616}]})",
+        std::string(R"({"mt":"state"})") + '\0',
+        R"({"mt":"state","rows":[)",
+        R"({"mt":"state","rows":["\ud800"]})",
+        R"({"mt":"state"} {})",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        simdjson::dom::parser parser;
+        kvn::TStateLists lists;
+        json rest;
+        EXPECT_FALSE(kvn::ReadStateMessage(parser, text, lists, rest));
+    }
+}
+
+}  // namespace
