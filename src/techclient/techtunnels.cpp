@@ -144,6 +144,7 @@ void TTechClient::SyncForwards(TForwardList& started, TForwardList& stopping) {
     // Once a whole scan found nothing (or our own forwards hold the whole range), later keys need
     // not scan again.
     bool rangeFull = std::all_of(ownPort.begin(), ownPort.end(), [](bool own) { return own; });
+    bool portless = false;  // a target stayed without a local port because the range is full
     const size_t cost = Ipv6Loopback() ? 2 : 1;
     size_t spare = SIZE_MAX;  // counted when the first new forward is due
     for (size_t w = 0; w < wanted.size(); ++w) {
@@ -154,7 +155,10 @@ void TTechClient::SyncForwards(TForwardList& started, TForwardList& stopping) {
         const auto memory = portMemory_.find(key);
         const bool remembered = memory != portMemory_.end() && !pinnedPortSet.contains(memory->second);
         // Nothing to try: counting the open descriptors costs more than the rest of the pass.
-        if (rangeFull && pinned == pinnedPorts_.end() && !remembered) continue;
+        if (rangeFull && pinned == pinnedPorts_.end() && !remembered) {
+            portless = true;
+            continue;
+        }
         if (spare == SIZE_MAX) spare = SpareFileDescriptors();
         if (spare < kDescriptorReserve + cost) {
             serverLog_.Push(ClockTime() + "  " +
@@ -183,7 +187,7 @@ void TTechClient::SyncForwards(TForwardList& started, TForwardList& stopping) {
             if (port != 0 && !ownPort[i]) OpenLocalPort(port, v4, v6);
         }
         if (v4 == kNoSocket) {  // no free port: the target shows local port 0
-            rangeFull = true;
+            rangeFull = portless = true;
             continue;
         }
         spare -= cost;
@@ -196,8 +200,9 @@ void TTechClient::SyncForwards(TForwardList& started, TForwardList& stopping) {
         wantedPort[w] = port;
     }
     // Said once, until a pass finds ports again: the technician sees targets without a link.
-    if (rangeFull && !portsExhausted_) serverLog_.Push(ClockTime() + "  " + NoFreeLocalPortText(firstPort_));
-    portsExhausted_ = rangeFull;
+    if (portless && !portsExhausted_) serverLog_.Push(ClockTime() + "  " + NoFreeLocalPortText(firstPort_));
+    portsExhausted_ = portless;
+    ++listsRevision_;  // the rows' local ports may have changed (a pin moves one without a new state)
     ForgetUnusedPorts();
     rowPorts_.assign(openTargets_.size(), {0, 0});
     for (size_t row = 0; row < rowWanted.size(); ++row) {

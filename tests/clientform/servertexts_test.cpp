@@ -177,16 +177,16 @@ TEST(ServerTexts, ZeroKnowledgeRowByStateAndThisPcsStanding) {
         TZkStanding zk;
         TAreaLine first, second;
     } cases[] = {
-        {{""}, {"erst ab KVN-Server 2.4.0", Grey}, {""}},
+        {{"", false, false, "", 0}, {"erst ab KVN-Server 2.4.0", Grey}, {""}},
         {{"off", false, false, "", 3},
          {"aus – der Server verschlüsselt die Zugangsdaten mit seinem eigenen Schlüssel", Red},
          {explanation, Grey}},
-        {{"init"},
+        {{"init", false, false, "", 0},
          {"wird eingerichtet, sobald sich ein Administrator mit zweitem Faktor anmeldet", Orange},
          {explanation, Grey}},
-        {{"on", true}, {on, Green}, {"Dieser PC: freigegeben", Grey}},
+        {{"on", true, false, "", 0}, {on, Green}, {"Dieser PC: freigegeben", Grey}},
         {{"on", true, false, "", 2}, {on, Green}, {"Dieser PC: freigegeben   ·   2 Anfrage(n) offen", Grey}},
-        {{"on", true, true},
+        {{"on", true, true, "", 0},
          {on, Green},
          {"Dieser PC: der Schlüssel passt nicht – bitte Freigabe neu erteilen", Grey}},
         {{"on", false, false, "1234-5678", 0},
