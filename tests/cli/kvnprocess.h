@@ -3,16 +3,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "platform/thread.h"
+#include "support/outputlines.h"
 
 namespace kvntest {
 
@@ -62,15 +58,7 @@ class KvnProcess {
         if (pipe_ == nullptr) return;
         char line[4096];
         if (fgets(line, sizeof line, pipe_) != nullptr) pid_ = std::stoi(line);
-        reader_.Start([this] {
-            char text[4096];
-            while (fgets(text, sizeof text, pipe_) != nullptr) {
-                std::string l(text);
-                if (l.ends_with("\n")) l.pop_back();
-                std::lock_guard<std::mutex> guard(lock_);
-                lines_.push_back(l);
-            }
-        });
+        output_.Start(pipe_);
     }
     ~KvnProcess() { Wait(SIGKILL); }
     KvnProcess(const KvnProcess&) = delete;
@@ -78,23 +66,13 @@ class KvnProcess {
 
     int Pid() const { return pid_; }
     // The first output line starting with prefix (waits up to 20 s); empty when none came.
-    std::string LineStarting(const std::string& prefix) {
-        for (int i = 0; i < 2000; ++i) {
-            {
-                std::lock_guard<std::mutex> guard(lock_);
-                for (const std::string& line : lines_)
-                    if (line.starts_with(prefix)) return line;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return {};
-    }
+    std::string LineStarting(const std::string& prefix) { return output_.FirstStarting(prefix, 20000); }
     // Sends the signal (0: none, the program ends by itself) and gives the exit code; -1 when
     // a signal ended it.
     int Wait(int signal) {
         if (pipe_ == nullptr) return code_;
         if (signal != 0 && pid_ > 0) ::kill(pid_, signal);
-        reader_.Join();
+        output_.Join();
         const int status = pclose(pipe_);
         pipe_ = nullptr;
         code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -105,9 +83,7 @@ class KvnProcess {
     FILE* pipe_ = nullptr;
     int pid_ = 0;
     int code_ = -1;
-    kvn::TKvnThread reader_;
-    std::mutex lock_;
-    std::vector<std::string> lines_;
+    OutputLines output_;
 };
 
 }  // namespace kvntest

@@ -2,15 +2,12 @@
 
 #include <signal.h>
 
-#include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/socket.h"
-#include "platform/thread.h"
+#include "support/outputlines.h"
 
 namespace kvntest {
 
@@ -39,21 +36,12 @@ class DevServerProcess {
                                     " --port 0 --control-port 0 --pbkdf2-iterations 1000 --data " + dataDir +
                                     " " + options + " < /dev/null";
         pipe_ = popen(command.c_str(), "r");
-        if (pipe_ == nullptr) return;
-        reader_.Start([this] {
-            char line[4096];
-            while (fgets(line, sizeof line, pipe_) != nullptr) {
-                std::string text(line);
-                if (text.ends_with("\n")) text.pop_back();
-                std::lock_guard<std::mutex> guard(lock_);
-                lines_.push_back(text);
-            }
-        });
+        if (pipe_ != nullptr) output_.Start(pipe_);
     }
     ~DevServerProcess() {
         if (pipe_ == nullptr) return;
         if (!killed_) Control(R"({"cmd":"quit"})");
-        reader_.Join();
+        output_.Join();
         pclose(pipe_);
     }
     DevServerProcess(const DevServerProcess&) = delete;
@@ -61,21 +49,14 @@ class DevServerProcess {
 
     // The value after the first output line starting with prefix and a space (waits up to 5 s).
     std::string Value(const std::string& prefix) {
-        for (int i = 0; i < 500; ++i) {
-            {
-                std::lock_guard<std::mutex> guard(lock_);
-                for (const std::string& line : lines_)
-                    if (line.starts_with(prefix + " ")) return line.substr(prefix.size() + 1);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return {};
+        const std::string line = output_.FirstStarting(prefix + " ", 5000);
+        return line.empty() ? line : line.substr(prefix.size() + 1);
     }
     // The first line of the server's own output.
     std::string FirstLine() {
         Value("setup");
-        std::lock_guard<std::mutex> guard(lock_);
-        return lines_.size() < 2 ? std::string() : lines_[1];
+        const std::vector<std::string> lines = output_.Lines();
+        return lines.size() < 2 ? std::string() : lines[1];
     }
     std::string Url() {
         const std::string listening = Value("listening");
@@ -91,9 +72,8 @@ class DevServerProcess {
     }
     // Everything the server printed so far, one line each.
     std::string Output() {
-        std::lock_guard<std::mutex> guard(lock_);
         std::string all;
-        for (const std::string& line : lines_) all += line + "\n";
+        for (const std::string& line : output_.Lines()) all += line + "\n";
         return all;
     }
     void Kill() {
@@ -104,9 +84,7 @@ class DevServerProcess {
   private:
     FILE* pipe_ = nullptr;
     bool killed_ = false;
-    kvn::TKvnThread reader_;
-    std::mutex lock_;
-    std::vector<std::string> lines_;
+    OutputLines output_;
 };
 
 }  // namespace kvntest
