@@ -7,9 +7,9 @@
 #include <QElapsedTimer>
 #include <QTabWidget>
 
-#include "clientform/connectionsview.h"
-#include "clientform/customersview.h"
-#include "clientform/frmclient.h"
+#include "clientform/connections/connectionsview.h"
+#include "clientform/customers/customersview.h"
+#include "clientform/window/frmclient.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/kvngrid.h"
 #include "support/paintcounter.h"

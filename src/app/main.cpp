@@ -2,8 +2,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "clientform/frmclient.h"
-#include "clientform/logo.h"
+#include "clientform/window/frmclient.h"
+#include "clientform/window/logo.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/eventguard.h"
 #include "kvnupdate/clientversion.h"

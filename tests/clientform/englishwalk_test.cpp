@@ -11,21 +11,21 @@
 #include <deque>
 #include <iostream>
 
-#include "clientform/accountrows.h"
-#include "clientform/accountsview.h"
-#include "clientform/credentialsdialog.h"
-#include "clientform/customerlist.h"
-#include "clientform/customerlogdialog.h"
-#include "clientform/customermaintenance.h"
-#include "clientform/recoverykeydialog.h"
-#include "clientform/serverview.h"
-#include "clientform/zkapprovalsdialog.h"
-#include "clientform/zkrotationdialog.h"
+#include "clientform/accounts/accountrows.h"
+#include "clientform/accounts/accountsview.h"
+#include "clientform/credentials/credentialsdialog.h"
+#include "clientform/customers/customerlist.h"
+#include "clientform/customers/customerlogdialog.h"
+#include "clientform/customers/customermaintenance.h"
+#include "clientform/credentials/recoverykeydialog.h"
+#include "clientform/server/serverview.h"
+#include "clientform/credentials/zkapprovalsdialog.h"
+#include "clientform/credentials/zkrotationdialog.h"
 #include "devserver/store/totp.h"
 #include "germanwalk.h"
 #include "kvncryptb/random.h"
 #include "kvnui/qtext.h"
-#include "loggedinform.h"
+#include "clientform/loggedinform.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <functional>
 #include <memory>
 
-#include "clientform/connectionsview.h"
-#include "clientform/customersview.h"
-#include "clientform/frmclient.h"
-#include "clientform/logindialogs.h"
+#include "clientform/connections/connectionsview.h"
+#include "clientform/customers/customersview.h"
+#include "clientform/window/frmclient.h"
+#include "clientform/login/logindialogs.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/eventguard.h"
 #include "kvnui/kvngrid.h"

@@ -1,8 +1,8 @@
 // The rows the connections and customers views hand their grids, built from made-up states.
 #include <gtest/gtest.h>
 
-#include "clientform/connectionlist.h"
-#include "clientform/customerlist.h"
+#include "clientform/connections/connectionlist.h"
+#include "clientform/customers/customerlist.h"
 
 namespace {
 

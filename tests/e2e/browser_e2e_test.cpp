@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <filesystem>
 
-#include "clientform/browserlaunch.h"
+#include "clientform/connections/browserlaunch.h"
 #include "clientform/loggedinform.h"
 #include "kvnui/kvnbutton.h"
 

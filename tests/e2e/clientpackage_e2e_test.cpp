@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "clientform/clientupdate.h"
+#include "clientform/update/clientupdate.h"
 #include "clientform/loggedinform.h"
 
 namespace {

@@ -1,0 +1,440 @@
+// The credential vault on the main window: this PC's device key, the credentials dialog and the
+// zero-knowledge administration (set-up wizard, recovery key, approvals, recovery of this PC).
+#include <QApplication>
+#include <QDateTime>
+#include <QPlainTextEdit>
+#include <chrono>
+#include <thread>
+
+#include "clientform/connections/connectionsview.h"
+#include "clientform/credentials/credentialsdialog.h"
+#include "clientform/customers/customersview.h"
+#include "clientform/shared/datafolder.h"
+#include "clientform/window/frmclient.h"
+#include "clientform/credentials/recoverykeydialog.h"
+#include "clientform/shared/requestwait.h"
+#include "clientform/credentials/zkapprovalsdialog.h"
+#include "clientform/credentials/zkrotationdialog.h"
+#include "clientform/credentials/zktexts.h"
+#include "kvncryptb/hex.h"
+#include "kvnlang/filltext.h"
+#include "kvnlang/kvnlang.h"
+#include "kvnui/dialogs.h"
+#include "kvnui/inputdialog.h"
+#include "kvnui/qtext.h"
+#include "platform/paths.h"
+#include "techclient/devicekey.h"
+#include "techclient/zkpin.h"
+
+namespace kvn {
+
+namespace {
+
+constexpr const char* kCredCaption = "Zugangsdaten";
+constexpr const char* kZkCaption = "Zero Knowledge für Zugangsdaten";
+constexpr int kRotationTries = 3;
+
+void Info(const std::string& text, const char* caption = kZkCaption) {
+    MessageDlgT(caption, text, TMsgDlgType::Information, mbOK);
+}
+
+void Fail(const std::string& text, const char* caption = kZkCaption) {
+    MessageDlgT(caption, text, TMsgDlgType::Error, mbOK);
+}
+
+bool Ask(const char* caption, const std::string& text, TMsgDlgType type) {
+    return MessageDlgT(caption, text, type, mbYes | mbNo, mrNo) == mrYes;
+}
+
+void Pause(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::string NotApprovedText(const std::string& checkCode) {
+    return FillText(
+        T("Dieser PC ist für die Zugangsdaten (Zero Knowledge) noch nicht freigegeben. Bitte einen "
+          "Administrator, ihn im Reiter „Server“ unter „Zero Knowledge für Zugangsdaten“ freizugeben, und "
+          "vergleicht dabei den Prüfcode: %s"),
+        {checkCode});
+}
+
+}  // namespace
+
+TProgressCallback TfrmClient::WaitStep() {
+    return [this](int64_t, int64_t) {
+        Client->Poll();
+        QApplication::processEvents();
+        return true;
+    };
+}
+
+void TfrmClient::ConnectVaultActions() {
+    connect(ConnView, &TConnectionsView::CredentialsRequested, this,
+            [this](const QString& customer) { OpenCredentials(StdStr(customer)); });
+    connect(DialView, &TCustomersView::CustomerActionRequested, this,
+            [this](int action, const TDialRow& row) {
+                if (action == acCredentials) OpenCredentials(row.Customer.name);
+            });
+}
+
+void TfrmClient::EnsureDeviceKey(const std::string& serverKey) {
+    if (!Client || !IsHex(serverKey, 32)) return;
+    ZkSetupAsked = false;
+    ZkPendingShown = 0;
+    const std::string folder = JoinPath(UserDataFolder(), "zk");
+    std::string key = LoadOrMakeDeviceKey(folder, serverKey, Client->User());
+    Client->Vault().UsePinFile(JoinPath(folder, ZkPinFileName(serverKey, Client->User())));
+    Client->SetDeviceKey(key, DeviceDisplayName());
+    Wipe(key);
+}
+
+// --- credentials ---
+
+void TfrmClient::OpenCredentials(const std::string& customer) {
+    const bool admin = Client->Role() == "admin";
+    if (!admin && Client->CredRight() < 1)
+        return Info(
+            T("Für die Zugangsdaten der Kunden fehlt dir die Berechtigung. Sie vergibt ein Administrator ") +
+                T("im Reiter „Techniker“."),
+            kCredCaption);
+    if (!Client->CredTfa())
+        return (void)MessageDlgT(
+            kCredCaption,
+            "Die Zugangsdaten der Kunden lassen sich nur öffnen, wenn du mit dem zweiten Faktor "
+            "(2FA) angemeldet bist. Richte ihn im Reiter „Konto“ bzw. „Techniker“ unter „Mein "
+            "Konto“ ein – danach geht es sofort.",
+            TMsgDlgType::Warning, mbOK);
+    const bool zk = Client->GetZkState() == "on";
+    if (zk && !Client->HasDataKey()) {
+        Client->SendDeviceHello();
+        std::string text = Client->ZkKeyMismatch()
+                               ? T("Der Schlüssel für die Zugangsdaten passt auf diesem PC nicht (Freigabe "
+                                   "beschädigt). Bitte einen "
+                                   "Administrator, diesem PC die Freigabe zu entziehen und neu zu erteilen.")
+                               : NotApprovedText(Client->GetDeviceCheckCode());
+        if (admin)
+            text +=
+                "\r\n\r\n" + T("Als Administrator kannst du diesen PC auch selbst mit dem "
+                               "Wiederherstellungsschlüssel freigeben (Reiter „Server“ → „Zero Knowledge für "
+                               "Zugangsdaten“ → „Wiederherstellen …“).");
+        return Info(text, kCredCaption);
+    }
+    std::string text, changed, by, error;
+    bool edit = false, ok;
+    {
+        TRequestWait wait(*this);
+        ok = Client->GetCredentials(customer, WaitStep(), text, changed, by, edit, error);
+    }
+    if (!ok) return Fail(error, kCredCaption);
+    TCredentialsDialog dialog(this, {customer, changed, by, edit, zk, Client->Vault().ZkDowngraded()},
+                              QStr(text));
+    Wipe(text);
+    while (dialog.exec() == QDialog::Accepted && edit && dialog.Modified()) {
+        std::string edited = StdStr(dialog.Text());
+        {
+            TRequestWait wait(*this);
+            ok = Client->SetCredentials(customer, edited, WaitStep(), changed, by, error);
+        }
+        Wipe(edited);
+        if (ok) break;
+        Fail(T("Nicht gespeichert: ") + error, kCredCaption);
+    }
+    dialog.mmCred->clear();
+}
+
+// --- zero knowledge ---
+
+void TfrmClient::ZkAnnounce() {
+    std::string text;
+    while (Client && Client->Vault().TakeZkAnnouncement(text))
+        MessageDlgT(kZkCaption, text, TMsgDlgType::Warning, mbOK);
+}
+
+void TfrmClient::ZkPrompt() {
+    if (!Client || Client->Role() != "admin") return;
+    const std::string mode = Client->GetZkState();
+    if (mode == "init" && Client->CredTfa() && !Client->GetDevicePub().empty() && !ZkSetupAsked) {
+        ZkSetupAsked = true;
+        ZkSetupWizard();
+        return;
+    }
+    const int32_t waiting = Client->ZkPendingCount();
+    if (mode == "on" && waiting > ZkPendingShown) {
+        ZkPendingShown = waiting;
+        std::string text =
+            T("%d PC(s) warten auf die Freigabe für die Zugangsdaten der Kunden. Jetzt ansehen?");
+        if (size_t at = text.find("%d"); at != std::string::npos)
+            text.replace(at, 2, std::to_string(waiting));
+        if (MessageDlgT(kZkCaption, text, TMsgDlgType::Information, mbYes | mbNo) == mrYes)
+            ZkApprovalsDialog();
+    } else if (waiting < ZkPendingShown) {
+        ZkPendingShown = waiting;
+    }
+}
+
+bool TfrmClient::ShowRecoveryKey(const std::string& keyText, const std::string& explanation) {
+    const std::string user = Client->User(), url = StdStr(loginUrl_);
+    TRecoveryKeyDialog dialog(this, QStr(keyText), QStr(explanation), [keyText, user, url] {
+        const std::string created =
+            StdStr(QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm")));
+        return RecoveryKeyFileText(url, created, user, keyText);
+    });
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool TfrmClient::ZkSetupWizard() {
+    if (!Client->CredTfa()) {
+        Info(T("Zum Einrichten musst du mit dem zweiten Faktor (2FA) angemeldet sein."));
+        return false;
+    }
+    std::string text, priv, error;
+    TTechClient::NewRecoveryKey(text, priv);
+    const bool confirmed = ShowRecoveryKey(
+        text,
+        T("Zero Knowledge für Zugangsdaten wird eingerichtet: Die Zugangsdaten der Kunden werden ab jetzt "
+          "nur "
+          "noch auf den freigegebenen PCs ") +
+            T("ver- und entschlüsselt. Der KVN-Server speichert nur noch Verschlüsseltes und kennt den "
+              "Schlüssel nicht – ") +
+            T("auch eine gestohlene Datenbank oder Sicherung gibt die Zugangsdaten nicht preis.") +
+            "\r\n\r\n" +
+            T("Dieser PC wird als erster freigegeben. Weitere PCs gibst du im Reiter „Server“ unter „Zero "
+              "Knowledge für Zugangsdaten“ frei, ") +
+            T("nachdem du den Prüfcode mit dem Techniker verglichen hast.") + "\r\n\r\n" +
+            T("Gehen alle freigegebenen PCs verloren, hilft nur noch dieser Wiederherstellungsschlüssel. "
+              "Bitte "
+              "jetzt sicher aufbewahren:"));
+    Wipe(text);
+    if (!confirmed) {
+        Wipe(priv);
+        Info(T("Nicht eingerichtet – die Zugangsdaten bleiben vorerst mit dem Schlüssel des Servers "
+               "verschlüsselt. ") +
+             T("Einrichten lässt es sich jederzeit im Reiter „Server“ unter „Zero Knowledge für "
+               "Zugangsdaten“ → "
+               "„Freigaben …“ (sonst fragt der Client bei der nächsten Anmeldung wieder)."));
+        return false;
+    }
+    bool ok;
+    {
+        TRequestWait wait(*this);
+        ok = Client->ZkInit(priv, WaitStep(), error);
+    }
+    Wipe(priv);
+    if (ok)
+        Info(T("Zero Knowledge für Zugangsdaten ist eingerichtet. Die alte Schlüsseldatei des Servers ist "
+               "gelöscht; ") +
+             T("Techniker-PCs erscheinen unter „Freigaben“, sobald sie die Zugangsdaten öffnen wollen."));
+    else
+        Fail(T("Zero Knowledge für Zugangsdaten ließ sich nicht einrichten: ") + error);
+    return ok;
+}
+
+void TfrmClient::ZkApprovalsDialog() {
+    if (Client->Role() != "admin") return;
+    if (Client->GetZkState().empty())
+        return Info(T(
+            "Zero Knowledge für Zugangsdaten gibt es ab KVN-Server 2.4.0. Bitte den Server aktualisieren."));
+    TZkApprovalsDialog dialog(this);
+    zkDialog_ = &dialog;
+    connect(&dialog, &TZkApprovalsDialog::ApproveRequested, this, &TfrmClient::ZkApprovePc);
+    connect(&dialog, &TZkApprovalsDialog::RevokeRequested, this, &TfrmClient::ZkRevokePc);
+    connect(&dialog, &TZkApprovalsDialog::NewRecoveryKeyRequested, this, &TfrmClient::ZkNewRecoveryKey);
+    connect(&dialog, &TZkApprovalsDialog::SwitchRequested, this, &TfrmClient::ZkSwitch);
+    ZkRefreshList();
+    dialog.exec();
+    zkDialog_ = nullptr;
+    ZkPendingShown = Client->ZkPendingCount();
+}
+
+void TfrmClient::ZkRefreshList() {
+    if (zkDialog_ == nullptr) return;
+    TZkDeviceArray devices;
+    std::string mode, rpub, rwrapped, error;
+    bool ok;
+    {
+        TRequestWait wait(*this);
+        ok = Client->ZkList(WaitStep(), devices, mode, rpub, rwrapped, error);
+    }
+    if (zkDialog_ == nullptr) return;
+    if (!ok) return zkDialog_->ShowFailure(error);
+    zkDialog_->ShowList(mode, std::move(devices), Client->GetDevicePub(), Client->HasDataKey());
+}
+
+void TfrmClient::ZkApprovePc() {
+    TZkDevice device;
+    if (zkDialog_ == nullptr || !zkDialog_->Selected(device))
+        return Info(T("Bitte zuerst einen PC in der Liste wählen."));
+    if (device.state == "ok") return Info(T("Dieser PC ist schon freigegeben."));
+    const std::string question =
+        FillText(T("PC „%s“ von %s für die Zugangsdaten freigeben?"), {device.device, device.user}) +
+        "\r\n\r\n" + T("Prüfcode:   ") + device.code + "\r\n\r\n" +
+        T("Nur freigeben, wenn der Techniker genau diesen Code auf seinem Bildschirm sieht (z. B. am Telefon "
+          "vergleichen). ") +
+        T("Stimmt er nicht, könnte jemand anderes die Anfrage gestellt haben – dann ablehnen.");
+    if (!Ask("PC freigeben", question, TMsgDlgType::Warning)) return;
+    std::string error;
+    bool ok;
+    {
+        TRequestWait wait(*this);
+        ok = Client->ZkApprove(device.pub, WaitStep(), error);
+    }
+    if (!ok) Fail(T("Nicht freigegeben: ") + error);
+    ZkRefreshList();
+}
+
+void TfrmClient::ZkRevokePc() {
+    TZkDevice device;
+    if (zkDialog_ == nullptr || !zkDialog_->Selected(device))
+        return Info(T("Bitte zuerst einen PC in der Liste wählen."));
+    const bool approved = device.state == "ok";
+    std::vector<std::string> kept;
+    if (!approved) {
+        if (!Ask("Anfrage ablehnen",
+                 FillText(T("Anfrage des PCs „%s“ von %s ablehnen?"), {device.device, device.user}),
+                 TMsgDlgType::Confirmation))
+            return;
+    } else if (device.pub == Client->GetDevicePub()) {
+        return Info(T("Das ist dieser PC. Die eigene Freigabe entzieht ein anderer Administrator."));
+    } else if (!Client->HasDataKey()) {
+        return (void)MessageDlgT(
+            kZkCaption,
+            "Dieser PC ist selbst nicht freigegeben und kann danach keinen neuen Schlüssel "
+            "erzeugen.",
+            TMsgDlgType::Warning, mbOK);
+    } else if (std::string reason; !Client->Vault().ZkCanRotate(reason)) {
+        return Info(reason);
+    } else if (!Ask("Freigabe entziehen",
+                    FillText(T("Dem PC „%s“ von %s die Freigabe entziehen?"), {device.device, device.user}) +
+                        "\r\n\r\n" +
+                        T("Anschließend erzeugt dieser PC einen neuen Schlüssel für alle Zugangsdaten und "
+                          "gibt ihn "
+                          "nur den übrigen freigegebenen PCs. ") +
+                        T("So nützt dem entzogenen PC auch eine früher gemachte Kopie nichts mehr."),
+                    TMsgDlgType::Warning) ||
+               !ChooseKeptPcs(device.pub, kept)) {
+        return;
+    }
+    std::string error;
+    bool ok;
+    {
+        TRequestWait wait(*this);
+        ok = Client->ZkRevoke(device.pub, WaitStep(), error);
+        if (ok && approved) {
+            for (int attempt = 1; attempt <= kRotationTries; ++attempt) {
+                if ((ok = Client->ZkRotate(kept, WaitStep(), error))) break;
+                Pause(500);
+            }
+            if (!ok)
+                error = T("Die Freigabe ist entzogen, aber der neue Schlüssel ließ sich nicht setzen: ") +
+                        error +
+                        T(" – bitte „Entziehen“ später noch einmal für einen anderen Eintrag oder „Neuer "
+                          "Wiederherstellungsschlüssel“ nutzen.");
+        }
+    }
+    if (!ok)
+        Fail(error);
+    else if (approved)
+        Info(T("Freigabe entzogen und neuer Schlüssel für alle Zugangsdaten gesetzt."));
+    ZkRefreshList();
+}
+
+// The approved PCs but the revoked one, for the administrator to tick those that keep the key.
+bool TfrmClient::ChooseKeptPcs(const std::string& revokedPub, std::vector<std::string>& kept) {
+    TZkDeviceArray approved;
+    for (const TZkDevice& d : zkDialog_->Devices())
+        if (d.state == "ok" && d.pub != revokedPub) approved.push_back(d);
+    TZkRotationDialog dialog(this, approved, Client->GetDevicePub());
+    if (dialog.exec() != QDialog::Accepted) return false;
+    kept = dialog.Kept();
+    return true;
+}
+
+void TfrmClient::ZkNewRecoveryKey() {
+    if (zkDialog_ == nullptr || zkDialog_->Mode() != "on")
+        return Info(T("Zero Knowledge ist nicht eingeschaltet."));
+    if (!Client->HasDataKey()) return Info(T("Dieser PC ist selbst nicht freigegeben."));
+    std::string text, priv, error;
+    TTechClient::NewRecoveryKey(text, priv);
+    const bool confirmed = ShowRecoveryKey(
+        text, T("Neuer Wiederherstellungsschlüssel. Der bisherige wird damit ungültig – ") +
+                  T("sinnvoll, wenn er verloren gegangen ist oder jemand ihn gesehen hat, der ihn nicht "
+                    "haben soll.") +
+                  "\r\n\r\n" + T("Bitte sicher aufbewahren:"));
+    Wipe(text);
+    if (!confirmed) return Wipe(priv);
+    bool ok;
+    {
+        TRequestWait wait(*this);
+        ok = Client->ZkSetRecovery(priv, WaitStep(), error);
+    }
+    Wipe(priv);
+    if (ok)
+        Info(T("Neuer Wiederherstellungsschlüssel gilt ab sofort."));
+    else
+        Fail(error);
+}
+
+void TfrmClient::ZkSwitch() {
+    if (zkDialog_ == nullptr) return;
+    if (zkDialog_->Mode() != "on") {
+        ZkSetupWizard();
+    } else if (!Client->HasDataKey()) {
+        return Info(
+            T("Dieser PC ist selbst nicht freigegeben und kann die Zugangsdaten nicht entschlüsseln."));
+    } else {
+        if (!Ask("Zero Knowledge für Zugangsdaten ausschalten",
+                 T("Zero Knowledge für Zugangsdaten wirklich ausschalten?") + "\r\n\r\n" +
+                     T("Die Zugangsdaten werden dann wieder vom KVN-Server mit seinem eigenen Schlüssel "
+                       "verschlüsselt: ") +
+                     T("Wer den Server samt Schlüsseldatei in die Hände bekommt, kann sie lesen. Alle "
+                       "Freigaben und "
+                       "der ") +
+                     T("Wiederherstellungsschlüssel entfallen."),
+                 TMsgDlgType::Warning))
+            return;
+        std::string error;
+        bool ok;
+        {
+            TRequestWait wait(*this);
+            ok = Client->ZkOff(WaitStep(), error);
+        }
+        if (ok)
+            Info(T("Zero Knowledge für Zugangsdaten ist ausgeschaltet."));
+        else
+            Fail(T("Nicht ausgeschaltet: ") + error);
+    }
+    Pause(300);
+    Client->Poll();
+    ZkRefreshList();
+}
+
+void TfrmClient::ZkRecoverPc() {
+    if (Client->Role() != "admin") return;
+    if (Client->GetZkState() != "on")
+        return Info(T("Zero Knowledge ist nicht eingeschaltet – es gibt nichts wiederherzustellen."));
+    if (Client->HasDataKey()) return Info(T("Dieser PC ist schon freigegeben."));
+    QStringList values{QString()};
+    if (!InputDialog(
+            this, TQ("Wiederherstellen"),
+            TQ("Mit dem Wiederherstellungsschlüssel gibst du diesen PC selbst frei – ") +
+                TQ("z. B. wenn alle bisher freigegebenen PCs verloren sind. Bitte den Schlüssel (KVNZK-…) "
+                   "eingeben:"),
+            {TQ("Schlüssel")}, values, {false}))
+        return;
+    std::string typed = StdStr(values.front()), error;
+    bool ok;
+    {
+        TRequestWait wait(*this);
+        ok = Client->ZkRecover(typed, WaitStep(), error);
+    }
+    Wipe(typed);
+    if (ok)
+        Info(T("Dieser PC ist freigegeben. Am besten jetzt unter „Freigaben …“ einen neuen "
+               "Wiederherstellungsschlüssel "
+               "erzeugen, ") +
+             T("falls der bisherige nicht mehr sicher ist."));
+    else
+        Fail(T("Nicht freigegeben: ") + error);
+}
+
+}  // namespace kvn

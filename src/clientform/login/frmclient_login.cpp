@@ -1,0 +1,232 @@
+// Login, first-time set-up and trust on first use of the server's key.
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLineEdit>
+
+#include "clientform/accounts/accountsview.h"
+#include "clientform/window/frmclient.h"
+#include "clientform/shared/hourglass.h"
+#include "clientform/login/logindialogs.h"
+#include "kvncryptb/securechannel.h"
+#include "kvnlang/kvnlang.h"
+#include "kvnui/dialogs.h"
+#include "kvnui/inputdialog.h"
+#include "kvnui/qtext.h"
+#include "techclient/portmemory.h"
+#include "techclient/techclient.h"
+
+namespace kvn {
+
+namespace {
+
+const char* const kRequirementsRefused =
+    "Anmeldung abgebrochen: Der Server verlangt erst ein neues Passwort bzw. den zweiten Faktor.";
+
+bool Yes(const std::string& caption, const std::string& text, TMsgDlgType type, int defaultResult = mrNone) {
+    return MessageDlgT(caption, text, type, mbYes | mbNo, defaultResult) == mrYes;
+}
+
+}  // namespace
+
+bool TfrmClient::RunLogin(const QString& startMessage) {
+    QString message = startMessage;
+    bool autoTry = !settings_.ServerUrl.empty();
+    while (true) {
+        if (autoTry) {
+            autoTry = false;
+            QString error;
+            if (ConnectAndTrust(error)) {
+                if (Client->NeedsSetup()) {
+                    const int setup = RunSetup(message);
+                    if (setup == 1) return SaveLoginSettings(), true;
+                    if (setup == 0) return false;
+                } else {
+                    Client->Disconnect();  // only the trust check; the dialog connects again
+                }
+            } else if (!error.isEmpty()) {
+                message = error;
+            }
+        }
+
+        TLoginDialog dialog(this, QStr(settings_.ServerUrl), QStr(settings_.UserName), message);
+        if (dialog.exec() != TLoginFrame::Ok) return false;
+        settings_.ServerUrl = StdStr(dialog.edtServer->text().trimmed());
+        settings_.UserName = StdStr(dialog.edtUser->text().trimmed());
+
+        QString error;
+        if (!ConnectAndTrust(error)) {
+            message = error;
+            OfferPreviousAddress(error, message);
+            continue;
+        }
+        if (Client->NeedsSetup()) {
+            message.clear();
+            const int setup = RunSetup(message);
+            if (setup == 1) return SaveLoginSettings(), true;
+            if (setup == 0) return false;
+            continue;
+        }
+
+        const std::string password = StdStr(dialog.edtPassword->text());
+        std::string err;
+        bool ok;
+        {
+            THourglass wait;
+            ok = Client->Login(settings_.UserName, password, err);
+        }
+        while (!ok && Client->AwaitingCode()) {
+            QStringList values{QString()};
+            const std::string prompt = (err.empty() ? std::string() : err + " ") +
+                                       T("Bitte den 6-stelligen Code für „KVN“ aus der Authenticator-App (z. "
+                                         "B. Microsoft Authenticator) eingeben.");
+            if (!InputDialog(this, TQ("Zweiter Faktor"), QStr(prompt), {TQ("Code")}, values, {false})) {
+                Client->Disconnect();
+                err = T("Anmeldung abgebrochen.");
+                break;
+            }
+            THourglass wait;
+            ok = Client->LoginCode(StdStr(values[0].trimmed()), err);
+        }
+        if (ok && !EnforceLoginRequirements(password)) {
+            Client->Disconnect();
+            ok = false;
+            err = T(kRequirementsRefused);
+        }
+        if (ok) {
+            SaveLoginSettings();
+            return true;
+        }
+        message = QStr(err);
+    }
+}
+
+bool TfrmClient::ConnectAndTrust(QString& error) {
+    error.clear();
+    trustRefused_ = false;
+    std::string serverKey, err;
+    bool connected;
+    // The ports this server's targets had last time, for the forwards of this login.
+    Client->SetPortMemory(LoadPortMemory(iniPath_, settings_.ServerUrl, PortMemoryToday()));
+    {
+        THourglass wait;
+        connected = Client->Connect(settings_.ServerUrl, serverKey, err);
+    }
+    if (!connected) return error = QStr(err), false;
+
+    std::string known = ReadKnownServerKey(iniPath_, settings_.ServerUrl);
+    if (!known.empty() && known != serverKey) {
+        Client->Disconnect();
+        const std::string text =
+            T("Unter dieser Adresse meldet sich ein ANDERER Server als beim letzten Mal.") + "\r\n\r\n" +
+            T("Fingerabdruck jetzt:    ") + ServerFingerprint(serverKey) + "\r\n" +
+            T("Fingerabdruck bisher:   ") + ServerFingerprint(known) + "\r\n\r\n" +
+            T("Das ist nur in Ordnung, wenn der Server neu aufgesetzt wurde. Im Zweifel abbrechen und "
+              "beim Administrator nachfragen. Trotzdem diesem Server vertrauen?");
+        // "Nein" is the default: one Return must not trust an impostor.
+        if (!Yes("Anderer Server", text, TMsgDlgType::Warning, mrNo)) {
+            trustRefused_ = true;
+            return error =
+                       TQ("Anmeldung abgebrochen: der Server hat sich nicht als der bekannte ausgewiesen."),
+                   false;
+        }
+        known.clear();
+        THourglass wait;
+        if (!Client->Connect(settings_.ServerUrl, serverKey, err)) return error = QStr(err), false;
+    }
+    if (known.empty()) {
+        const std::string text =
+            T("Erste Verbindung zu diesem Server.") + "\r\n\r\n" + T("Fingerabdruck:   ") +
+            ServerFingerprint(serverKey) + "\r\n\r\n" +
+            T("Stimmt er mit dem Fingerabdruck überein, den der Server beim Start anzeigt "
+              "(oder den dir der Administrator genannt hat)?");
+        if (!Yes("Server bestätigen", text, TMsgDlgType::Confirmation)) {
+            Client->Disconnect();
+            trustRefused_ = true;
+            return error = TQ("Anmeldung abgebrochen: Fingerabdruck nicht bestätigt."), false;
+        }
+        WriteKnownServerKey(iniPath_, settings_.ServerUrl, serverKey);
+    }
+    serverKey_ = serverKey;
+    return true;
+}
+
+void TfrmClient::OfferPreviousAddress(const QString& error, QString& message) {
+    const TClientSettings& s = settings_;
+    if (trustRefused_ || s.PrevUrl.empty() || !SameAddress(s.ServerUrl, s.PushedUrl) ||
+        SameAddress(s.ServerUrl, s.PrevUrl))
+        return;
+    const std::string text = T("Die neue Serveradresse") + "\r\n    " + s.ServerUrl + "\r\n" +
+                             T("ist nicht erreichbar:") + "\r\n" + StdStr(error) + "\r\n\r\n" +
+                             T("Stattdessen die bisherige Adresse verwenden?") + "\r\n    " + s.PrevUrl;
+    if (!Yes("Server nicht erreichbar", text, TMsgDlgType::Warning)) return;
+    settings_.ServerUrl = s.PrevUrl;
+    message = TQ("Bisherige Serveradresse eingetragen - bitte noch einmal anmelden.");
+}
+
+int TfrmClient::RunSetup(QString& message) {
+    QString code, user = QStr(settings_.UserName);
+    Client->Disconnect();  // the dialog reconnects when the user confirms
+    while (true) {
+        TSetupDialog dialog(this, QStr(settings_.ServerUrl), code, user, message);
+        const int result = dialog.exec();
+        code = dialog.edtCode->text().trimmed();
+        user = dialog.edtUser->text().trimmed();
+        if (result == TLoginFrame::Retry) return message.clear(), 2;
+        if (result != TLoginFrame::Ok) return 0;
+
+        if (code.isEmpty()) {
+            message = TQ("Bitte den Einrichtungscode eingeben.");
+            continue;
+        }
+        if (user.isEmpty()) {
+            message = TQ("Bitte einen Benutzernamen eingeben.");
+            continue;
+        }
+        const QString password = dialog.edtPassword->text();
+        if (password != dialog.edtPassword2->text()) {
+            message = TQ("Die beiden Passwörter stimmen nicht überein.");
+            continue;
+        }
+        QString error;
+        if (!ConnectAndTrust(error)) {
+            message = error;
+            continue;
+        }
+        if (!Client->NeedsSetup()) {
+            Client->Disconnect();
+            message = TQ("Der Server ist inzwischen eingerichtet – bitte anmelden.");
+            return 2;
+        }
+        std::string err;
+        bool ok;
+        {
+            THourglass wait;
+            ok = Client->Setup(StdStr(code), StdStr(user), StdStr(password), err);
+        }
+        if (ok) {
+            settings_.UserName = StdStr(user);
+            const std::string mode = Client->GetPolicy().tfa;
+            if ((mode == "all" || mode == "admin") && !Client->OwnTfa()) SetupSecondFactor(StdStr(password));
+            // A set-up that was cancelled leaves the server waiting for it: the same questions as
+            // after a login, else back to the login dialog.
+            if (!EnforceLoginRequirements(StdStr(password))) {
+                Client->Disconnect();
+                message = TQ(kRequirementsRefused);
+                return 2;
+            }
+            return 1;
+        }
+        Client->Disconnect();
+        message = QStr(err);
+    }
+}
+
+void TfrmClient::SaveLoginSettings() {
+    settings_.FirstPort = Client->FirstPort();
+    ::kvn::SaveLoginSettings(iniPath_, settings_);
+    loginUrl_ = QStr(settings_.ServerUrl);
+    AccountsView->MarkStale();
+    EnsureDeviceKey(serverKey_);
+}
+
+}  // namespace kvn

@@ -1,0 +1,193 @@
+// Settings of the server as a whole and how this client addresses it: languages, the display
+// name, the address the server pushes to its clients.
+#include <QApplication>
+#include <QLabel>
+
+#include "clientform/window/frmclient.h"
+#include "clientform/server/serverview.h"
+#include "kvnlang/kvnlang.h"
+#include "kvnui/choicedialog.h"
+#include "kvnui/dialogs.h"
+#include "kvnui/inputdialog.h"
+#include "kvnui/plaintext.h"
+#include "kvnui/qtext.h"
+#include "kvnui/qtlanguage.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "techclient/techclient.h"
+
+namespace kvn {
+
+namespace {
+
+// The languages of the own-language dialog's items, in order.
+const char* const kOwnLanguages[] = {"", "de", "en"};
+
+std::string Trimmed(const QString& text) {
+    return StdStr(text.trimmed());
+}
+
+bool StartSelf(std::string& error) {
+    const std::string exe = ExecutablePath();
+    if (exe.empty()) {
+        error = T("Der Ordner des laufenden Programms ist nicht bekannt.");
+        return false;
+    }
+    return StartProcess(exe, {}, ExecutableDir(), error);
+}
+
+}  // namespace
+
+void TfrmClient::LoadLanguageSettings() {
+    settings_ = LoadClientSettings(iniPath_);
+    SetLanguage(EffectiveLanguage(settings_));
+    LoadTable();
+    UseQtLanguage(Language());
+}
+
+void TfrmClient::OwnLanguageDialog() {
+    const std::string& own = settings_.ClientLanguage;
+    const QString serverDefault =
+        TQ("Standard des Servers") +
+        (settings_.ServerLanguage == "en" ? QStringLiteral(" (English)") : QStringLiteral(" (Deutsch)"));
+    const int choice = ChoiceDialog(this, TQ("Sprache des KVN-Clients"), TQ(" Sprache auf diesem PC "),
+                                    {serverDefault, QStringLiteral("Deutsch"), QStringLiteral("English")},
+                                    own == "de"   ? 1
+                                    : own == "en" ? 2
+                                                  : 0,
+                                    {380, 172, {12, 10, 356, 110}, 132});
+    if (choice < 0 || kOwnLanguages[choice] == own) return;
+    settings_.ClientLanguage = kOwnLanguages[choice];
+    SaveClientLanguage(iniPath_, settings_.ClientLanguage);
+    ServerView->RefreshLanguageRow();
+    OfferRestart();
+}
+
+void TfrmClient::ServerLanguageDialog() {
+    if (Client->Role() != "admin") {
+        MessageDlgT("Sprache", "Die Standardsprache des Servers kann nur ein Administrator ändern.",
+                    TMsgDlgType::Information, mbOK);
+        return;
+    }
+    if (Client->GetServerLang().empty()) {
+        MessageDlgT("Sprache", "Die Standardsprache lässt sich erst ab KVN-Server 2.3.0 einstellen.",
+                    TMsgDlgType::Information, mbOK);
+        return;
+    }
+    const int choice =
+        ChoiceDialog(this, TQ("Standardsprache des Servers"), TQ(" für alle Techniker ohne eigene Wahl "),
+                     {QStringLiteral("Deutsch"), QStringLiteral("English")},
+                     settings_.ServerLanguage == "en" ? 1 : 0, {380, 148, {12, 10, 356, 86}, 108});
+    if (choice < 0) return;
+    const std::string language = choice == 1 ? "en" : "de";
+    if (language == settings_.ServerLanguage) return;
+    Client->SetServerLang(language);
+    settings_.ServerLanguage = language;
+    SaveServerLanguage(iniPath_, language);
+    ServerView->RefreshLanguageRow();
+    if (settings_.ClientLanguage.empty()) OfferRestart();
+}
+
+void TfrmClient::TakeServerLanguage() {
+    const std::string reported = Client->GetServerLang();
+    if (reported.empty() || NormalizeLanguage(reported) == settings_.ServerLanguage) return;
+    settings_.ServerLanguage = NormalizeLanguage(reported);
+    SaveServerLanguage(iniPath_, settings_.ServerLanguage);
+}
+
+void TfrmClient::OfferRestart() {
+    const std::string target = EffectiveLanguage(settings_);
+    if (target == Language()) return;
+    // Asked in the language the client is about to speak, past the translation table.
+    const bool english = target == "en";
+    const QString caption = english ? QStringLiteral("Language") : QStringLiteral("Sprache");
+    const QString question =
+        english
+            ? QStringLiteral("The language changes when the KVN client is restarted. Restart now?")
+            : QStringLiteral("Die Sprache wechselt beim nächsten Start des KVN-Clients. Jetzt neu starten?");
+    const std::vector<std::pair<QString, int>> buttons =
+        english ? std::vector<std::pair<QString, int>>{{QStringLiteral("Yes"), mrYes},
+                                                       {QStringLiteral("No"), mrNo}}
+                : std::vector<std::pair<QString, int>>{{QStringLiteral("Ja"), mrYes},
+                                                       {QStringLiteral("Nein"), mrNo}};
+    if (QuestionDlgPlain(caption, question, TMsgDlgType::Confirmation, buttons) != mrYes) return;
+    if (!ConfirmOpenDialIns(TQ("geschlossen wird"))) return;
+    Client->Disconnect();
+    std::string error;
+    if (!(RestartStarter ? RestartStarter(error) : StartSelf(error)))
+        MessageDlgT("Sprache", T("Der Client ließ sich nicht neu starten: ") + error, TMsgDlgType::Error,
+                    mbOK);
+    EndProgram();
+}
+
+void TfrmClient::DisplayNameDialog() {
+    const std::string own = Client->GetServerNameOwn();
+    QStringList values{QStr(own.empty() ? Client->GetServerName() : own)};
+    if (!InputDialog(
+            this, TQ("Anzeigename des Servers"),
+            TQ("Dieser Name steht in allen KVN-Clients oben in der Kopfleiste und im Fenstertitel - so sieht "
+               "jeder Techniker sofort, ") +
+                TQ("an welchem KVN-Server er angemeldet ist (z. B. Firmenname). Höchstens 60 Zeichen.\r\n"),
+            {TQ("Anzeigename")}, values, {false}))
+        return;
+    const std::string name = Trimmed(values[0]);
+    if (name != own) Client->SetServerName(name);
+}
+
+void TfrmClient::UpdateTitle() {
+    const std::string name = Client->LoggedIn() ? Client->GetServerName() : std::string();
+    const QString title = name.empty() ? TQ(kAppTitle) : QStr(name) + TQ(" – KVN-Client");
+    if (windowTitle() != title) setWindowTitle(title);
+    const QString label = QStr(name);
+    if (lblDisplayName->text() != label) {
+        lblDisplayName->setText(label);
+        lblDisplayName->setToolTip(PlainToolTip(label));
+    }
+    LayoutHeader();
+}
+
+void TfrmClient::ServerAddressDialog() {
+    const std::string pushed = Client->GetTechUrl();
+    QStringList values{pushed.empty() ? loginUrl_ : QStr(pushed)};
+    if (!InputDialog(this, TQ("Serveradresse für die KVN-Clients ändern"),
+                     TQ("Neue Adresse, unter der die Techniker den KVN-Server künftig erreichen. Angemeldete "
+                        "KVN-Clients "
+                        "übernehmen sie sofort, ") +
+                         TQ("alle anderen bei ihrer nächsten Anmeldung - sie verbinden sich danach von "
+                            "selbst mit der neuen "
+                            "Adresse. ") +
+                         TQ("Leer lassen = nichts mehr mitteilen.\r\n") +
+                         TQ("Vorher: DNS, Reverse Proxy und Zertifikat für den neuen Namen einrichten. Die "
+                            "Kunden-Apps "
+                            "ziehen getrennt um ") +
+                         TQ("(Reiter „Kunden / Dial In“)."),
+                     {QStringLiteral("Neue Serveradresse (wss://…)")}, values, {false}))
+        return;
+    const std::string address = Trimmed(values[0]);
+    if (SameAddress(address, pushed)) return;
+    if (!address.empty() &&
+        MessageDlgT(
+            "Serveradresse ändern",
+            T("Allen KVN-Clients diese neue Serveradresse mitteilen?\r\n\r\n    ") + address +
+                T("\r\n\r\nBitte vorher prüfen, dass der Server unter dieser Adresse erreichbar ist. Ist sie "
+                  "es nicht, ") +
+                T("bietet der Client bei der Anmeldung die bisherige Adresse wieder an."),
+            TMsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
+        return;
+    Client->SetServerUrl(address);
+}
+
+void TfrmClient::TakePushedAddress() {
+    const std::string techUrl = Client->GetTechUrl();
+    if (!kvn::TakePushedAddress(iniPath_, settings_, StdStr(loginUrl_), techUrl, Client->GetLanDirect(),
+                                lastPushedUrl_))
+        return;
+    MessageDlgT(
+        "Neue Serveradresse",
+        T("Der KVN-Server hat eine neue Adresse:\r\n\r\n    ") + techUrl + "\r\n\r\n" +
+            T("Sie ist gespeichert und gilt ab der nächsten Anmeldung. Die laufende Verbindung bleibt "
+              "bestehen."),
+        TMsgDlgType::Information, mbOK);
+}
+
+}  // namespace kvn

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QColor>
+#include <QScrollArea>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "clientform/server/servertexts.h"
+
+class QLabel;
+
+namespace kvn {
+
+class TfrmClient;
+class THistoryGraph;
+class TKvnButton;
+
+// The colour of a status line; an invalid colour for Default.
+QColor LineColorOf(TLineColor color);
+
+// The administrators' "Server" tab: the load panel with two history graphs, and below it one row
+// per administrative area with a two-line status and the buttons that open the area's dialogs.
+class TServerView : public QScrollArea {
+    Q_OBJECT
+  public:
+    enum TArea {
+        arPolicy,
+        arAddress,
+        arBackup,
+        arProxy,
+        arDisplayName,
+        arCustomerLog,
+        arLanguage,
+        arZeroKnowledge,
+        arAreaCount
+    };
+    static constexpr int kLoadValues = 6;
+
+    // Builds the tab on the page; its caption stays empty (hidden) until an administrator logs in.
+    TServerView(TfrmClient& form, QWidget* page);
+
+    // Every refresh tick; nothing while the tab's caption is empty.
+    void RefreshServerTab();
+    // Sets a status line's text and tooltip when they differ from what is shown, and its colour
+    // unless it is Default.
+    void SetAreaLine(int row, int line, const QString& text, TLineColor color = TLineColor::Default);
+    // The language row alone, after a language dialog changed the settings.
+    void RefreshLanguageRow();
+
+    struct TAreaRow {
+        QWidget* panel = nullptr;
+        QLabel* title = nullptr;
+        std::array<QLabel*, 2> lines{};
+        std::vector<TKvnButton*> buttons;
+    };
+    const TAreaRow& Row(int row) const { return rows_[static_cast<size_t>(row)]; }
+    QLabel* LoadValue(int index) const { return values_[static_cast<size_t>(index)]; }
+    THistoryGraph* CpuGraph() const { return cpuGraph_; }
+    THistoryGraph* TrafficGraph() const { return trafficGraph_; }
+
+  private:
+    struct TButtonSpec {
+        const char* caption;
+        char32_t glyph;
+        void (TfrmClient::*action)();
+    };
+    void BuildLoadPanel();
+    // The row's panel, title, lines and buttons; the buttons in the order given.
+    void AddAreaRow(int row, const char* title, const std::vector<TButtonSpec>& buttons);
+    void SetArea(int row, const TAreaLines& lines);
+    void RefreshLoadPanel();
+
+    TfrmClient& form_;
+    QWidget* content_ = nullptr;
+    std::array<QLabel*, kLoadValues> values_{};
+    THistoryGraph* cpuGraph_ = nullptr;
+    THistoryGraph* trafficGraph_ = nullptr;
+    std::string graphKey_;
+    std::array<TAreaRow, arAreaCount> rows_{};
+};
+
+}  // namespace kvn
