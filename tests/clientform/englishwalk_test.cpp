@@ -259,7 +259,7 @@ TEST_F(EnglishWalkTest, VaultAndZeroKnowledge) {
     answers.Add(EnterCode(QString::fromStdString(CodeOf(anna))));
     ASSERT_TRUE(form->RunLogin(QString()));
     form->tmrRefresh->start(std::chrono::hours(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client->GetZkState() == "init"; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client().GetZkState() == "init"; }));
 
     answers.Add([](QWidget* w) {  // the recovery key, kept
         auto* d = qobject_cast<kvn::TRecoveryKeyDialog*>(w);
@@ -268,7 +268,7 @@ TEST_F(EnglishWalkTest, VaultAndZeroKnowledge) {
         QMetaObject::invokeMethod(d->btnZkRecOk, "click", Qt::QueuedConnection);
     });
     form->tmrRefreshTimer();
-    ASSERT_TRUE(TickUntil([&] { return form->Client->HasDataKey(); }));
+    ASSERT_TRUE(TickUntil([&] { return form->Client().HasDataKey(); }));
 
     kvn::TTechClient pc(0);
     std::string key, error;
@@ -286,7 +286,7 @@ TEST_F(EnglishWalkTest, VaultAndZeroKnowledge) {
     Open([&] { form->OpenCredentials("Autohaus Berger"); });
 
     // Revoking tom's approved PC up to the list of PCs that keep the key (cancelled there).
-    ASSERT_TRUE(form->Client->ZkApprove(pc.GetDevicePub(), nullptr, error)) << error;
+    ASSERT_TRUE(form->Client().ZkApprove(pc.GetDevicePub(), nullptr, error)) << error;
     ASSERT_TRUE(QTest::qWaitFor([&] { return pc.HasDataKey(); }));
     QPointer<kvn::TZkApprovalsDialog> list;
     answers.Add([&](QWidget* w) {
@@ -305,7 +305,7 @@ TEST_F(EnglishWalkTest, VaultAndZeroKnowledge) {
     Open([&] { form->ZkApprovalsDialog(); });
 
     // The server says zero knowledge is off behind this PC's back: the warning, then the dialog's note.
-    form->Client->Dispatch(R"({"mt":"zk","state":"off"})");
+    form->Client().Dispatch(R"({"mt":"zk","state":"off"})");
     Open([&] { form->tmrRefreshTimer(); });
     bool credentials = false;
     answers.Add([&](QWidget* w) {
@@ -374,7 +374,7 @@ TEST_F(EnglishWalkTest, TabsAndTheirDialogs) {
     ASSERT_TRUE(TickUntil([&] { return RowOf(accounts, kvn::ucName, "tina") >= 0; }));
     walk.Look();
     Open([&] { QTest::mouseClick(form->AccountsView->btnNewTech, Qt::LeftButton); });
-    form->AskSavePath = [&](const QString&, const QString&, const QString& proposed) {
+    form->SavePathAsker = [&](const QString&, const QString&, const QString& proposed) {
         return QString::fromStdString(dir.File(proposed.toStdString()));
     };
     for (int action = kvn::uaPasswordRole; action < kvn::uaActionCount; ++action) {

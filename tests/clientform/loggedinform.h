@@ -69,7 +69,7 @@ class DemoFormTest : public ::testing::Test {
         form->tmrRefresh->start(std::chrono::hours(1));
         // The first state may come after the login's answer: until a tick has shown it, the views
         // and the server's records (its proxy, its policy) are still empty.
-        ASSERT_TRUE(TickUntil([&] { return form->Client->StatesApplied() > 0; }));
+        ASSERT_TRUE(TickUntil([&] { return form->Client().StatesApplied() > 0; }));
         form->tmrRefreshTimer();
     }
 

@@ -46,8 +46,8 @@ class OutsideInputTest : public kvntest::DemoFormTest {
     void SetUp() override {
         DemoFormTest::SetUp();
         LogIn();
-        ASSERT_TRUE(TickUntil([&] { return form->Client->GetCustomers().size() == 5; }));
-        ASSERT_TRUE(TickUntil([&] { return form->Client->GetProxy().valid; }));
+        ASSERT_TRUE(TickUntil([&] { return form->Client().GetCustomers().size() == 5; }));
+        ASSERT_TRUE(TickUntil([&] { return form->Client().GetProxy().valid; }));
     }
 
     // Runs the action as the handler of an event and returns once it has run.
@@ -141,7 +141,7 @@ TEST_F(OutsideInputTest, EachCrashInputGetsItsAnswerAndNoneReachesTheGuard) {
 TEST_F(OutsideInputTest, AFaultThatEscapesAHandlerIsLoggedAndTheProgramGoesOn) {
     uint16_t port = 0;
     ASSERT_TRUE(TickUntil([&] {
-        for (const kvn::TTargetInfo& t : form->Client->GetTargets())
+        for (const kvn::TTargetInfo& t : form->Client().GetTargets())
             if (t.customer == "Fünf" && t.has) port = t.lport;
         return port != 0;
     }));

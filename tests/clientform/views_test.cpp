@@ -408,7 +408,7 @@ TEST_F(CustomersTabTest, DeleteIconAsksAndRemovesTheCustomer) {
 TEST_F(CustomersTabTest, AnUnchangedStateRepaintsNothing) {
     LogIn();
     WaitForCustomers();
-    const TViewStatePtr state = TakeViewState(*form->Client);
+    const TViewStatePtr state = TakeViewState(form->Client());
     for (QWidget* page : {form->tsConn, form->tsDial}) {
         ShowPage(page);
         Connections().Rebuild(state);

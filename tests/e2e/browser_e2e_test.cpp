@@ -53,7 +53,7 @@ TEST_F(BrowserEndToEnd, ChromiumShowsTheDemoPbxThroughTheCustomersProxyPort) {
         << run.Read("dom.html") << run.Read("chromium.log");
     // The page came through the tunnel: the server counted a connection to the target.
     EXPECT_TRUE(TickUntil([&] {
-        for (const kvn::TTargetInfo& t : form->Client->GetTargets())
+        for (const kvn::TTargetInfo& t : form->Client().GetTargets())
             if (t.customer == "Autohaus Berger" && t.tname == "PBX") return t.total > 0;
         return false;
     }));

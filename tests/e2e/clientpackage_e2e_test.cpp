@@ -66,7 +66,7 @@ TEST_F(ClientPackageEndToEnd, TheUnpackedClientLogsInAsTheTechnicianWithoutAFing
     fs::permissions(program.File("kvnclient"), fs::perms(0755), fs::perm_options::replace);
     form->Updater->Hooks.ExecutablePath = [this] { return program.File("kvnclient"); };
     const std::string zip = run.File("KVN-Client_tom.zip");
-    form->AskSavePath = [&](const QString&, const QString&, const QString&) {
+    form->SavePathAsker = [&](const QString&, const QString&, const QString&) {
         return QString::fromStdString(zip);
     };
     modals.Add(Answer("OK"));

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,9 +64,15 @@ struct TWorld {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
         app = std::make_unique<kvn::TGuardedApplication>(argc, argv);
+        std::ofstream(dir + "/kvnclient.ini") << "[Server]\nFirstPort=" << kFirstPort << "\n";
+    }
+    // A new window per input, so that its client's state is this input's own.
+    kvn::TfrmClient& NewForm() {
+        form.reset();
         form = std::make_unique<kvn::TfrmClient>(dir, kvn::TfrmClient::TStart::NoLogin);
         form->showNormal();
         form->resize(1400, 900);
+        return *form;
     }
 };
 
@@ -125,7 +132,7 @@ void Tick(const QTimer& timer) {
 }
 
 void Views(kvn::TfrmClient& form) {
-    const kvn::TViewStatePtr state = kvn::TakeViewState(*form.Client);
+    const kvn::TViewStatePtr state = kvn::TakeViewState(form.Client());
     form.ConnView->Rebuild(state);
     form.DialView->Rebuild(state);
     (void)form.ConnView->ShownRows();
@@ -151,7 +158,7 @@ void Tabs(kvn::TfrmClient& form) {
 }
 
 void Dialogs(kvn::TfrmClient& form, const std::vector<std::string>& lines) {
-    kvn::TTechClient& client = *form.Client;
+    kvn::TTechClient& client = form.Client();
     const kvn::TTechCustomerArray customers = client.GetCustomers();
     for (size_t i = 0; i < customers.size() && i < kMostDialogs; ++i) {
         const kvn::TTechCustomer& c = customers[i];
@@ -192,10 +199,9 @@ void Dialogs(kvn::TfrmClient& form, const std::vector<std::string>& lines) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    kvn::TfrmClient& form = *World().form;
-    form.Client = std::make_unique<kvn::TTechClient>(kFirstPort);  // a state of this input's own
+    kvn::TfrmClient& form = World().NewForm();
     const std::vector<std::string> lines = Lines(std::string(reinterpret_cast<const char*>(data), size));
-    Dispatch(*form.Client, lines);
+    Dispatch(form.Client(), lines);
     Views(form);
     Tabs(form);
     Dialogs(form, lines);

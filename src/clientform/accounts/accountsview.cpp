@@ -87,9 +87,9 @@ bool TAccountsView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TAccountsView::RefreshAccounts() {
-    const std::string role = form_.Client->Role();
+    const std::string role = form_.Client().Role();
     const bool isAdmin = role == "admin";
-    TTechUserArray users = form_.Client->GetUsers();
+    TTechUserArray users = form_.Client().GetUsers();
     std::string fingerprint = AccountsFingerprint(role, users);
     if (fingerprint == fingerprint_) return;
     fingerprint_ = std::move(fingerprint);
@@ -106,7 +106,7 @@ void TAccountsView::RefreshAccounts() {
     bool selectedAdmin = false;
     SelectedAccount(selected, selectedAdmin);
     users_ = std::move(users);
-    ShowRows(*grid, AccountRows(users_, form_.Client->User()), -1);
+    ShowRows(*grid, AccountRows(users_, form_.Client().User()), -1);
     for (size_t i = 0; i < users_.size(); ++i)
         if (users_[i].name == selected) {
             grid->SelectIndex(static_cast<int>(i));
@@ -174,7 +174,7 @@ void TAccountsView::NewTechnician() {
         T("„Mein Passwort ändern“ selbst neu setzen. Administratoren dürfen zusätzlich Kunden "
           "löschen und Konten verwalten.") +
         T("\r\nInitialpasswort frei wählbar. Erfüllt es die Richtlinie nicht (") +
-        PolicyRuleText(form_.Client->GetPolicy()) + T("), muss der Techniker ") +
+        PolicyRuleText(form_.Client().GetPolicy()) + T("), muss der Techniker ") +
         T("es bei der ersten Anmeldung ändern.");
     QStringList values{QString(), QString(), QString()};
     bool admin = false;
@@ -185,7 +185,7 @@ void TAccountsView::NewTechnician() {
     if (PasswordsDiffer(values[1], values[2], "Konten", "Die beiden Passwörter stimmen nicht überein."))
         return;
     std::string password = StdStr(values[1]);
-    form_.Client->SetUser(StdStr(values[0]), password, admin ? "admin" : "tech");
+    form_.Client().SetUser(StdStr(values[0]), password, admin ? "admin" : "tech");
     Wipe(password);
 }
 
@@ -193,7 +193,7 @@ std::string TAccountsView::PasswordDialogText(const std::string& name) const {
     return T("Neues Passwort und Rolle für ") + name + T(". Ist der Techniker gerade angemeldet, ") +
            T("wird er abgemeldet und muss sich neu anmelden.\r\nInitialpasswort frei wählbar. Erfüllt es die "
              "Richtlinie nicht (") +
-           PolicyRuleText(form_.Client->GetPolicy()) + T("), muss ") + name +
+           PolicyRuleText(form_.Client().GetPolicy()) + T("), muss ") + name +
            T(" es bei der nächsten Anmeldung ändern.");
 }
 
@@ -208,7 +208,7 @@ void TAccountsView::SetPasswordAndRole() {
     if (PasswordsDiffer(values[0], values[1], "Konten", "Die beiden Passwörter stimmen nicht überein."))
         return;
     std::string password = StdStr(values[0]);
-    form_.Client->SetUser(name, password, admin ? "admin" : "tech");
+    form_.Client().SetUser(name, password, admin ? "admin" : "tech");
     Wipe(password);
 }
 
@@ -227,7 +227,7 @@ void TAccountsView::EditRights(const std::string& name, const std::string& role,
     bool appSettings = cfgedit != 0;
     if (!RightsDialog(this, name, right, appSettings)) return;
     if (right != shownRight || appSettings != (cfgedit != 0))
-        form_.Client->SetUserRights(name, right, appSettings);
+        form_.Client().SetUserRights(name, right, appSettings);
 }
 
 void TAccountsView::ResetSecondFactor() {
@@ -242,13 +242,13 @@ void TAccountsView::ResetSecondFactor() {
         name + T(" ihn bei der nächsten Anmeldung neu ein.");
     if (MessageDlgT("Zweiten Faktor zurücksetzen", text, TMsgDlgType::Confirmation, mbYes | mbNo, mrNo) ==
         mrYes)
-        form_.Client->ResetUserTotp(name);
+        form_.Client().ResetUserTotp(name);
 }
 
 void TAccountsView::UnlockAccount() {
     std::string name;
     bool admin = false;
-    if (SelectedAccount(name, admin)) form_.Client->UnlockUser(name);
+    if (SelectedAccount(name, admin)) form_.Client().UnlockUser(name);
 }
 
 void TAccountsView::DeleteAccount() {
@@ -259,7 +259,7 @@ void TAccountsView::DeleteAccount() {
         T("Konto \"") + name +
         T("\" löschen? Der Techniker wird abgemeldet und kann sich nicht mehr anmelden.");
     if (MessageDlgT("Konto löschen", text, TMsgDlgType::Warning, mbYes | mbNo, mrNo) == mrYes)
-        form_.Client->DeleteUser(name);
+        form_.Client().DeleteUser(name);
 }
 
 }  // namespace kvn

@@ -31,10 +31,10 @@ void WaitWhile(TCondition condition, int steps) {
 
 bool TfrmClient::EnforceLoginRequirements(const std::string& password) {
     while (true) {
-        if (Client->NeedPassword()) {
-            const std::string text = NewPasswordReason(Client->NeedWhy()) +
+        if (client_->NeedPassword()) {
+            const std::string text = NewPasswordReason(client_->NeedWhy()) +
                                      T(" Bitte jetzt ein neues Passwort setzen - vorher gibt der Server ") +
-                                     T("keinen Zugang.\r\nRegeln: ") + PolicyRuleText(Client->GetPolicy()) +
+                                     T("keinen Zugang.\r\nRegeln: ") + PolicyRuleText(client_->GetPolicy()) +
                                      ".";
             QStringList values{QString(), QString()};
             if (!InputDialog(this, TQ("Neues Passwort erforderlich"), QStr(text),
@@ -50,17 +50,17 @@ bool TfrmClient::EnforceLoginRequirements(const std::string& password) {
             std::string answer;
             {
                 THourglass wait;
-                Client->ChangePassword(password, newPassword);
+                client_->ChangePassword(password, newPassword);
                 Wipe(newPassword);
-                Client->WaitResult(ok, answer, kAnswerWaitMs);
+                client_->WaitResult(ok, answer, kAnswerWaitMs);
                 if (ok) QThread::msleep(300);
             }
             if (ok) continue;
             MessageDlgT("Passwort", WithSharpS(answer), TMsgDlgType::Error, mbOK);
-            if (!Client->LoggedIn()) return false;
+            if (!client_->LoggedIn()) return false;
             continue;
         }
-        if (Client->NeedTotp()) {
+        if (client_->NeedTotp()) {
             MessageDlgT("Zweiter Faktor erforderlich",
                         T("Die Richtlinie dieses Servers verlangt für dein Konto einen zweiten Faktor ") +
                             T("(Code aus einer Authenticator-App, z. B. Microsoft Authenticator).\r\n\r\n") +
@@ -68,9 +68,9 @@ bool TfrmClient::EnforceLoginRequirements(const std::string& password) {
                         TMsgDlgType::Information, mbOK);
             if (!SetupSecondFactor({})) return false;
         }
-        WaitWhile([this] { return (Client->NeedPassword() || Client->NeedTotp()) && Client->LoggedIn(); },
+        WaitWhile([this] { return (client_->NeedPassword() || client_->NeedTotp()) && client_->LoggedIn(); },
                   100);
-        return Client->LoggedIn() && !Client->NeedPassword() && !Client->NeedTotp();
+        return client_->LoggedIn() && !client_->NeedPassword() && !client_->NeedTotp();
     }
 }
 
@@ -79,7 +79,7 @@ bool TfrmClient::SetupSecondFactor(const std::string& password) {
     bool begun;
     {
         THourglass wait;
-        begun = Client->BeginTotp(password, secret, uri, error);
+        begun = client_->BeginTotp(password, secret, uri, error);
     }
     if (!begun) {
         MessageDlgT("Zweiter Faktor", error, TMsgDlgType::Error, mbOK);
@@ -93,21 +93,21 @@ bool TfrmClient::SetupSecondFactor(const std::string& password) {
         std::string answer;
         {
             THourglass wait;
-            Client->ConfirmTotp(StdStr(dialog.Code()));
-            Client->WaitResult(ok, answer, kAnswerWaitMs);
+            client_->ConfirmTotp(StdStr(dialog.Code()));
+            client_->WaitResult(ok, answer, kAnswerWaitMs);
         }
         if (ok) {
             MessageDlgT("Zweiter Faktor", answer, TMsgDlgType::Information, mbOK);
             return true;
         }
         dialog.ShowRefusal(TQ(answer));
-        if (!Client->LoggedIn()) break;
+        if (!client_->LoggedIn()) break;
     }
     return false;
 }
 
 void TfrmClient::ChangeOwnPassword() {
-    const std::string text = T("Neues Passwort: ") + PolicyRuleText(Client->GetPolicy()) + ".";
+    const std::string text = T("Neues Passwort: ") + PolicyRuleText(client_->GetPolicy()) + ".";
     QStringList values{QString(), QString(), QString()};
     if (!InputDialog(this, TQ("Mein Passwort ändern"), QStr(text),
                      {TQ("Bisheriges Passwort"), TQ("Neues Passwort"), TQ("Neues Passwort wiederholen")},
@@ -118,22 +118,22 @@ void TfrmClient::ChangeOwnPassword() {
         return;
     }
     std::string oldPassword = StdStr(values[0]), newPassword = StdStr(values[1]);
-    Client->ChangePassword(oldPassword, newPassword);
+    client_->ChangePassword(oldPassword, newPassword);
     Wipe(oldPassword);
     Wipe(newPassword);
 }
 
 void TfrmClient::OwnSecondFactor() {
-    const TPolicy policy = Client->GetPolicy();
+    const TPolicy policy = client_->GetPolicy();
     if (policy.tfa == "off") {
         MessageDlgT("Zweiter Faktor", "Der zweite Faktor ist auf diesem Server abgeschaltet (Richtlinie).",
                     TMsgDlgType::Information, mbOK);
         return;
     }
     bool remove = false;
-    if (Client->OwnTfa()) {
+    if (client_->OwnTfa()) {
         int answer;
-        if (SecondFactorRequired(policy, Client->Role())) {
+        if (SecondFactorRequired(policy, client_->Role())) {
             answer = QuestionDlgT(
                 "Zweiter Faktor",
                 T("Für dein Konto ist ein zweiter Faktor eingerichtet. Die Richtlinie verlangt ihn, ") +
@@ -158,14 +158,14 @@ void TfrmClient::OwnSecondFactor() {
         return;
     std::string password = StdStr(values[0]);
     if (remove)
-        Client->RemoveTotp(password);
+        client_->RemoveTotp(password);
     else
         SetupSecondFactor(password);
     Wipe(password);
 }
 
 void TfrmClient::PolicyDialog() {
-    const TPolicy current = Client->GetPolicy();
+    const TPolicy current = client_->GetPolicy();
     TPolicyDialog dialog(this, current);
     if (dialog.exec() != QDialog::Accepted) return;
     const TPolicy edited = dialog.Edited();
@@ -175,7 +175,7 @@ void TfrmClient::PolicyDialog() {
             "Zweiten Faktor wirklich abschalten? Die Anmeldung fragt dann bei niemandem mehr nach dem Code.",
             TMsgDlgType::Warning, mbYes | mbNo, mrNo) != mrYes)
         return;
-    Client->SetPolicy(edited);
+    client_->SetPolicy(edited);
 }
 
 }  // namespace kvn

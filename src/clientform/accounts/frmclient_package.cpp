@@ -18,14 +18,14 @@ constexpr char kCaption[] = "Client-Paket";
 }  // namespace
 
 void TfrmClient::SaveClientPackage(const std::string& user) {
-    const std::string loginUrl = StdStr(loginUrl_);
-    const std::string address = PackageAddress(Client->GetTechUrl(), loginUrl);
+    const std::string& loginUrl = local_.LoginUrl;
+    const std::string address = PackageAddress(client_->GetTechUrl(), loginUrl);
     std::string iniText, error;
-    if (!PackageIniText(address, user, ReadKnownServerKey(iniPath_, loginUrl), iniText, error)) {
+    if (!PackageIniText(address, user, ReadKnownServerKey(local_.IniPath, loginUrl), iniText, error)) {
         MessageDlgT(kCaption, T("Das Paket ließ sich nicht schreiben: ") + error, TMsgDlgType::Error, mbOK);
         return;
     }
-    iniText += PackageUpdateSection(settings_.PublisherKey);
+    iniText += PackageUpdateSection(local_.Values.PublisherKey);
     const QString path = AskSavePath(TQ("Client-Paket für ") + QStr(user) + TQ(" speichern"),
                                      TQ("ZIP-Datei (*.zip)|*.zip"), QStr(PackageFileName(user)));
     if (path.isEmpty()) return;

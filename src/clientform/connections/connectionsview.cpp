@@ -166,13 +166,13 @@ void TConnectionsView::btnDisconnectClick() {
                 "wenigen Sekunden von selbst wieder auf.");
     if (MessageDlgT("Verbindung trennen", FillText(question, {target.customer}), TMsgDlgType::Confirmation,
                     mbYes | mbNo) == mrYes)
-        form_.Client->DisconnectTunnel(target.tid);
+        form_.Client().DisconnectTunnel(target.tid);
 }
 
 void TConnectionsView::PinPortClick() {
     TTargetInfo target;
     if (!form_.LoggedIn() || !GetSelectedTarget(target) || !target.has) return;
-    PinTargetPort(this, *form_.Client, form_.IniPath(), form_.Settings().ServerUrl, target);
+    PinTargetPort(this, form_.Client(), form_.IniPath(), form_.Settings().ServerUrl, target);
     RefreshConnections();
 }
 

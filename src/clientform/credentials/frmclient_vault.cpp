@@ -62,7 +62,7 @@ std::string NotApprovedText(const std::string& checkCode) {
 
 TProgressCallback TfrmClient::WaitStep() {
     return [this](int64_t, int64_t) {
-        Client->Poll();
+        client_->Poll();
         QApplication::processEvents();
         return true;
     };
@@ -78,40 +78,40 @@ void TfrmClient::ConnectVaultActions() {
 }
 
 void TfrmClient::EnsureDeviceKey(const std::string& serverKey) {
-    if (!Client || !IsHex(serverKey, 32)) return;
+    if (!IsHex(serverKey, 32)) return;
     ZkSetupAsked = false;
     ZkPendingShown = 0;
     const std::string folder = JoinPath(UserDataFolder(), "zk");
-    std::string key = LoadOrMakeDeviceKey(folder, serverKey, Client->User());
-    Client->Vault().UsePinFile(JoinPath(folder, ZkPinFileName(serverKey, Client->User())));
-    Client->SetDeviceKey(key, DeviceDisplayName());
+    std::string key = LoadOrMakeDeviceKey(folder, serverKey, client_->User());
+    client_->Vault().UsePinFile(JoinPath(folder, ZkPinFileName(serverKey, client_->User())));
+    client_->SetDeviceKey(key, DeviceDisplayName());
     Wipe(key);
 }
 
 // --- credentials ---
 
 void TfrmClient::OpenCredentials(const std::string& customer) {
-    const bool admin = Client->Role() == "admin";
-    if (!admin && Client->CredRight() < 1)
+    const bool admin = client_->Role() == "admin";
+    if (!admin && client_->CredRight() < 1)
         return Info(
             T("Für die Zugangsdaten der Kunden fehlt dir die Berechtigung. Sie vergibt ein Administrator ") +
                 T("im Reiter „Techniker“."),
             kCredCaption);
-    if (!Client->CredTfa())
+    if (!client_->CredTfa())
         return (void)MessageDlgT(
             kCredCaption,
             "Die Zugangsdaten der Kunden lassen sich nur öffnen, wenn du mit dem zweiten Faktor "
             "(2FA) angemeldet bist. Richte ihn im Reiter „Konto“ bzw. „Techniker“ unter „Mein "
             "Konto“ ein – danach geht es sofort.",
             TMsgDlgType::Warning, mbOK);
-    const bool zk = Client->GetZkState() == "on";
-    if (zk && !Client->HasDataKey()) {
-        Client->SendDeviceHello();
-        std::string text = Client->ZkKeyMismatch()
+    const bool zk = client_->GetZkState() == "on";
+    if (zk && !client_->HasDataKey()) {
+        client_->SendDeviceHello();
+        std::string text = client_->ZkKeyMismatch()
                                ? T("Der Schlüssel für die Zugangsdaten passt auf diesem PC nicht (Freigabe "
                                    "beschädigt). Bitte einen "
                                    "Administrator, diesem PC die Freigabe zu entziehen und neu zu erteilen.")
-                               : NotApprovedText(Client->GetDeviceCheckCode());
+                               : NotApprovedText(client_->GetDeviceCheckCode());
         if (admin)
             text +=
                 "\r\n\r\n" + T("Als Administrator kannst du diesen PC auch selbst mit dem "
@@ -123,17 +123,17 @@ void TfrmClient::OpenCredentials(const std::string& customer) {
     bool edit = false, ok;
     {
         TRequestWait wait(*this);
-        ok = Client->GetCredentials(customer, WaitStep(), text, changed, by, edit, error);
+        ok = client_->GetCredentials(customer, WaitStep(), text, changed, by, edit, error);
     }
     if (!ok) return Fail(error, kCredCaption);
-    TCredentialsDialog dialog(this, {customer, changed, by, edit, zk, Client->Vault().ZkDowngraded()},
+    TCredentialsDialog dialog(this, {customer, changed, by, edit, zk, client_->Vault().ZkDowngraded()},
                               QStr(text));
     Wipe(text);
     while (dialog.exec() == QDialog::Accepted && edit && dialog.Modified()) {
         std::string edited = StdStr(dialog.Text());
         {
             TRequestWait wait(*this);
-            ok = Client->SetCredentials(customer, edited, WaitStep(), changed, by, error);
+            ok = client_->SetCredentials(customer, edited, WaitStep(), changed, by, error);
         }
         Wipe(edited);
         if (ok) break;
@@ -146,19 +146,19 @@ void TfrmClient::OpenCredentials(const std::string& customer) {
 
 void TfrmClient::ZkAnnounce() {
     std::string text;
-    while (Client && Client->Vault().TakeZkAnnouncement(text))
+    while (client_->Vault().TakeZkAnnouncement(text))
         MessageDlgT(kZkCaption, text, TMsgDlgType::Warning, mbOK);
 }
 
 void TfrmClient::ZkPrompt() {
-    if (!Client || Client->Role() != "admin") return;
-    const std::string mode = Client->GetZkState();
-    if (mode == "init" && Client->CredTfa() && !Client->GetDevicePub().empty() && !ZkSetupAsked) {
+    if (client_->Role() != "admin") return;
+    const std::string mode = client_->GetZkState();
+    if (mode == "init" && client_->CredTfa() && !client_->GetDevicePub().empty() && !ZkSetupAsked) {
         ZkSetupAsked = true;
         ZkSetupWizard();
         return;
     }
-    const int32_t waiting = Client->ZkPendingCount();
+    const int32_t waiting = client_->ZkPendingCount();
     if (mode == "on" && waiting > ZkPendingShown) {
         ZkPendingShown = waiting;
         std::string text =
@@ -173,7 +173,7 @@ void TfrmClient::ZkPrompt() {
 }
 
 bool TfrmClient::ShowRecoveryKey(const std::string& keyText, const std::string& explanation) {
-    const std::string user = Client->User(), url = StdStr(loginUrl_);
+    const std::string user = client_->User(), url = local_.LoginUrl;
     TRecoveryKeyDialog dialog(this, QStr(keyText), QStr(explanation), [keyText, user, url] {
         const std::string created =
             StdStr(QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm")));
@@ -183,7 +183,7 @@ bool TfrmClient::ShowRecoveryKey(const std::string& keyText, const std::string& 
 }
 
 bool TfrmClient::ZkSetupWizard() {
-    if (!Client->CredTfa()) {
+    if (!client_->CredTfa()) {
         Info(T("Zum Einrichten musst du mit dem zweiten Faktor (2FA) angemeldet sein."));
         return false;
     }
@@ -217,7 +217,7 @@ bool TfrmClient::ZkSetupWizard() {
     bool ok;
     {
         TRequestWait wait(*this);
-        ok = Client->ZkInit(priv, WaitStep(), error);
+        ok = client_->ZkInit(priv, WaitStep(), error);
     }
     Wipe(priv);
     if (ok)
@@ -230,8 +230,8 @@ bool TfrmClient::ZkSetupWizard() {
 }
 
 void TfrmClient::ZkApprovalsDialog() {
-    if (Client->Role() != "admin") return;
-    if (Client->GetZkState().empty())
+    if (client_->Role() != "admin") return;
+    if (client_->GetZkState().empty())
         return Info(T(
             "Zero Knowledge für Zugangsdaten gibt es ab KVN-Server 2.4.0. Bitte den Server aktualisieren."));
     TZkApprovalsDialog dialog(this);
@@ -243,7 +243,7 @@ void TfrmClient::ZkApprovalsDialog() {
     ZkRefreshList();
     dialog.exec();
     zkDialog_ = nullptr;
-    ZkPendingShown = Client->ZkPendingCount();
+    ZkPendingShown = client_->ZkPendingCount();
 }
 
 void TfrmClient::ZkRefreshList() {
@@ -253,11 +253,11 @@ void TfrmClient::ZkRefreshList() {
     bool ok;
     {
         TRequestWait wait(*this);
-        ok = Client->ZkList(WaitStep(), devices, mode, rpub, rwrapped, error);
+        ok = client_->ZkList(WaitStep(), devices, mode, rpub, rwrapped, error);
     }
     if (zkDialog_ == nullptr) return;
     if (!ok) return zkDialog_->ShowFailure(error);
-    zkDialog_->ShowList(mode, std::move(devices), Client->GetDevicePub(), Client->HasDataKey());
+    zkDialog_->ShowList(mode, std::move(devices), client_->GetDevicePub(), client_->HasDataKey());
 }
 
 void TfrmClient::ZkApprovePc() {
@@ -276,7 +276,7 @@ void TfrmClient::ZkApprovePc() {
     bool ok;
     {
         TRequestWait wait(*this);
-        ok = Client->ZkApprove(device.pub, WaitStep(), error);
+        ok = client_->ZkApprove(device.pub, WaitStep(), error);
     }
     if (!ok) Fail(T("Nicht freigegeben: ") + error);
     ZkRefreshList();
@@ -293,15 +293,15 @@ void TfrmClient::ZkRevokePc() {
                  FillText(T("Anfrage des PCs „%s“ von %s ablehnen?"), {device.device, device.user}),
                  TMsgDlgType::Confirmation))
             return;
-    } else if (device.pub == Client->GetDevicePub()) {
+    } else if (device.pub == client_->GetDevicePub()) {
         return Info(T("Das ist dieser PC. Die eigene Freigabe entzieht ein anderer Administrator."));
-    } else if (!Client->HasDataKey()) {
+    } else if (!client_->HasDataKey()) {
         return (void)MessageDlgT(
             kZkCaption,
             "Dieser PC ist selbst nicht freigegeben und kann danach keinen neuen Schlüssel "
             "erzeugen.",
             TMsgDlgType::Warning, mbOK);
-    } else if (std::string reason; !Client->Vault().ZkCanRotate(reason)) {
+    } else if (std::string reason; !client_->Vault().ZkCanRotate(reason)) {
         return Info(reason);
     } else if (!Ask("Freigabe entziehen",
                     FillText(T("Dem PC „%s“ von %s die Freigabe entziehen?"), {device.device, device.user}) +
@@ -318,10 +318,10 @@ void TfrmClient::ZkRevokePc() {
     bool ok;
     {
         TRequestWait wait(*this);
-        ok = Client->ZkRevoke(device.pub, WaitStep(), error);
+        ok = client_->ZkRevoke(device.pub, WaitStep(), error);
         if (ok && approved) {
             for (int attempt = 1; attempt <= kRotationTries; ++attempt) {
-                if ((ok = Client->ZkRotate(kept, WaitStep(), error))) break;
+                if ((ok = client_->ZkRotate(kept, WaitStep(), error))) break;
                 Pause(500);
             }
             if (!ok)
@@ -343,7 +343,7 @@ bool TfrmClient::ChooseKeptPcs(const std::string& revokedPub, std::vector<std::s
     TZkDeviceArray approved;
     for (const TZkDevice& d : zkDialog_->Devices())
         if (d.state == "ok" && d.pub != revokedPub) approved.push_back(d);
-    TZkRotationDialog dialog(this, approved, Client->GetDevicePub());
+    TZkRotationDialog dialog(this, approved, client_->GetDevicePub());
     if (dialog.exec() != QDialog::Accepted) return false;
     kept = dialog.Kept();
     return true;
@@ -352,7 +352,7 @@ bool TfrmClient::ChooseKeptPcs(const std::string& revokedPub, std::vector<std::s
 void TfrmClient::ZkNewRecoveryKey() {
     if (zkDialog_ == nullptr || zkDialog_->Mode() != "on")
         return Info(T("Zero Knowledge ist nicht eingeschaltet."));
-    if (!Client->HasDataKey()) return Info(T("Dieser PC ist selbst nicht freigegeben."));
+    if (!client_->HasDataKey()) return Info(T("Dieser PC ist selbst nicht freigegeben."));
     std::string text, priv, error;
     TTechClient::NewRecoveryKey(text, priv);
     const bool confirmed = ShowRecoveryKey(
@@ -365,7 +365,7 @@ void TfrmClient::ZkNewRecoveryKey() {
     bool ok;
     {
         TRequestWait wait(*this);
-        ok = Client->ZkSetRecovery(priv, WaitStep(), error);
+        ok = client_->ZkSetRecovery(priv, WaitStep(), error);
     }
     Wipe(priv);
     if (ok)
@@ -378,7 +378,7 @@ void TfrmClient::ZkSwitch() {
     if (zkDialog_ == nullptr) return;
     if (zkDialog_->Mode() != "on") {
         ZkSetupWizard();
-    } else if (!Client->HasDataKey()) {
+    } else if (!client_->HasDataKey()) {
         return Info(
             T("Dieser PC ist selbst nicht freigegeben und kann die Zugangsdaten nicht entschlüsseln."));
     } else {
@@ -396,7 +396,7 @@ void TfrmClient::ZkSwitch() {
         bool ok;
         {
             TRequestWait wait(*this);
-            ok = Client->ZkOff(WaitStep(), error);
+            ok = client_->ZkOff(WaitStep(), error);
         }
         if (ok)
             Info(T("Zero Knowledge für Zugangsdaten ist ausgeschaltet."));
@@ -404,15 +404,15 @@ void TfrmClient::ZkSwitch() {
             Fail(T("Nicht ausgeschaltet: ") + error);
     }
     Pause(300);
-    Client->Poll();
+    client_->Poll();
     ZkRefreshList();
 }
 
 void TfrmClient::ZkRecoverPc() {
-    if (Client->Role() != "admin") return;
-    if (Client->GetZkState() != "on")
+    if (client_->Role() != "admin") return;
+    if (client_->GetZkState() != "on")
         return Info(T("Zero Knowledge ist nicht eingeschaltet – es gibt nichts wiederherzustellen."));
-    if (Client->HasDataKey()) return Info(T("Dieser PC ist schon freigegeben."));
+    if (client_->HasDataKey()) return Info(T("Dieser PC ist schon freigegeben."));
     QStringList values{QString()};
     if (!InputDialog(
             this, TQ("Wiederherstellen"),
@@ -425,7 +425,7 @@ void TfrmClient::ZkRecoverPc() {
     bool ok;
     {
         TRequestWait wait(*this);
-        ok = Client->ZkRecover(typed, WaitStep(), error);
+        ok = client_->ZkRecover(typed, WaitStep(), error);
     }
     Wipe(typed);
     if (ok)

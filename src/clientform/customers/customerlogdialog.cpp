@@ -87,7 +87,7 @@ TCustomerLogDialog::TCustomerLogDialog(TfrmClient& form, const std::string& disp
 
     // Every customer with a key, the given one selected (added when the list lacks it).
     cbCustomer->blockSignals(true);
-    for (const TTechCustomer& c : form_.Client->GetCustomers()) {
+    for (const TTechCustomer& c : form_.Client().GetCustomers()) {
         if (c.cid.empty()) continue;
         cbCustomer->addItem(QStr(c.name));
         keys_.push_back(c.cid);
@@ -173,9 +173,9 @@ void TCustomerLogDialog::resizeEvent(QResizeEvent* event) {
 int TCustomerLogDialog::Run() {
     SetRange(TLogRange::Week);
     std::string raw;
-    form_.Client->GetCustlog(raw, seenSeq_);
+    form_.Client().GetCustlog(raw, seenSeq_);
     phase_ = phRemoved;
-    form_.Client->RequestRemovedCustlog();
+    form_.Client().RequestRemovedCustlog();
     tmrPoll->start();
     return exec();
 }
@@ -213,9 +213,9 @@ void TCustomerLogDialog::LoadCustomerLog() {
     }
     ++req_;
     std::string raw;
-    form_.Client->GetCustlog(raw, seenSeq_);
+    form_.Client().GetCustlog(raw, seenSeq_);
     phase_ = phLog;
-    form_.Client->RequestCustlog(keys_[static_cast<size_t>(index)], from, to, kinds,
+    form_.Client().RequestCustlog(keys_[static_cast<size_t>(index)], from, to, kinds,
                                  StdStr(edtSearch->text().trimmed()), req_);
     SetStatus(TQ("lädt …"));
 }
@@ -224,7 +224,7 @@ void TCustomerLogDialog::tmrPollTimer() {
     if (phase_ == phIdle) return;
     std::string raw;
     int32_t seq = 0;
-    form_.Client->GetCustlog(raw, seq);
+    form_.Client().GetCustlog(raw, seq);
     if (seq == seenSeq_) return;
     seenSeq_ = seq;
     TCustlogAnswer answer;
@@ -259,7 +259,7 @@ void TCustomerLogDialog::ShowRows(const TCustlogAnswer& answer) {
         colours.push_back({QColor(), kind, QColor(), QColor(), colors::kMutedText});
     }
     grid->SetRows(std::move(cells), std::move(colours), {});
-    SetStatus(QStr(CustlogStatusText(rows_.size(), answer.more, form_.Client->GetCustlogDays())));
+    SetStatus(QStr(CustlogStatusText(rows_.size(), answer.more, form_.Client().GetCustlogDays())));
 }
 
 void TCustomerLogDialog::ExportCustomerLog() {

@@ -61,7 +61,7 @@ TCustomerMaintenance::TCustomerMaintenance(TfrmClient& form, TCustomersView& vie
 }
 
 void TCustomerMaintenance::RoleChanged() {
-    const bool admin = form_.Client->Role() == "admin";
+    const bool admin = form_.Client().Role() == "admin";
     if (btnMoveAll->isVisible() == admin) return;
     btnMoveAll->setVisible(admin);
     std::vector<TKvnButton*> row{view_.btnDialApprove, view_.btnDialDeny};
@@ -82,14 +82,14 @@ void TCustomerMaintenance::CustomerAction(int action, const TDialRow& row) {
 }
 
 void TCustomerMaintenance::EditAppSettings(const std::string& name) {
-    if (form_.Client->Role() != "admin" && form_.Client->CfgRight() == 0) {
+    if (form_.Client().Role() != "admin" && form_.Client().CfgRight() == 0) {
         MessageDlgT(
             "App-Einstellungen",
             "Zum Ändern der App-Einstellungen fehlt dir die Berechtigung (vergibt ein Administrator).",
             TMsgDlgType::Information, mbOK);
         return;
     }
-    const TTechCustomerArray customers = form_.Client->GetCustomers();
+    const TTechCustomerArray customers = form_.Client().GetCustomers();
     const auto it = std::find_if(customers.begin(), customers.end(), [&](const TTechCustomer& c) {
         return QStr(c.name).compare(QStr(name), Qt::CaseInsensitive) == 0;
     });
@@ -97,12 +97,12 @@ void TCustomerMaintenance::EditAppSettings(const std::string& name) {
     TAppSettingsDialog dialog(&form_, *it);
     if (dialog.exec() != QDialog::Accepted) return;
     const std::string cfg = dialog.CfgText();
-    form_.Client->ConfigureCustomer(it->name, dialog.NewName(), dialog.NewUrl(),
+    form_.Client().ConfigureCustomer(it->name, dialog.NewName(), dialog.NewUrl(),
                                     dialog.HasCfg() ? &cfg : nullptr);
 }
 
 void TCustomerMaintenance::EditCustomerName(const std::string& name) {
-    const TTechCustomerArray customers = form_.Client->GetCustomers();
+    const TTechCustomerArray customers = form_.Client().GetCustomers();
     const bool devices = std::any_of(customers.begin(), customers.end(), [&](const TTechCustomer& c) {
         return c.name == name && c.mode == "devices";
     });
@@ -120,7 +120,7 @@ void TCustomerMaintenance::EditCustomerName(const std::string& name) {
     QStringList values{QStr(name)};
     if (!InputDialog(&form_, TQ("Kunde umbenennen"), QStr(text), {TQ("Neuer Name")}, values, {false})) return;
     const std::string newName = StdStr(values.front().trimmed());
-    if (!newName.empty() && newName != name) form_.Client->RenameCustomer(name, newName);
+    if (!newName.empty() && newName != name) form_.Client().RenameCustomer(name, newName);
 }
 
 void TCustomerMaintenance::StartAppUpdate() {
@@ -138,7 +138,7 @@ void TCustomerMaintenance::StartAppUpdate() {
                    "unterbrochen."),
                  {c.name, c.appver + " (" + info.branch + ")", c.applatest + " (" + c.apptarget + ")"});
     if (MessageDlgT("App aktualisieren", question, TMsgDlgType::Confirmation, mbYes | mbNo) != mrYes) return;
-    form_.Client->UpdateCustomerApp(c.name);
+    form_.Client().UpdateCustomerApp(c.name);
 }
 
 void TCustomerMaintenance::MoveBackend(const std::string& customer) {
@@ -169,11 +169,11 @@ void TCustomerMaintenance::MoveBackend(const std::string& customer) {
             {who, address});
         if (MessageDlgT(kMoveCaption, question, TMsgDlgType::Confirmation, mbYes | mbNo) != mrYes) return;
     }
-    form_.Client->MoveCustomer(customer, address);
+    form_.Client().MoveCustomer(customer, address);
 }
 
 void TCustomerMaintenance::ShowAppPackages() {
-    AppPackages = form_.Client->GetApps();
+    AppPackages = form_.Client().GetApps();
     std::sort(AppPackages.begin(), AppPackages.end(), [](const TUpdateFile& a, const TUpdateFile& b) {
         return QStr(a.name).compare(QStr(b.name), Qt::CaseInsensitive) < 0;
     });
@@ -221,7 +221,7 @@ bool TCustomerMaintenance::DownloadPackage(const TUpdateFile& file, const QStrin
     {
         THourglass hourglass;
         form_.BeginTransfer();
-        ok = form_.Client->DownloadAppPackage(
+        ok = form_.Client().DownloadAppPackage(
             file, part, [this](int64_t received, int64_t total) { return PackageProgress(received, total); },
             error);
         if (!ok && DownloadCancelled) error = T("Abgebrochen.");
@@ -282,7 +282,7 @@ bool TCustomerMaintenance::PackageProgress(int64_t received, int64_t total) {
                  QStr(FillText(T("App-Paket wird geladen ...  %d %%"), {std::to_string(percent)}))
                      .replace(QStringLiteral("%%"), QStringLiteral("%"));
     }
-    if (form_.lblFooter->text() != footer) form_.lblFooter->setText(footer);
+    form_.SetFooterText(footer);
     if (frmPackage) {
         if (pbPackage->value() != percent) pbPackage->setValue(percent);
         const QString bytes = QString::asprintf(T("%.1f von %.1f MB  (%d %%)").c_str(),
@@ -290,7 +290,7 @@ bool TCustomerMaintenance::PackageProgress(int64_t received, int64_t total) {
                                                 static_cast<double>(total) / 1048576.0, percent);
         if (lblPackageBytes->text() != bytes) lblPackageBytes->setText(bytes);
     }
-    form_.Client->Poll();
+    form_.Client().Poll();
     QApplication::processEvents();
     return !form_.TransferCancelled() && !DownloadCancelled;
 }

@@ -181,14 +181,14 @@ void TCustomersView::btnDialApproveClick() {
         text += "\r\n\r\n" + T("Achtung: Es gibt schon eine Kopplung mit diesem Namen. Sie wird ersetzt.");
     if (MessageDlgT("Kopplung freigeben", text, TMsgDlgType::Confirmation, mbYes | mbNo, mrNo) != mrYes)
         return;
-    form_.Client->ApprovePairing(row.Tid);
+    form_.Client().ApprovePairing(row.Tid);
     AfterRequest();
 }
 
 void TCustomersView::btnDialDenyClick() {
     TDialRow row;
     if (!GetSelectedDialRow(row) || !row.IsPair) return;
-    form_.Client->DenyPairing(row.Tid);
+    form_.Client().DenyPairing(row.Tid);
     AfterRequest();
 }
 
@@ -202,7 +202,7 @@ void TCustomersView::AskDeleteCustomer() {
                  {row.Customer.name});
     if (MessageDlgT("Kunde löschen", question, TMsgDlgType::Confirmation, mbYes | mbNo, mrNo) != mrYes)
         return;
-    form_.Client->DeleteCustomer(row.Customer.name);
+    form_.Client().DeleteCustomer(row.Customer.name);
     AfterRequest();
 }
 

@@ -30,7 +30,7 @@ void TfrmClient::CustomerLogDialog(const std::string& display, const std::string
 }
 
 void TfrmClient::CustomerLogRetention() {
-    const int32_t days = Client->GetCustlogDays();
+    const int32_t days = client_->GetCustlogDays();
     if (days < 0) {
         MessageDlgT(kCaption, "Das Kundenprotokoll gibt es ab KVN-Server 2.2.0.", TMsgDlgType::Information,
                     mbOK);
@@ -50,7 +50,7 @@ void TfrmClient::CustomerLogRetention() {
         MessageDlgT(kCaption, "Bitte eine Zahl von 0 bis 3650 eingeben.", TMsgDlgType::Warning, mbOK);
         return;
     }
-    Client->SetCustlogDays(chosen);
+    client_->SetCustlogDays(chosen);
 }
 
 void TfrmClient::ConnectCustomerLogAction() {

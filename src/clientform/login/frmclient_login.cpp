@@ -30,28 +30,28 @@ bool Yes(const std::string& caption, const std::string& text, TMsgDlgType type, 
 
 bool TfrmClient::RunLogin(const QString& startMessage) {
     QString message = startMessage;
-    bool autoTry = !settings_.ServerUrl.empty();
+    bool autoTry = !local_.Values.ServerUrl.empty();
     while (true) {
         if (autoTry) {
             autoTry = false;
             QString error;
             if (ConnectAndTrust(error)) {
-                if (Client->NeedsSetup()) {
+                if (client_->NeedsSetup()) {
                     const int setup = RunSetup(message);
                     if (setup == 1) return SaveLoginSettings(), true;
                     if (setup == 0) return false;
                 } else {
-                    Client->Disconnect();  // only the trust check; the dialog connects again
+                    client_->Disconnect();  // only the trust check; the dialog connects again
                 }
             } else if (!error.isEmpty()) {
                 message = error;
             }
         }
 
-        TLoginDialog dialog(this, QStr(settings_.ServerUrl), QStr(settings_.UserName), message);
+        TLoginDialog dialog(this, QStr(local_.Values.ServerUrl), QStr(local_.Values.UserName), message);
         if (dialog.exec() != TLoginFrame::Ok) return false;
-        settings_.ServerUrl = StdStr(dialog.edtServer->text().trimmed());
-        settings_.UserName = StdStr(dialog.edtUser->text().trimmed());
+        local_.Values.ServerUrl = StdStr(dialog.edtServer->text().trimmed());
+        local_.Values.UserName = StdStr(dialog.edtUser->text().trimmed());
 
         QString error;
         if (!ConnectAndTrust(error)) {
@@ -59,7 +59,7 @@ bool TfrmClient::RunLogin(const QString& startMessage) {
             OfferPreviousAddress(error, message);
             continue;
         }
-        if (Client->NeedsSetup()) {
+        if (client_->NeedsSetup()) {
             message.clear();
             const int setup = RunSetup(message);
             if (setup == 1) return SaveLoginSettings(), true;
@@ -72,23 +72,23 @@ bool TfrmClient::RunLogin(const QString& startMessage) {
         bool ok;
         {
             THourglass wait;
-            ok = Client->Login(settings_.UserName, password, err);
+            ok = client_->Login(local_.Values.UserName, password, err);
         }
-        while (!ok && Client->AwaitingCode()) {
+        while (!ok && client_->AwaitingCode()) {
             QStringList values{QString()};
             const std::string prompt = (err.empty() ? std::string() : err + " ") +
                                        T("Bitte den 6-stelligen Code für „KVN“ aus der Authenticator-App (z. "
                                          "B. Microsoft Authenticator) eingeben.");
             if (!InputDialog(this, TQ("Zweiter Faktor"), QStr(prompt), {TQ("Code")}, values, {false})) {
-                Client->Disconnect();
+                client_->Disconnect();
                 err = T("Anmeldung abgebrochen.");
                 break;
             }
             THourglass wait;
-            ok = Client->LoginCode(StdStr(values[0].trimmed()), err);
+            ok = client_->LoginCode(StdStr(values[0].trimmed()), err);
         }
         if (ok && !EnforceLoginRequirements(password)) {
-            Client->Disconnect();
+            client_->Disconnect();
             ok = false;
             err = T(kRequirementsRefused);
         }
@@ -106,16 +106,16 @@ bool TfrmClient::ConnectAndTrust(QString& error) {
     std::string serverKey, err;
     bool connected;
     // The ports this server's targets had last time, for the forwards of this login.
-    Client->SetPortMemory(LoadPortMemory(iniPath_, settings_.ServerUrl, PortMemoryToday()));
+    client_->SetPortMemory(LoadPortMemory(local_.IniPath, local_.Values.ServerUrl, PortMemoryToday()));
     {
         THourglass wait;
-        connected = Client->Connect(settings_.ServerUrl, serverKey, err);
+        connected = client_->Connect(local_.Values.ServerUrl, serverKey, err);
     }
     if (!connected) return error = QStr(err), false;
 
-    std::string known = ReadKnownServerKey(iniPath_, settings_.ServerUrl);
+    std::string known = ReadKnownServerKey(local_.IniPath, local_.Values.ServerUrl);
     if (!known.empty() && known != serverKey) {
-        Client->Disconnect();
+        client_->Disconnect();
         const std::string text =
             T("Unter dieser Adresse meldet sich ein ANDERER Server als beim letzten Mal.") + "\r\n\r\n" +
             T("Fingerabdruck jetzt:    ") + ServerFingerprint(serverKey) + "\r\n" +
@@ -131,7 +131,7 @@ bool TfrmClient::ConnectAndTrust(QString& error) {
         }
         known.clear();
         THourglass wait;
-        if (!Client->Connect(settings_.ServerUrl, serverKey, err)) return error = QStr(err), false;
+        if (!client_->Connect(local_.Values.ServerUrl, serverKey, err)) return error = QStr(err), false;
     }
     if (known.empty()) {
         const std::string text =
@@ -140,18 +140,18 @@ bool TfrmClient::ConnectAndTrust(QString& error) {
             T("Stimmt er mit dem Fingerabdruck überein, den der Server beim Start anzeigt "
               "(oder den dir der Administrator genannt hat)?");
         if (!Yes("Server bestätigen", text, TMsgDlgType::Confirmation)) {
-            Client->Disconnect();
+            client_->Disconnect();
             trustRefused_ = true;
             return error = TQ("Anmeldung abgebrochen: Fingerabdruck nicht bestätigt."), false;
         }
-        WriteKnownServerKey(iniPath_, settings_.ServerUrl, serverKey);
+        WriteKnownServerKey(local_.IniPath, local_.Values.ServerUrl, serverKey);
     }
-    serverKey_ = serverKey;
+    local_.ServerKey = serverKey;
     return true;
 }
 
 void TfrmClient::OfferPreviousAddress(const QString& error, QString& message) {
-    const TClientSettings& s = settings_;
+    const TClientSettings& s = local_.Values;
     if (trustRefused_ || s.PrevUrl.empty() || !SameAddress(s.ServerUrl, s.PushedUrl) ||
         SameAddress(s.ServerUrl, s.PrevUrl))
         return;
@@ -159,15 +159,15 @@ void TfrmClient::OfferPreviousAddress(const QString& error, QString& message) {
                              T("ist nicht erreichbar:") + "\r\n" + StdStr(error) + "\r\n\r\n" +
                              T("Stattdessen die bisherige Adresse verwenden?") + "\r\n    " + s.PrevUrl;
     if (!Yes("Server nicht erreichbar", text, TMsgDlgType::Warning)) return;
-    settings_.ServerUrl = s.PrevUrl;
+    local_.Values.ServerUrl = s.PrevUrl;
     message = TQ("Bisherige Serveradresse eingetragen - bitte noch einmal anmelden.");
 }
 
 int TfrmClient::RunSetup(QString& message) {
-    QString code, user = QStr(settings_.UserName);
-    Client->Disconnect();  // the dialog reconnects when the user confirms
+    QString code, user = QStr(local_.Values.UserName);
+    client_->Disconnect();  // the dialog reconnects when the user confirms
     while (true) {
-        TSetupDialog dialog(this, QStr(settings_.ServerUrl), code, user, message);
+        TSetupDialog dialog(this, QStr(local_.Values.ServerUrl), code, user, message);
         const int result = dialog.exec();
         code = dialog.edtCode->text().trimmed();
         user = dialog.edtUser->text().trimmed();
@@ -192,8 +192,8 @@ int TfrmClient::RunSetup(QString& message) {
             message = error;
             continue;
         }
-        if (!Client->NeedsSetup()) {
-            Client->Disconnect();
+        if (!client_->NeedsSetup()) {
+            client_->Disconnect();
             message = TQ("Der Server ist inzwischen eingerichtet – bitte anmelden.");
             return 2;
         }
@@ -201,32 +201,32 @@ int TfrmClient::RunSetup(QString& message) {
         bool ok;
         {
             THourglass wait;
-            ok = Client->Setup(StdStr(code), StdStr(user), StdStr(password), err);
+            ok = client_->Setup(StdStr(code), StdStr(user), StdStr(password), err);
         }
         if (ok) {
-            settings_.UserName = StdStr(user);
-            const std::string mode = Client->GetPolicy().tfa;
-            if ((mode == "all" || mode == "admin") && !Client->OwnTfa()) SetupSecondFactor(StdStr(password));
+            local_.Values.UserName = StdStr(user);
+            const std::string mode = client_->GetPolicy().tfa;
+            if ((mode == "all" || mode == "admin") && !client_->OwnTfa()) SetupSecondFactor(StdStr(password));
             // A set-up that was cancelled leaves the server waiting for it: the same questions as
             // after a login, else back to the login dialog.
             if (!EnforceLoginRequirements(StdStr(password))) {
-                Client->Disconnect();
+                client_->Disconnect();
                 message = TQ(kRequirementsRefused);
                 return 2;
             }
             return 1;
         }
-        Client->Disconnect();
+        client_->Disconnect();
         message = QStr(err);
     }
 }
 
 void TfrmClient::SaveLoginSettings() {
-    settings_.FirstPort = Client->FirstPort();
-    ::kvn::SaveLoginSettings(iniPath_, settings_);
-    loginUrl_ = QStr(settings_.ServerUrl);
+    local_.Values.FirstPort = client_->FirstPort();
+    ::kvn::SaveLoginSettings(local_.IniPath, local_.Values);
+    local_.LoginUrl = local_.Values.ServerUrl;
     AccountsView->MarkStale();
-    EnsureDeviceKey(serverKey_);
+    EnsureDeviceKey(local_.ServerKey);
 }
 
 }  // namespace kvn

@@ -120,7 +120,7 @@ void TfrmClient::BackupExportDialog() {
     bool ok;
     {
         TRequestWait wait(*this);
-        ok = Client->ExportBackup(own, backup, WaitStep(), data, error);
+        ok = client_->ExportBackup(own, backup, WaitStep(), data, error);
     }
     if (!ok) return Fail(T("Die Sicherung ist nicht gelungen: ") + error);
     const QDate today = QDate::currentDate();
@@ -163,7 +163,7 @@ void TfrmClient::BackupImportDialog() {
                     TMsgDlgType::Warning, mbYes | mbNo, mrNo) != mrYes)
         return;
     // The answer comes as a result message; the refresh tick shows it.
-    Client->ImportBackup(passwords.values[0], passwords.values[1], data);
+    client_->ImportBackup(passwords.values[0], passwords.values[1], data);
 }
 
 }  // namespace kvn

@@ -18,7 +18,7 @@ constexpr char kCaption[] = "Reverse Proxy";
 }  // namespace
 
 void TfrmClient::ProxyDialog() {
-    const TTechProxy proxy = Client->GetProxy();
+    const TTechProxy proxy = client_->GetProxy();
     if (!proxy.valid) {
         MessageDlgT(kCaption, "Der KVN-Server ist älter als 2.0.0 und hat noch keinen eingebauten Proxy.",
                     TMsgDlgType::Information, mbOK);
@@ -42,25 +42,25 @@ void TfrmClient::ProxyDialog() {
             MessageDlgT(kCaption, error, TMsgDlgType::Error, mbOK);
             return;
         }
-        Client->SetProxy(dialog.Enabled(), dialog.Domain(), dialog.Mode(), "", files.cert, files.key,
+        client_->SetProxy(dialog.Enabled(), dialog.Domain(), dialog.Mode(), "", files.cert, files.key,
                          dialog.Lan());
     }  // the key text is wiped here
     {
         THourglass hourglass;
-        Client->WaitResult(ok, answer, kProxyAnswerWaitMs);
+        client_->WaitResult(ok, answer, kProxyAnswerWaitMs);
     }
     MessageDlgT(kCaption, answer, ok ? TMsgDlgType::Information : TMsgDlgType::Error, mbOK);
 }
 
 void TfrmClient::ProxyStatusDialog() {
-    const TTechProxy proxy = Client->GetProxy();
+    const TTechProxy proxy = client_->GetProxy();
     if (!proxy.valid || !proxy.supported) {
         MessageDlgT("Proxy-Status",
                     "Den eingebauten Proxy gibt es nur beim KVN-Server unter Linux (ab 2.0.0).",
                     TMsgDlgType::Information, mbOK);
         return;
     }
-    TProxyStatusDialog dialog(this, *Client);
+    TProxyStatusDialog dialog(this, *client_);
     dialog.exec();
 }
 

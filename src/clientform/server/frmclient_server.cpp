@@ -39,17 +39,17 @@ bool StartSelf(std::string& error) {
 }  // namespace
 
 void TfrmClient::LoadLanguageSettings() {
-    settings_ = LoadClientSettings(iniPath_);
-    SetLanguage(EffectiveLanguage(settings_));
+    local_.Values = LoadClientSettings(local_.IniPath);
+    SetLanguage(EffectiveLanguage(local_.Values));
     LoadTable();
     UseQtLanguage(Language());
 }
 
 void TfrmClient::OwnLanguageDialog() {
-    const std::string& own = settings_.ClientLanguage;
+    const std::string& own = local_.Values.ClientLanguage;
     const QString serverDefault =
         TQ("Standard des Servers") +
-        (settings_.ServerLanguage == "en" ? QStringLiteral(" (English)") : QStringLiteral(" (Deutsch)"));
+        (local_.Values.ServerLanguage == "en" ? QStringLiteral(" (English)") : QStringLiteral(" (Deutsch)"));
     const int choice = ChoiceDialog(this, TQ("Sprache des KVN-Clients"), TQ(" Sprache auf diesem PC "),
                                     {serverDefault, QStringLiteral("Deutsch"), QStringLiteral("English")},
                                     own == "de"   ? 1
@@ -57,19 +57,19 @@ void TfrmClient::OwnLanguageDialog() {
                                                   : 0,
                                     {380, 172, {12, 10, 356, 110}, 132});
     if (choice < 0 || kOwnLanguages[choice] == own) return;
-    settings_.ClientLanguage = kOwnLanguages[choice];
-    SaveClientLanguage(iniPath_, settings_.ClientLanguage);
+    local_.Values.ClientLanguage = kOwnLanguages[choice];
+    SaveClientLanguage(local_.IniPath, local_.Values.ClientLanguage);
     ServerView->RefreshLanguageRow();
     OfferRestart();
 }
 
 void TfrmClient::ServerLanguageDialog() {
-    if (Client->Role() != "admin") {
+    if (client_->Role() != "admin") {
         MessageDlgT("Sprache", "Die Standardsprache des Servers kann nur ein Administrator ändern.",
                     TMsgDlgType::Information, mbOK);
         return;
     }
-    if (Client->GetServerLang().empty()) {
+    if (client_->GetServerLang().empty()) {
         MessageDlgT("Sprache", "Die Standardsprache lässt sich erst ab KVN-Server 2.3.0 einstellen.",
                     TMsgDlgType::Information, mbOK);
         return;
@@ -77,26 +77,26 @@ void TfrmClient::ServerLanguageDialog() {
     const int choice =
         ChoiceDialog(this, TQ("Standardsprache des Servers"), TQ(" für alle Techniker ohne eigene Wahl "),
                      {QStringLiteral("Deutsch"), QStringLiteral("English")},
-                     settings_.ServerLanguage == "en" ? 1 : 0, {380, 148, {12, 10, 356, 86}, 108});
+                     local_.Values.ServerLanguage == "en" ? 1 : 0, {380, 148, {12, 10, 356, 86}, 108});
     if (choice < 0) return;
     const std::string language = choice == 1 ? "en" : "de";
-    if (language == settings_.ServerLanguage) return;
-    Client->SetServerLang(language);
-    settings_.ServerLanguage = language;
-    SaveServerLanguage(iniPath_, language);
+    if (language == local_.Values.ServerLanguage) return;
+    client_->SetServerLang(language);
+    local_.Values.ServerLanguage = language;
+    SaveServerLanguage(local_.IniPath, language);
     ServerView->RefreshLanguageRow();
-    if (settings_.ClientLanguage.empty()) OfferRestart();
+    if (local_.Values.ClientLanguage.empty()) OfferRestart();
 }
 
 void TfrmClient::TakeServerLanguage() {
-    const std::string reported = Client->GetServerLang();
-    if (reported.empty() || NormalizeLanguage(reported) == settings_.ServerLanguage) return;
-    settings_.ServerLanguage = NormalizeLanguage(reported);
-    SaveServerLanguage(iniPath_, settings_.ServerLanguage);
+    const std::string reported = client_->GetServerLang();
+    if (reported.empty() || NormalizeLanguage(reported) == local_.Values.ServerLanguage) return;
+    local_.Values.ServerLanguage = NormalizeLanguage(reported);
+    SaveServerLanguage(local_.IniPath, local_.Values.ServerLanguage);
 }
 
 void TfrmClient::OfferRestart() {
-    const std::string target = EffectiveLanguage(settings_);
+    const std::string target = EffectiveLanguage(local_.Values);
     if (target == Language()) return;
     // Asked in the language the client is about to speak, past the translation table.
     const bool english = target == "en";
@@ -112,7 +112,7 @@ void TfrmClient::OfferRestart() {
                                                        {QStringLiteral("Nein"), mrNo}};
     if (QuestionDlgPlain(caption, question, TMsgDlgType::Confirmation, buttons) != mrYes) return;
     if (!ConfirmOpenDialIns(TQ("geschlossen wird"))) return;
-    Client->Disconnect();
+    client_->Disconnect();
     std::string error;
     if (!(RestartStarter ? RestartStarter(error) : StartSelf(error)))
         MessageDlgT("Sprache", T("Der Client ließ sich nicht neu starten: ") + error, TMsgDlgType::Error,
@@ -121,8 +121,8 @@ void TfrmClient::OfferRestart() {
 }
 
 void TfrmClient::DisplayNameDialog() {
-    const std::string own = Client->GetServerNameOwn();
-    QStringList values{QStr(own.empty() ? Client->GetServerName() : own)};
+    const std::string own = client_->GetServerNameOwn();
+    QStringList values{QStr(own.empty() ? client_->GetServerName() : own)};
     if (!InputDialog(
             this, TQ("Anzeigename des Servers"),
             TQ("Dieser Name steht in allen KVN-Clients oben in der Kopfleiste und im Fenstertitel - so sieht "
@@ -131,11 +131,11 @@ void TfrmClient::DisplayNameDialog() {
             {TQ("Anzeigename")}, values, {false}))
         return;
     const std::string name = Trimmed(values[0]);
-    if (name != own) Client->SetServerName(name);
+    if (name != own) client_->SetServerName(name);
 }
 
 void TfrmClient::UpdateTitle() {
-    const std::string name = Client->LoggedIn() ? Client->GetServerName() : std::string();
+    const std::string name = client_->LoggedIn() ? client_->GetServerName() : std::string();
     const QString title = name.empty() ? TQ(kAppTitle) : QStr(name) + TQ(" – KVN-Client");
     if (windowTitle() != title) setWindowTitle(title);
     const QString label = QStr(name);
@@ -147,8 +147,8 @@ void TfrmClient::UpdateTitle() {
 }
 
 void TfrmClient::ServerAddressDialog() {
-    const std::string pushed = Client->GetTechUrl();
-    QStringList values{pushed.empty() ? loginUrl_ : QStr(pushed)};
+    const std::string pushed = client_->GetTechUrl();
+    QStringList values{pushed.empty() ? QStr(local_.LoginUrl) : QStr(pushed)};
     if (!InputDialog(this, TQ("Serveradresse für die KVN-Clients ändern"),
                      TQ("Neue Adresse, unter der die Techniker den KVN-Server künftig erreichen. Angemeldete "
                         "KVN-Clients "
@@ -174,12 +174,12 @@ void TfrmClient::ServerAddressDialog() {
                 T("bietet der Client bei der Anmeldung die bisherige Adresse wieder an."),
             TMsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
         return;
-    Client->SetServerUrl(address);
+    client_->SetServerUrl(address);
 }
 
 void TfrmClient::TakePushedAddress() {
-    const std::string techUrl = Client->GetTechUrl();
-    if (!kvn::TakePushedAddress(iniPath_, settings_, StdStr(loginUrl_), techUrl, Client->GetLanDirect(),
+    const std::string techUrl = client_->GetTechUrl();
+    if (!kvn::TakePushedAddress(local_.IniPath, local_.Values, local_.LoginUrl, techUrl, client_->GetLanDirect(),
                                 lastPushedUrl_))
         return;
     MessageDlgT(

@@ -170,7 +170,7 @@ void TServerView::SetArea(int row, const TAreaLines& lines) {
 void TServerView::RefreshServerTab() {
     QTabWidget* pages = form_.pcMain;
     if (pages->tabText(pages->indexOf(form_.tsServer)).isEmpty()) return;
-    TTechClient& client = *form_.Client;
+    TTechClient& client = form_.Client();
     SetArea(arPolicy, PolicyLines(client.GetPolicy()));
     SetAreaLine(arAddress, 1, TQ("Angemeldet über ") + form_.LoginUrl());
     RefreshLoadPanel();
@@ -190,14 +190,14 @@ void TServerView::RefreshServerTab() {
 void TServerView::RefreshLanguageRow() {
     const TClientSettings& s = form_.Settings();
     SetArea(arLanguage, LanguageLines(s.ClientLanguage, s.ServerLanguage, Language(),
-                                      !form_.Client->GetServerLang().empty()));
+                                      !form_.Client().GetServerLang().empty()));
 }
 
 void TServerView::RefreshLoadPanel() {
-    const TTechStats stats = form_.Client->GetStats();
+    const TTechStats stats = form_.Client().GetStats();
     if (!stats.valid) return;
     const TLoadTexts t =
-        LoadTexts(stats, form_.ConnectedCount, form_.Client->Techs(), form_.Client->ServerVersion());
+        LoadTexts(stats, form_.ConnectedCount, form_.Client().Techs(), form_.Client().ServerVersion());
     const std::string* texts[kLoadValues] = {&t.cpu,         &t.memory, &t.traffic,
                                              &t.connections, &t.disk,   &t.uptime};
     for (size_t k = 0; k < values_.size(); ++k) SetIfChanged(values_[k], QStr(*texts[k]));

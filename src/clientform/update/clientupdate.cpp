@@ -91,7 +91,7 @@ TClientUpdate::TClientUpdate(TfrmClient& form) : form_(form) {
 }
 
 void TClientUpdate::Check() {
-    const TUpdateOffer offer = form_.Client->ClientUpdateOffer();
+    const TUpdateOffer offer = form_.Client().ClientUpdateOffer();
     const std::string identity = OfferIdentity(offer);
     if (offer.version.empty() || identity == checkedOffer_ ||
         CompareVersions(offer.version, ClientVersion()) <= 0)
@@ -129,7 +129,7 @@ std::string TClientUpdate::SignatureFault(const TUpdateOffer& offer, const std::
     std::string path, error, content;
     if (!WriteTempFile("kvnclient-sig-", "", path, error))
         return T("Die Signatur ließ sich nicht laden:") + " " + error;
-    const bool loaded = form_.Client->DownloadFile(*entry, path, nullptr, 0, entry->size, error) &&
+    const bool loaded = form_.Client().DownloadFile(*entry, path, nullptr, 0, entry->size, error) &&
                         ReadWholeFile(path, content);
     Remove(path);
     if (!loaded) return T("Die Signatur ließ sich nicht laden:") + " " + error;
@@ -168,7 +168,7 @@ void TClientUpdate::Install(const TUpdateOffer& offer) {
         for (const TItem& item : items) {
             if (!item.needed) continue;
             const std::string neu = item.target + ".neu";
-            downloaded = form_.Client->DownloadFile(
+            downloaded = form_.Client().DownloadFile(
                 item.file, neu, [this](int64_t received, int64_t all) { return Progress(received, all); },
                 done, total, error);
             if (!downloaded) break;
@@ -209,7 +209,7 @@ void TClientUpdate::Install(const TUpdateOffer& offer) {
         return Fail(kFailed, T("Die Datei") + " " + name + " " + T("lässt sich nicht ersetzen."));
     }
 
-    form_.Client->Disconnect();
+    form_.Client().Disconnect();
     std::string startError;
     if (!Hooks.Start(exe, dir, startError))
         MessageDlgT(kCaption,
@@ -251,9 +251,9 @@ bool TClientUpdate::Progress(int64_t received, int64_t total) {
                                    updateVersion_.c_str(), percent, static_cast<double>(received) / 1048576.0,
                                    static_cast<double>(total) / 1048576.0);
     }
-    if (form_.lblFooter->text() != footer) form_.lblFooter->setText(footer);
+    form_.SetFooterText(footer);
     form_.ShowProgressBanner(banner, percent);
-    form_.Client->Poll();
+    form_.Client().Poll();
     QApplication::processEvents();
     return !form_.TransferCancelled();
 }

@@ -23,7 +23,7 @@ const std::string& TfrmClient::OfferedVersion() const {
 void TfrmClient::EndProgram() {
     closing_ = true;
     tmrRefresh->stop();
-    Client->Disconnect();  // the local ports are free before the new program wants them
+    client_->Disconnect();  // the local ports are free before the new program wants them
     QCoreApplication::exit(0);
 }
 

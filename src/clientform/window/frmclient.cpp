@@ -69,7 +69,7 @@ TfrmClient::~TfrmClient() {
 
 void TfrmClient::FormCreate(const std::string& programDir) {
     // Settings and language come first: nothing may be translated before the table is loaded.
-    iniPath_ = ResolveIniPath(programDir);
+    local_.IniPath = ResolveIniPath(programDir);
     LoadLanguageSettings();
 
     // No application display name: the window system would append it to every dialog's caption.
@@ -79,9 +79,9 @@ void TfrmClient::FormCreate(const std::string& programDir) {
     setWindowState(Qt::WindowMaximized);
     statusBar()->setToolTip(QString::fromLatin1(ClientVersionMarker()));
     statusBar()->hide();
-    Client = std::make_unique<TTechClient>(settings_.FirstPort);
+    client_ = std::make_unique<TTechClient>(local_.Values.FirstPort);
     Updater = std::make_unique<TClientUpdate>(*this);
-    AskSavePath = [this](const QString& caption, const QString& filter, const QString& proposed) {
+    SavePathAsker = [this](const QString& caption, const QString& filter, const QString& proposed) {
         return SaveFileDialog(this, caption, filter, proposed);
     };
 
@@ -199,6 +199,32 @@ void TfrmClient::StyleLogPanel() {
     pal.setColor(QPalette::Base, QColor(0x1F, 0x23, 0x29));
     pal.setColor(QPalette::Text, QColor(0xC9, 0xD1, 0xD9));
     memLog->setPalette(pal);
+}
+
+QWidget* TfrmClient::Page(TPage page) const {
+    switch (page) {
+        case TPage::Connections: return tsConn;
+        case TPage::Customers: return tsDial;
+        case TPage::Account: return tsAccount;
+        case TPage::Server: return tsServer;
+    }
+    return tsConn;
+}
+
+bool TfrmClient::PageShown(TPage page) const {
+    return pcMain->isTabVisible(pcMain->indexOf(Page(page)));
+}
+
+bool TfrmClient::ShowPage(TPage page) {
+    if (!PageShown(page)) return false;
+    pcMain->setCurrentWidget(Page(page));
+    tabBar->SyncTabs();
+    return true;
+}
+
+// Only a changed text is set, so that a tick that changes nothing repaints nothing.
+void TfrmClient::SetFooterText(const QString& text) {
+    if (lblFooter->text() != text) lblFooter->setText(text);
 }
 
 bool TfrmClient::LoggedIn() const {

@@ -7,7 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "clientform/shared/localsettings.h"
 #include "clientform/shared/viewstate.h"
+#include "clientform/shared/windowservices.h"
 #include "techclient/clientsettings.h"
 #include "techclient/techclient.h"
 
@@ -37,7 +39,7 @@ class TZkApprovalsDialog;
 
 // The main window: header, count tiles, tab bar with the four pages, log panel and footer.
 // It lives from program start to program end.
-class TfrmClient : public QMainWindow {
+class TfrmClient : public QMainWindow, public TWindowServices {
     Q_OBJECT
   public:
     // Tile filter values.
@@ -51,15 +53,22 @@ class TfrmClient : public QMainWindow {
     ~TfrmClient() override;
 
     // Long operations disable the main window while at least one of them runs.
-    void BeginModal();
-    void EndModal();
+    void BeginModal() override;
+    void EndModal() override;
     int ModalDepth() const { return modalDepth_; }
 
-    void ShowProgressBanner(const QString& text, int percent);
-    void HideProgressBanner();
+    void ShowProgressBanner(const QString& text, int percent) override;
+    void HideProgressBanner() override;
+    QString AskSavePath(const QString& caption, const QString& filter, const QString& proposed) override {
+        return SavePathAsker(caption, filter, proposed);
+    }
+    QWidget* DialogParent() override { return this; }
+    bool ShowPage(TPage page) override;
+    bool PageShown(TPage page) const override;
+    void SetFooterText(const QString& text) override;
 
-    const std::string& IniPath() const { return iniPath_; }
-    const TClientSettings& Settings() const { return settings_; }
+    const std::string& IniPath() const { return local_.IniPath; }
+    const TClientSettings& Settings() const { return local_.Values; }
     const QString& FilterText() const { return filterText_; }
     int TileFilter() const { return tileFilter_; }
     // The refresh timer runs exactly while a technician is logged in.
@@ -95,7 +104,7 @@ class TfrmClient : public QMainWindow {
     // The save dialog of the files the client writes (SaveFileDialog); tests answer it themselves.
     // filter as "text|pattern"; empty: cancelled.
     std::function<QString(const QString& caption, const QString& filter, const QString& proposed)>
-        AskSavePath;
+        SavePathAsker;
 
     // --- server settings, languages and the reverse proxy (server tab) ---
     // Reads the languages from the settings file and switches the translation; before any text.
@@ -117,7 +126,7 @@ class TfrmClient : public QMainWindow {
     // The backup row: export to a file, import from one (frmclient_backup.cpp).
     void BackupExportDialog();
     void BackupImportDialog();
-    const QString& LoginUrl() const { return loginUrl_; }
+    QString LoginUrl() const { return QString::fromStdString(local_.LoginUrl); }
     // Starts the program anew for a restart; false with the error text. Tests put their own in;
     // empty: the running executable in its folder.
     std::function<bool(std::string& error)> RestartStarter;
@@ -154,23 +163,21 @@ class TfrmClient : public QMainWindow {
     void CustomerLogRetention();
 
     // Lines for the log panel, which keeps the newest kMaxLogLines.
-    void AddLogLines(const std::vector<std::string>& lines);
+    void AddLogLines(const std::vector<std::string>& lines) override;
 
     // --- self-update (the offer after each login) ---
     bool UpdateProgress(int64_t received, int64_t total);
     const std::string& OfferedVersion() const;
     std::unique_ptr<TClientUpdate> Updater;
     // Ends the program at once: the message loop returns, the window goes without questions.
-    void EndProgram();
+    void EndProgram() override;
 
-    // A download runs on the GUI thread while it processes messages: what those messages would
-    // start meanwhile waits, and closing the window cancels the download first.
-    void BeginTransfer();
-    void EndTransfer();
-    bool TransferCancelled() const { return closeAfterTransfer_ || closing_; }
+    void BeginTransfer() override;
+    void EndTransfer() override;
+    bool TransferCancelled() const override { return closeAfterTransfer_ || closing_; }
 
     // The one protocol client of the program's life.
-    std::unique_ptr<TTechClient> Client;
+    TTechClient& Client() { return *client_; }
 
     // Written by the connections and customers views on each rebuild; the tiles show the counts.
     int ConnectedCount = 0;
@@ -184,7 +191,7 @@ class TfrmClient : public QMainWindow {
     const QStringList& OpenedCustomers() const { return openedCustomers_; }
     void AddOpenedCustomer(const QString& name);
     // The copy of the client's state the views show; the same one while nothing changed.
-    TViewStatePtr ViewState() { return viewStates_.Take(*Client); }
+    TViewStatePtr ViewState() { return viewStates_.Take(*client_); }
     TConnectionsView* ConnView = nullptr;
     TCustomersView* DialView = nullptr;
     TCustomerMaintenance* Maintenance = nullptr;
@@ -219,6 +226,7 @@ class TfrmClient : public QMainWindow {
     QTimer* tmrRefresh = nullptr;
 
   private:
+    QWidget* Page(TPage page) const;
     void FormCreate(const std::string& programDir);
     QWidget* BuildHeader();
     void LayoutHeader();
@@ -249,15 +257,13 @@ class TfrmClient : public QMainWindow {
     // Rebuilds the connections and customers views from one copy of the client's state.
     void RebuildViews();
 
-    std::string iniPath_;
-    TClientSettings settings_;
+    std::unique_ptr<TTechClient> client_;
+    TLocalSettings local_;
     const bool loginOnShow_;
     bool shown_ = false;
     bool closing_ = false;
     bool tickBusy_ = false;
     bool trustRefused_ = false;
-    std::string serverKey_;
-    QString loginUrl_;
     std::string lastPushedUrl_;  // the pushed address handled in this run
     QStringList openedCustomers_;
     int modalDepth_ = 0;

@@ -81,7 +81,7 @@ void TfrmClient::tmrRefreshTimer() {
 
 void TfrmClient::RefreshTick() {
     if (tickBusy_ || modalDepth_ > 0 || QApplication::activeModalWidget()) {
-        if (modalDepth_ == 0) Client->Poll();
+        if (modalDepth_ == 0) client_->Poll();
         return;
     }
     tickBusy_ = true;
@@ -89,17 +89,17 @@ void TfrmClient::RefreshTick() {
         bool& flag;
         ~TClearBusy() { flag = false; }
     } clearBusy{tickBusy_};
-    Client->Poll();
+    client_->Poll();
     AppendLogLines();
 
-    if (!Client->LoggedIn()) {
+    if (!client_->LoggedIn()) {
         tmrRefresh->stop();
         // The server's last word before it ended the connection (a restored backup logs
         // everyone out) is shown before the login.
         ShowNotices();
-        const QString reason = QStr(Client->LostReason());
-        RememberPorts(iniPath_, settings_.ServerUrl, *Client);
-        Client->Disconnect();
+        const QString reason = QStr(client_->LostReason());
+        RememberPorts(local_.IniPath, local_.Values.ServerUrl, *client_);
+        client_->Disconnect();
         RebuildViews();
         ShowLoggedOut();
         if (RunLogin(reason))
@@ -120,15 +120,15 @@ void TfrmClient::RefreshTick() {
     ZkAnnounce();
     ZkPrompt();
 
-    SetText(lblUser, QStr(Client->User()));
-    SetText(lblRole, TQ(Client->Role() == "admin" ? "Administrator" : "Techniker"));
+    SetText(lblUser, QStr(client_->User()));
+    SetText(lblRole, TQ(client_->Role() == "admin" ? "Administrator" : "Techniker"));
     SetText(lblVersion, QStringLiteral("Client ") + QString::fromLatin1(ClientVersion()) +
-                            QStringLiteral("  ·  ") + loginUrl_);
+                            QStringLiteral("  ·  ") + QStr(local_.LoginUrl));
     UpdateTitle();
     tiles[0]->SetValue(QString::number(ConnectedCount));
     tiles[1]->SetValue(QString::number(WaitingPairings));
     tiles[1]->SetPulsing(WaitingPairings > 0);
-    tiles[2]->SetValue(QString::number(Client->Techs()));
+    tiles[2]->SetValue(QString::number(client_->Techs()));
     tiles[3]->SetValue(QString::number(OlderAppCount));
     SetText(lblFooter, FooterText());
     tabBar->SyncTabs();
@@ -139,7 +139,7 @@ void TfrmClient::ShowNotices() {
     std::vector<std::string> logged;
     bool ok;
     std::string text;
-    while (Client->TakeNotice(ok, text)) {
+    while (client_->TakeNotice(ok, text)) {
         if (boxes.size() < kMostNoticeBoxes)
             boxes.emplace_back(ok, std::move(text));
         else
@@ -152,7 +152,7 @@ void TfrmClient::ShowNotices() {
 
 void TfrmClient::AppendLogLines() {
     std::vector<std::string> lines;
-    if (Client->TakeLog(lines)) AddLogLines(lines);
+    if (client_->TakeLog(lines)) AddLogLines(lines);
 }
 
 void TfrmClient::AddLogLines(const std::vector<std::string>& lines) {
@@ -194,9 +194,9 @@ void TfrmClient::ShowLoggedOut() {
 }
 
 void TfrmClient::Logout() {
-    if (!Client || !LoggedIn()) return;
+    if (!LoggedIn()) return;
     if (!ConfirmOpenDialIns(TQ("abgemeldet wird"))) return;
-    const bool hasTargets = !Client->GetTargets().empty();
+    const bool hasTargets = !client_->GetTargets().empty();
     if (hasTargets &&
         MessageDlgT(
             "Abmelden",
@@ -205,8 +205,8 @@ void TfrmClient::Logout() {
             TMsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
         return;
     tmrRefresh->stop();
-    RememberPorts(iniPath_, settings_.ServerUrl, *Client);
-    Client->Disconnect();
+    RememberPorts(local_.IniPath, local_.Values.ServerUrl, *client_);
+    client_->Disconnect();
     RebuildViews();
     ShowLoggedOut();
     if (RunLogin(QString()))
@@ -218,7 +218,7 @@ void TfrmClient::Logout() {
 bool TfrmClient::ConfirmOpenDialIns(const QString& reason) {
     if (!LoggedIn()) return true;
     std::vector<TOpenDialIn> entries;
-    for (const TTargetInfo& t : Client->GetTargets()) {
+    for (const TTargetInfo& t : client_->GetTargets()) {
         if (t.mode != "dialin") continue;
         if (std::any_of(entries.begin(), entries.end(), [&](const TOpenDialIn& e) { return e.tid == t.tid; }))
             continue;
@@ -229,7 +229,7 @@ bool TfrmClient::ConfirmOpenDialIns(const QString& reason) {
     const int result = AskOpenDialIns(this, reason, entries, ticked);
     if (result == mrNo) return true;
     if (result != mrYes) return false;
-    for (int tid : ticked) Client->DisconnectTunnel(tid);
+    for (int tid : ticked) client_->DisconnectTunnel(tid);
     if (!ticked.empty()) QThread::msleep(400);
     return true;
 }
@@ -247,8 +247,8 @@ void TfrmClient::closeEvent(QCloseEvent* event) {
     }
     closing_ = true;
     tmrRefresh->stop();
-    RememberPorts(iniPath_, settings_.ServerUrl, *Client);
-    Client->Disconnect();
+    RememberPorts(local_.IniPath, local_.Values.ServerUrl, *client_);
+    client_->Disconnect();
     QMainWindow::closeEvent(event);
 }
 

@@ -68,7 +68,7 @@ class AccountsViewTest : public kvntest::DemoFormTest {
     // (it may have come after the tick that ran last).
     bool AccountBecomes(const std::string& name, const std::function<bool(const kvn::TTechUser*)>& check) {
         const bool became = TickUntil([&] {
-            const kvn::TTechUserArray users = form->Client->GetUsers();
+            const kvn::TTechUserArray users = form->Client().GetUsers();
             const kvn::TTechUser* found = nullptr;
             for (const auto& u : users)
                 if (u.name == name) found = &u;
@@ -219,8 +219,8 @@ TEST_F(AccountsViewTest, ATechnicianSeesOnlyHisOwnAccountAndNoServerTab) {
         login->edtPassword->setText("Passwort-1");
         ClickButton(login, "Anmelden");
     });
-    form->Client->Disconnect();
-    ASSERT_TRUE(TickUntil([this] { return form->Client->LoggedIn() && form->Client->User() == "tom"; }));
+    form->Client().Disconnect();
+    ASSERT_TRUE(TickUntil([this] { return form->Client().LoggedIn() && form->Client().User() == "tom"; }));
     form->tmrRefreshTimer();
     EXPECT_EQ(form->pcMain->tabText(form->pcMain->indexOf(form->tsAccount)), "Konto");
     EXPECT_EQ(form->pcMain->tabText(form->pcMain->indexOf(form->tsServer)), "");
@@ -245,10 +245,10 @@ TEST_F(AccountsViewTest, ThePolicyDialogPreselectsSavesAllValuesAndWarnsOnlyWhen
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
-        kvn::TPolicy p = form->Client->GetPolicy();
+        kvn::TPolicy p = form->Client().GetPolicy();
         p.tfa = c.stored;
-        form->Client->SetPolicy(p);
-        ASSERT_TRUE(TickUntil([&] { return form->Client->GetPolicy().tfa == c.stored; }));
+        form->Client().SetPolicy(p);
+        ASSERT_TRUE(TickUntil([&] { return form->Client().GetPolicy().tfa == c.stored; }));
         QString warning;
         modals.Add([&](QWidget* w) {
             auto* dialog = qobject_cast<kvn::TPolicyDialog*>(w);
@@ -266,8 +266,8 @@ TEST_F(AccountsViewTest, ThePolicyDialogPreselectsSavesAllValuesAndWarnsOnlyWhen
         if (c.warned) modals.Add(Answer("Ja", nullptr, &warning));
         form->PolicyDialog();
         EXPECT_EQ(!warning.isEmpty(), c.warned);
-        ASSERT_TRUE(TickUntil([&] { return form->Client->GetPolicy().tfa == c.sent; }));
-        const kvn::TPolicy saved = form->Client->GetPolicy();
+        ASSERT_TRUE(TickUntil([&] { return form->Client().GetPolicy().tfa == c.sent; }));
+        const kvn::TPolicy saved = form->Client().GetPolicy();
         EXPECT_EQ(saved.minLen, 12);
         EXPECT_TRUE(saved.digit);
         EXPECT_EQ(saved.maxAge, 90);
@@ -283,14 +283,14 @@ TEST_F(AccountsViewTest, ThePolicyDialogPreselectsSavesAllValuesAndWarnsOnlyWhen
     form->PolicyDialog();
     QTest::qWait(300);
     form->tmrRefreshTimer();
-    EXPECT_EQ(form->Client->GetPolicy().tfa, "optional");
+    EXPECT_EQ(form->Client().GetPolicy().tfa, "optional");
 }
 
 TEST_F(AccountsViewTest, TheOwnPasswordChangeShowsTheServersAnswer) {
-    kvn::TPolicy p = form->Client->GetPolicy();
+    kvn::TPolicy p = form->Client().GetPolicy();
     p.upper = true;
-    form->Client->SetPolicy(p);
-    ASSERT_TRUE(TickUntil([&] { return form->Client->GetPolicy().upper; }));
+    form->Client().SetPolicy(p);
+    ASSERT_TRUE(TickUntil([&] { return form->Client().GetPolicy().upper; }));
     modals.notices.clear();
     const std::pair<QStringList, QString> cases[] = {
         {{"falsch", "Neu-Pass-9", "Neu-Pass-9"}, "Das bisherige Passwort stimmt nicht."},

@@ -70,7 +70,7 @@ class ClientPackageTest : public kvntest::DemoFormTest {
                                        std::string(70000, 'x'));
         fs::permissions(program.File("kvnclient"), fs::perms(0755), fs::perm_options::replace);
         form->Updater->Hooks.ExecutablePath = [this] { return program.File("kvnclient"); };
-        form->AskSavePath = [this](const QString& caption, const QString& filter, const QString& proposed) {
+        form->SavePathAsker = [this](const QString& caption, const QString& filter, const QString& proposed) {
             asked << caption << filter << proposed;
             return QString::fromStdString(target);
         };

@@ -158,10 +158,10 @@ TEST_F(SecondFactorTest, TheFirstSetUpOnAStrictServerEndsInAQrCodeAPhoneReadsAnd
     EXPECT_EQ(refusal, "Der Code stimmt nicht. Bitte den aktuellen Code aus der App eingeben.");
     EXPECT_TRUE(shownCode.isEmpty());
     EXPECT_FALSE(codeMasked);
-    EXPECT_TRUE(form->Client->OwnTfa());
+    EXPECT_TRUE(form->Client().OwnTfa());
 
     // The next login asks for the code; the authenticator's code of the next step passes.
-    form->Client->Disconnect();
+    form->Client().Disconnect();
     kvn::dev::SetClockOffset(kvn::dev::kTotpStepSeconds);
     ModalScript again{LogIn("admin", "Marker-Pass-1"),
                       Fill({QString::fromStdString(OathtoolCode(secret))}, nullptr, nullptr, "OK")};
@@ -213,8 +213,8 @@ TEST_F(SecondFactorTest, TheLoginAsksForANewPasswordFirstThenTheFactor) {
     EXPECT_TRUE(refused.contains("Großbuchstabe")) << refused.toStdString();
     EXPECT_TRUE(
         factorInfo.startsWith("Die Richtlinie dieses Servers verlangt für dein Konto einen zweiten Faktor"));
-    EXPECT_FALSE(form->Client->NeedPassword() || form->Client->NeedTotp());
-    EXPECT_TRUE(form->Client->OwnTfa());
+    EXPECT_FALSE(form->Client().NeedPassword() || form->Client().NeedTotp());
+    EXPECT_TRUE(form->Client().OwnTfa());
 }
 
 TEST_F(SecondFactorTest, AnExpiredPasswordIsReplacedAndCancellingEndsTheLogin) {
@@ -236,11 +236,11 @@ TEST_F(SecondFactorTest, AnExpiredPasswordIsReplacedAndCancellingEndsTheLogin) {
     EXPECT_TRUE(reason.startsWith("Das Passwort ist älter als 30 Tage.")) << reason.toStdString();
     EXPECT_EQ(message,
               "Anmeldung abgebrochen: Der Server verlangt erst ein neues Passwort bzw. den zweiten Faktor.");
-    EXPECT_FALSE(form->Client->LoggedIn());
+    EXPECT_FALSE(form->Client().LoggedIn());
 
     ModalScript replaced{LogIn("admin", "Passwort-1"), Fill({"Passwort-2", "Passwort-2"})};
     ASSERT_TRUE(form->RunLogin(QString()));
-    EXPECT_FALSE(form->Client->NeedPassword());
+    EXPECT_FALSE(form->Client().NeedPassword());
 }
 
 TEST_F(SecondFactorTest, ALostConnectionEndsTheRequirements) {
@@ -253,7 +253,7 @@ TEST_F(SecondFactorTest, ALostConnectionEndsTheRequirements) {
         LogIn("admin", "passwort-1"),
         [&](QWidget* w) {
             server->Control({{"cmd", "drop"}});
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Client->LoggedIn(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Client().LoggedIn(); }, 5000));
             Fill({"Neu-Pass-1", "Neu-Pass-1"})(w);
         },
         Answer("OK", nullptr, &error),
@@ -290,13 +290,13 @@ TEST_F(SecondFactorTest, TheOwnFactorIsSetUpAgainOrRemovedOnlyAsThePolicyAllows)
         EXPECT_EQ(setUp.Left(), 0u);
     }
     EXPECT_TRUE(masked);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client->OwnTfa(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client().OwnTfa(); }, 5000));
 
     // Required for administrators: only "Neu einrichten" or "Abbrechen".
-    kvn::TPolicy adminOnly = form->Client->GetPolicy();
+    kvn::TPolicy adminOnly = form->Client().GetPolicy();
     adminOnly.tfa = "admin";
-    form->Client->SetPolicy(adminOnly);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client->GetPolicy().tfa == "admin"; }, 5000));
+    form->Client().SetPolicy(adminOnly);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client().GetPolicy().tfa == "admin"; }, 5000));
     QStringList buttons;
     {
         ModalScript ask{[&](QWidget* w) {
@@ -309,21 +309,21 @@ TEST_F(SecondFactorTest, TheOwnFactorIsSetUpAgainOrRemovedOnlyAsThePolicyAllows)
     EXPECT_EQ(buttons, QStringList({"Abbrechen", "Neu einrichten"}));
 
     // Optional: removal after the password.
-    kvn::TPolicy optional = form->Client->GetPolicy();
+    kvn::TPolicy optional = form->Client().GetPolicy();
     optional.tfa = "optional";
-    form->Client->SetPolicy(optional);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client->GetPolicy().tfa == "optional"; }, 5000));
+    form->Client().SetPolicy(optional);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client().GetPolicy().tfa == "optional"; }, 5000));
     {
         ModalScript remove{Answer("Entfernen"), Fill({"Passwort-1"})};
         form->OwnSecondFactor();
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->Client->OwnTfa(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->Client().OwnTfa(); }, 5000));
 
     // Switched off: nothing to set up.
-    kvn::TPolicy off = form->Client->GetPolicy();
+    kvn::TPolicy off = form->Client().GetPolicy();
     off.tfa = "off";
-    form->Client->SetPolicy(off);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client->GetPolicy().tfa == "off"; }, 5000));
+    form->Client().SetPolicy(off);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client().GetPolicy().tfa == "off"; }, 5000));
     QString info;
     {
         ModalScript closed{Answer("OK", nullptr, &info)};

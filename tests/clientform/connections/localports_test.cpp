@@ -45,7 +45,7 @@ class LocalPortsTest : public kvntest::DemoFormTest {
     }
     TTargetPorts Ports() const {
         TTargetPorts ports;
-        for (const kvn::TTargetInfo& t : form->Client->GetTargets())
+        for (const kvn::TTargetInfo& t : form->Client().GetTargets())
             if (t.has) ports[{t.customer, t.tname}] = t.lport;
         return ports;
     }

@@ -65,16 +65,16 @@ class VaultFormTest : public kvntest::DemoFormTest {
         ASSERT_TRUE(form->RunLogin(QString()));
         form->tmrRefresh->start(std::chrono::hours(1));
         // Waited for without ticks: a tick may already open the set-up wizard.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client->CredTfa(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client().CredTfa(); }));
     }
     // Logs in as administrator anna with a second factor, stores Berger's text while the vault
     // waits for zero knowledge, then sets it up; the recovery key shown goes to recoveryKey.
     void SetUpZeroKnowledge(QString* recoveryKey = nullptr) {
         server.Control({{"cmd", "zk-mode"}, {"mode", "init"}});
         LogInWithFactor("anna", "admin");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client->GetZkState() == "init"; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client().GetZkState() == "init"; }));
         std::string changed, by, error;
-        ASSERT_TRUE(form->Client->SetCredentials(
+        ASSERT_TRUE(form->Client().SetCredentials(
             kBerger, "PBX: admin / Berger-1", [](int64_t, int64_t) { return true; }, changed, by, error));
         modals.Add([recoveryKey](QWidget* w) {
             auto* d = qobject_cast<kvn::TRecoveryKeyDialog*>(w);
@@ -85,7 +85,7 @@ class VaultFormTest : public kvntest::DemoFormTest {
         });
         modals.Add(Answer("OK"));
         form->tmrRefreshTimer();
-        ASSERT_TRUE(TickUntil([&] { return form->Client->HasDataKey(); }));
+        ASSERT_TRUE(TickUntil([&] { return form->Client().HasDataKey(); }));
     }
     // Opens the credentials dialog and hands it to step; the steps for later windows follow.
     void Open(const std::string& customer, std::function<void(kvn::TCredentialsDialog*)> step) {
@@ -198,11 +198,11 @@ TEST_F(VaultFormTest, RefusalsWithoutRightFactorOrApproval) {
 
     form.reset();
     LogInWithFactor("carl", "admin");
-    ASSERT_TRUE(TickUntil([&] { return !form->Client->GetZkState().empty(); }));  // the server's own first
-    form->Client->Dispatch(R"({"mt":"zk","state":"on","dev":"wait","check":"","pending":0})");
+    ASSERT_TRUE(TickUntil([&] { return !form->Client().GetZkState().empty(); }));  // the server's own first
+    form->Client().Dispatch(R"({"mt":"zk","state":"on","dev":"wait","check":"","pending":0})");
     modals.Add(Answer("OK", nullptr, &text));
     form->OpenCredentials(kBerger);
-    EXPECT_TRUE(text.contains(QString::fromStdString(form->Client->GetDeviceCheckCode())))
+    EXPECT_TRUE(text.contains(QString::fromStdString(form->Client().GetDeviceCheckCode())))
         << text.toStdString();
     EXPECT_TRUE(text.contains("\r\n\r\nAls Administrator kannst du diesen PC auch selbst"))
         << text.toStdString();
@@ -271,7 +271,7 @@ TEST_F(VaultFormTest, AFailedSaveKeepsTheTextAndTheDiscardQuestionCanKeepTheDial
 TEST_F(VaultFormTest, ViewOnlyForTheViewRight) {
     LogInWithFactor("tom", "tech");
     server.Control({{"cmd", "cred-right"}, {"user", "tom"}, {"right", 1}});
-    ASSERT_TRUE(TickUntil([&] { return form->Client->CredRight() == 1; }));
+    ASSERT_TRUE(TickUntil([&] { return form->Client().CredRight() == 1; }));
     Open(kBerger, [](kvn::TCredentialsDialog* d) {
         EXPECT_TRUE(d->lblChanged->text().endsWith("   ·   nur ansehen"));
         EXPECT_TRUE(d->mmCred->isReadOnly());
@@ -286,7 +286,7 @@ TEST_F(VaultFormTest, ViewOnlyForTheViewRight) {
 TEST_F(VaultFormTest, SetUpWizardApprovalsAndPrompts) {
     server.Control({{"cmd", "zk-mode"}, {"mode", "init"}});
     LogInWithFactor("anna", "admin");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client->GetZkState() == "init"; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client().GetZkState() == "init"; }));
     bool okInitially = true;
     modals.Add([&](QWidget* w) {
         auto* d = qobject_cast<kvn::TRecoveryKeyDialog*>(w);
@@ -300,7 +300,7 @@ TEST_F(VaultFormTest, SetUpWizardApprovalsAndPrompts) {
     form->tmrRefreshTimer();
     EXPECT_FALSE(okInitially);
     EXPECT_TRUE(done.startsWith("Zero Knowledge für Zugangsdaten ist eingerichtet.")) << done.toStdString();
-    ASSERT_TRUE(TickUntil([&] { return form->Client->HasDataKey(); }));
+    ASSERT_TRUE(TickUntil([&] { return form->Client().HasDataKey(); }));
     EXPECT_TRUE(form->ZkSetupAsked);
 
     // A technician's PC asks; the tick announces it, "Nein" leaves the list closed.
@@ -351,7 +351,7 @@ TEST_F(VaultFormTest, SetUpWizardApprovalsAndPrompts) {
 TEST_F(VaultFormTest, CancellingTheWizard) {
     server.Control({{"cmd", "zk-mode"}, {"mode", "init"}});
     LogInWithFactor("anna", "admin");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client->GetZkState() == "init"; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client().GetZkState() == "init"; }));
     QString info;
     modals.Add([](QWidget* w) {
         auto* d = qobject_cast<kvn::TRecoveryKeyDialog*>(w);
@@ -372,9 +372,9 @@ TEST_F(VaultFormTest, WaitingPcPromptCountsUpOnly) {
     LogIn();
     // The server's own status after the device hello comes first, so it cannot land between the
     // statuses played in below.
-    ASSERT_TRUE(TickUntil([&] { return !form->Client->GetZkState().empty(); }));
+    ASSERT_TRUE(TickUntil([&] { return !form->Client().GetZkState().empty(); }));
     const auto status = [&](int pending) {
-        form->Client->Dispatch(json{{"mt", "zk"}, {"state", "on"}, {"dev", ""}, {"pending", pending}}.dump());
+        form->Client().Dispatch(json{{"mt", "zk"}, {"state", "on"}, {"dev", ""}, {"pending", pending}}.dump());
     };
     QStringList prompts;
     const auto answerNo = [&](QWidget* box) {
@@ -409,8 +409,8 @@ TEST_F(VaultFormTest, RevokeNewRecoveryKeyRecoverAndSwitchOff) {
     // A technician's PC, approved from here, then revoked through the list.
     kvn::TTechClient tom(0);
     ASSERT_NO_FATAL_FAILURE(TechnicianPcAsks(tom));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client->ZkPendingCount() == 1; }));
-    ASSERT_TRUE(form->Client->ZkApprove(tom.GetDevicePub(), noWait, error)) << error;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client().ZkPendingCount() == 1; }));
+    ASSERT_TRUE(form->Client().ZkApprove(tom.GetDevicePub(), noWait, error)) << error;
     ASSERT_TRUE(QTest::qWaitFor([&] { return tom.HasDataKey(); }));
     const std::string cipherBefore = Stored(kBerger);
 
@@ -452,7 +452,7 @@ TEST_F(VaultFormTest, RevokeNewRecoveryKeyRecoverAndSwitchOff) {
     form->ZkApprovalsDialog();
     EXPECT_EQ(revoked, "Freigabe entzogen und neuer Schlüssel für alle Zugangsdaten gesetzt.");
     ASSERT_EQ(keepers.size(), 1);
-    EXPECT_TRUE(keepers[0].contains(QString::fromStdString(form->Client->GetDeviceCheckCode())))
+    EXPECT_TRUE(keepers[0].contains(QString::fromStdString(form->Client().GetDeviceCheckCode())))
         << keepers[0].toStdString();
     EXPECT_TRUE(keepers[0].endsWith("  (dieser PC)"));
     const json afterRevoke = server.Control({{"cmd", "vault"}})["vault"];
@@ -460,7 +460,7 @@ TEST_F(VaultFormTest, RevokeNewRecoveryKeyRecoverAndSwitchOff) {
     EXPECT_NE(Stored(kBerger), cipherBefore);
     std::string text;
     bool edit = false;
-    ASSERT_TRUE(form->Client->GetCredentials(kBerger, noWait, text, changed, by, edit, error)) << error;
+    ASSERT_TRUE(form->Client().GetCredentials(kBerger, noWait, text, changed, by, edit, error)) << error;
     EXPECT_EQ(text, "PBX: admin / Berger-1");
     tom.Disconnect();
 
@@ -486,8 +486,8 @@ TEST_F(VaultFormTest, RevokeNewRecoveryKeyRecoverAndSwitchOff) {
     kvntest::TempDir otherPc;
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(otherPc.path()));
     LogInWithFactor("ben", "admin");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client->GetZkState() == "on"; }));
-    ASSERT_FALSE(form->Client->HasDataKey());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client().GetZkState() == "on"; }));
+    ASSERT_FALSE(form->Client().HasDataKey());
     QString refused, recovered;
     for (const QString& typed : {firstKey, secondKey}) {
         modals.Add([typed](QWidget* w) {
@@ -499,7 +499,7 @@ TEST_F(VaultFormTest, RevokeNewRecoveryKeyRecoverAndSwitchOff) {
     }
     EXPECT_TRUE(refused.startsWith("Nicht freigegeben: ")) << refused.toStdString();
     EXPECT_TRUE(recovered.startsWith("Dieser PC ist freigegeben.")) << recovered.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client->HasDataKey(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client().HasDataKey(); }));
 
     // Switched off from there: the server keeps the texts under its own key again.
     QString off;
@@ -511,7 +511,7 @@ TEST_F(VaultFormTest, RevokeNewRecoveryKeyRecoverAndSwitchOff) {
     const json vault = server.Control({{"cmd", "vault"}})["vault"];
     EXPECT_EQ(vault.value("mode", ""), "off");
     EXPECT_TRUE(vault["pcs"].empty());
-    ASSERT_TRUE(form->Client->GetCredentials(kBerger, noWait, text, changed, by, edit, error)) << error;
+    ASSERT_TRUE(form->Client().GetCredentials(kBerger, noWait, text, changed, by, edit, error)) << error;
     EXPECT_EQ(text, "PBX: admin / Berger-1");
     EXPECT_EQ(modals.Left(), 0u);
     form.reset();  // before its data folder goes
@@ -527,8 +527,8 @@ TEST_F(VaultFormTest, SwitchedOffElsewhereThisPcRefusesToSaveInTheClear) {
     // Another administrator's PC, approved from here, switches zero knowledge off.
     kvn::TTechClient ben(0);
     ASSERT_NO_FATAL_FAILURE(TechnicianPcAsks(ben, "ben", "admin"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client->ZkPendingCount() == 1; }));
-    ASSERT_TRUE(form->Client->ZkApprove(ben.GetDevicePub(), noWait, error)) << error;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client().ZkPendingCount() == 1; }));
+    ASSERT_TRUE(form->Client().ZkApprove(ben.GetDevicePub(), noWait, error)) << error;
     ASSERT_TRUE(QTest::qWaitFor([&] { return ben.HasDataKey(); }));
     ASSERT_TRUE(ben.ZkOff(noWait, error)) << error;
     ben.Disconnect();

@@ -96,12 +96,12 @@ TEST_F(CustomerLogTest, TunnelPairingAndRenameAppearWithTheirKinds) {
     kvn::CloseSocket(socket);
     EXPECT_NE(page.find("Autohaus Berger"), std::string::npos) << page;
     // The waiting pairing approved, the customer renamed.
-    const kvn::TPairInfoArray pairs = form->Client->GetPairs();
+    const kvn::TPairInfoArray pairs = form->Client().GetPairs();
     ASSERT_EQ(pairs.size(), 1u);
-    form->Client->ApprovePairing(pairs[0].tid);
-    form->Client->RenameCustomer("Autohaus Berger", "Autohaus Berger / Söhne");
+    form->Client().ApprovePairing(pairs[0].tid);
+    form->Client().RenameCustomer("Autohaus Berger", "Autohaus Berger / Söhne");
     ASSERT_TRUE(TickUntil([&] {
-        const auto customers = form->Client->GetCustomers();
+        const auto customers = form->Client().GetCustomers();
         return std::any_of(customers.begin(), customers.end(),
                            [](const kvn::TTechCustomer& c) { return c.name == "Autohaus Berger / Söhne"; }) &&
                std::any_of(customers.begin(), customers.end(),
@@ -223,7 +223,7 @@ TEST_F(CustomerLogTest, AnOlderAnswerArrivingLateIsDropped) {
     LogIn();
     // The viewer's customer list is the state's: Autohaus Berger must be in it to be chosen.
     ASSERT_TRUE(TickUntil([&] {
-        const auto customers = form->Client->GetCustomers();
+        const auto customers = form->Client().GetCustomers();
         return std::any_of(customers.begin(), customers.end(),
                            [](const auto& c) { return c.name == "Autohaus Berger" && !c.cid.empty(); });
     }));
@@ -235,13 +235,13 @@ TEST_F(CustomerLogTest, AnOlderAnswerArrivingLateIsDropped) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return d.RequestNumber() == 1; }, kWaitMs));
         std::string raw;
         int32_t before = 0;
-        form->Client->GetCustlog(raw, before);
+        form->Client().GetCustlog(raw, before);
         d.cbCustomer->setCurrentIndex(d.cbCustomer->findText("Autohaus Berger"));
         EXPECT_EQ(d.RequestNumber(), 2);
         ASSERT_TRUE(Loaded(d));
         // Both answers came, in order; only the second is shown.
         int32_t after = 0;
-        form->Client->GetCustlog(raw, after);
+        form->Client().GetCustlog(raw, after);
         EXPECT_EQ(after, before + 2);
         EXPECT_EQ(Lines(d), std::vector<std::string>{"Zugriff: Berger"});
     });
@@ -249,9 +249,9 @@ TEST_F(CustomerLogTest, AnOlderAnswerArrivingLateIsDropped) {
 
 TEST_F(CustomerLogTest, DeletedCustomersAreOfferedWithTheirEntries) {
     LogIn();
-    form->Client->DeleteCustomer("Praxis Dr. Lange");
+    form->Client().DeleteCustomer("Praxis Dr. Lange");
     ASSERT_TRUE(TickUntil([&] {
-        const auto customers = form->Client->GetCustomers();
+        const auto customers = form->Client().GetCustomers();
         return customers.size() == 4 && std::none_of(customers.begin(), customers.end(), [](const auto& c) {
                    return c.name == "Praxis Dr. Lange";
                });
@@ -284,7 +284,7 @@ TEST_F(CustomerLogTest, TheExportReadsBackWithPythonsCsvModule) {
     kvntest::TempDir target;
     const std::string path = target.File("protokoll.csv");
     QString caption, filter, proposed;
-    form->AskSavePath = [&](const QString& c, const QString& f, const QString& p) {
+    form->SavePathAsker = [&](const QString& c, const QString& f, const QString& p) {
         caption = c;
         filter = f;
         proposed = p;
@@ -323,7 +323,7 @@ TEST_F(CustomerLogTest, TheExportReadsBackWithPythonsCsvModule) {
 TEST_F(CustomerLogTest, NothingToExportIsSaid) {
     LogIn();
     bool asked = false;
-    form->AskSavePath = [&](const QString&, const QString&, const QString&) {
+    form->SavePathAsker = [&](const QString&, const QString&, const QString&) {
         asked = true;
         return QString();
     };
@@ -341,7 +341,7 @@ TEST_F(CustomerLogTest, NothingToExportIsSaid) {
 TEST_F(CustomerLogTest, RetentionFromTheServerTab) {
     LogIn();
     ShowPage(form->tsServer);
-    ASSERT_TRUE(TickUntil([&] { return form->Client->GetCustlogDays() == 90; }));
+    ASSERT_TRUE(TickUntil([&] { return form->Client().GetCustlogDays() == 90; }));
     const auto& row = form->ServerView->Row(kvn::TServerView::arCustomerLog);
     ASSERT_EQ(row.buttons.size(), 1u);
     struct Case {
@@ -364,7 +364,7 @@ TEST_F(CustomerLogTest, RetentionFromTheServerTab) {
         EXPECT_EQ(shownValue, QString::number(before));
         if (c.sent) {
             const int wanted = c.typed.trimmed().toInt();
-            EXPECT_TRUE(TickUntil([&] { return form->Client->GetCustlogDays() == wanted; }))
+            EXPECT_TRUE(TickUntil([&] { return form->Client().GetCustlogDays() == wanted; }))
                 << c.typed.toStdString();
         } else {
             EXPECT_EQ(warning, "Bitte eine Zahl von 0 bis 3650 eingeben.");

@@ -82,7 +82,7 @@ class MaintenanceTest : public kvntest::DemoFormTest {
   protected:
     kvn::TCustomerMaintenance& Maintenance() { return *form->Maintenance; }
     std::optional<kvn::TTechCustomer> Find(const std::string& name) {
-        for (const kvn::TTechCustomer& c : form->Client->GetCustomers())
+        for (const kvn::TTechCustomer& c : form->Client().GetCustomers())
             if (c.name == name) return c;
         return std::nullopt;
     }
@@ -180,10 +180,10 @@ TEST_F(MaintenanceTest, EachActionShowsItsEffectInTheNextStates) {
 TEST_F(MaintenanceTest, ATechnicianWithoutTheRightIsRefused) {
     server.Account("tom", "Passwort-2", "tech");
     LogIn();
-    form->Client->Disconnect();
+    form->Client().Disconnect();
     std::string key, error;
-    ASSERT_TRUE(form->Client->Connect(server.Url(), key, error));
-    ASSERT_TRUE(form->Client->Login("tom", "Passwort-2", error)) << error;
+    ASSERT_TRUE(form->Client().Connect(server.Url(), key, error));
+    ASSERT_TRUE(form->Client().Login("tom", "Passwort-2", error)) << error;
     Maintenance().RoleChanged();
     EXPECT_TRUE(Maintenance().btnMoveAll->isHidden());
     QString text;
@@ -192,16 +192,16 @@ TEST_F(MaintenanceTest, ATechnicianWithoutTheRightIsRefused) {
     EXPECT_EQ(text.toStdString(),
               "Zum Ändern der App-Einstellungen fehlt dir die Berechtigung (vergibt ein Administrator).");
     // The server refuses what the dialogs would not offer.
-    form->Client->MoveCustomer("", "wss://x.example/kvn");
+    form->Client().MoveCustomer("", "wss://x.example/kvn");
     bool ok = true;
-    ASSERT_TRUE(form->Client->WaitResult(ok, error, 5000));
+    ASSERT_TRUE(form->Client().WaitResult(ok, error, 5000));
     EXPECT_FALSE(ok);
     EXPECT_EQ(error, "Nur Administratoren dürfen Kunden umziehen lassen.");
 }
 
 TEST_F(MaintenanceTest, AppPackagesMenuAndDownload) {
     LogIn();
-    ASSERT_TRUE(TickUntil([&] { return form->Client->GetApps().size() == 2; }));  // from the state
+    ASSERT_TRUE(TickUntil([&] { return form->Client().GetApps().size() == 2; }));  // from the state
     Maintenance().ShowAppPackages();
     QStringList captions;
     for (QAction* a : Maintenance().mnuAppPackages->actions()) captions << a->text();
@@ -212,7 +212,7 @@ TEST_F(MaintenanceTest, AppPackagesMenuAndDownload) {
     kvntest::TempDir target;
     const std::string path = target.File("paket.zip");
     QStringList proposals;
-    form->AskSavePath = [&](const QString& caption, const QString& filter, const QString& proposed) {
+    form->SavePathAsker = [&](const QString& caption, const QString& filter, const QString& proposed) {
         proposals << caption << filter << proposed;
         return QString::fromStdString(path);
     };
@@ -242,7 +242,7 @@ TEST_F(MaintenanceTest, AppPackagesMenuAndDownload) {
     EXPECT_EQ(form->ModalDepth(), 0);
 
     // No packages: one disabled entry.
-    form->Client->ApplyState({{"mt", "state"}, {"apps", json::array()}});
+    form->Client().ApplyState({{"mt", "state"}, {"apps", json::array()}});
     Maintenance().ShowAppPackages();
     const auto entries = Maintenance().mnuAppPackages->actions();
     Maintenance().mnuAppPackages->hide();

@@ -119,8 +119,8 @@ TEST_F(LoginTest, SetupChecksItsFieldsAndCreatesTheFirstAdministrator) {
     EXPECT_EQ(keptCode, code);
     EXPECT_EQ(keptUser, "chef");
     EXPECT_TRUE(server.SetupCode().empty());
-    EXPECT_TRUE(form->Client->LoggedIn());
-    EXPECT_EQ(form->Client->User(), "chef");
+    EXPECT_TRUE(form->Client().LoggedIn());
+    EXPECT_EQ(form->Client().User(), "chef");
     const kvn::TIniFile ini(Ini());
     EXPECT_EQ(ini.ReadString("Server", "Url", ""), server.Url());
     EXPECT_EQ(ini.ReadString("Server", "User", ""), "chef");
@@ -249,8 +249,8 @@ TEST_F(LoginTest, SecondFactorWithAWrongCodeAndCancelling) {
     }
     EXPECT_TRUE(secondPrompt.startsWith("Der Code stimmt nicht. Bitte den 6-stelligen Code"))
         << secondPrompt.toStdString();
-    EXPECT_TRUE(form->Client->OwnTfa());
-    form->Client->Disconnect();
+    EXPECT_TRUE(form->Client().OwnTfa());
+    form->Client().Disconnect();
 
     ModalScript script{LogIn("tom", "Passwort-1"), [](QWidget* w) { ClickButton(w, "Abbrechen"); },
                        QuitLogin(&message)};
@@ -277,7 +277,7 @@ TEST_F(LoggedInFormTest, LostConnectionLeadsBackToTheLogin) {
     EXPECT_EQ(form->lblUser->text(), "anna");
     EXPECT_EQ(form->lblRole->text(), "Administrator");
     server.Control({{"cmd", "drop"}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Client->LoggedIn(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Client().LoggedIn(); }, 5000));
     QString message;
     ModalScript script{QuitLogin(&message)};
     form->tmrRefreshTimer();
@@ -320,7 +320,7 @@ TEST_F(LoggedInFormTest, NoticesShowAtMostThreeBoxesPerTickTheRestAsLogLines) {
     server.Control({{"cmd", "log"}, {"text", "Ende"}});  // comes after the notices on the same connection
     ASSERT_TRUE(QTest::qWaitFor([&] {
         std::vector<std::string> lines;
-        return form->Client->TakeLog(lines) && lines.back().ends_with("Ende");
+        return form->Client().TakeLog(lines) && lines.back().ends_with("Ende");
     }));
     struct Shown {
         QString caption, text;
@@ -356,7 +356,7 @@ TEST_F(LoggedInFormTest, ClosingAsksAboutOpenDialInConnections) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             int dialIns = 0;
-            for (const auto& t : form->Client->GetTargets()) dialIns += t.mode == "dialin";
+            for (const auto& t : form->Client().GetTargets()) dialIns += t.mode == "dialin";
             return dialIns >= 2;
         },
         5000));
@@ -387,7 +387,7 @@ TEST_F(LoggedInFormTest, ClosingAsksAboutOpenDialInConnections) {
 
     ModalScript script{[](QWidget* w) { ClickButton(w, "Nichts trennen"); }};
     EXPECT_TRUE(form->close());
-    EXPECT_FALSE(form->Client->LoggedIn());
+    EXPECT_FALSE(form->Client().LoggedIn());
 }
 
 }  // namespace

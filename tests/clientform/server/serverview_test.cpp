@@ -248,7 +248,7 @@ TEST_F(ServerViewTest, OwnLanguageIsWrittenAndTheRestartStartsTheProgramAgain) {
     EXPECT_EQ(question.toStdString(), "The language changes when the KVN client is restarted. Restart now?");
     TakeQuitRequest();
     EXPECT_EQ(starts, 1);
-    EXPECT_FALSE(form->Client->LoggedIn());
+    EXPECT_FALSE(form->Client().LoggedIn());
     EXPECT_FALSE(form->tmrRefresh->isActive());
 }
 
@@ -265,7 +265,7 @@ TEST_F(ServerViewTest, AFailedRestartIsReportedAndTheProgramEndsAnyway) {
     Click(TServerView::arLanguage, 0);
     TakeQuitRequest();
     EXPECT_EQ(text.toStdString(), "Der Client ließ sich nicht neu starten: kein Zugriff");
-    EXPECT_FALSE(form->Client->LoggedIn());  // the program ends anyway
+    EXPECT_FALSE(form->Client().LoggedIn());  // the program ends anyway
 }
 
 // The proxy's switch-over in steps of 400 ms (its trial still lasts 10 minutes).

@@ -76,9 +76,9 @@ class ClientUpdateTest : public kvntest::DemoFormTest {
     // A login of its own, which reads the offer again.
     void LogInAgain() {
         std::string key, error;
-        form->Client->Disconnect();
-        ASSERT_TRUE(form->Client->Connect(server.Url(), key, error)) << error;
-        ASSERT_TRUE(form->Client->Login("anna", "Passwort-1", error)) << error;
+        form->Client().Disconnect();
+        ASSERT_TRUE(form->Client().Connect(server.Url(), key, error)) << error;
+        ASSERT_TRUE(form->Client().Login("anna", "Passwort-1", error)) << error;
     }
     // An update as at program start (nothing offered yet in this run).
     void FreshUpdate() {
@@ -112,7 +112,7 @@ class ClientUpdateTest : public kvntest::DemoFormTest {
 TEST_F(ClientUpdateTest, OfferRules) {
     Offer({{"kvnclient", MainBuild("2.10.0")}});
     LogInWithProgram();
-    ASSERT_EQ(form->Client->ClientUpdateOffer().version, "2.10.0");
+    ASSERT_EQ(form->Client().ClientUpdateOffer().version, "2.10.0");
     const QStringList texts = Check({"Nein"});
     EXPECT_EQ(
         texts[0].toStdString(),
@@ -132,7 +132,7 @@ TEST_F(ClientUpdateTest, OfferRules) {
     for (const auto& c : cases) {
         server.Control({{"cmd", "offer-version"}, {"ver", c.version}});
         LogInAgain();
-        ASSERT_EQ(form->Client->ClientUpdateOffer().version, c.version);
+        ASSERT_EQ(form->Client().ClientUpdateOffer().version, c.version);
         Check(c.offered ? QStringList{"Nein"} : QStringList{});
     }
     EXPECT_EQ(form->OfferedVersion(), "2.11.0");
@@ -240,13 +240,13 @@ TEST_F(ClientUpdateTest, SwapCasesLeaveTheFolderAsExpected) {
             EXPECT_EQ(Snapshot(program.path()), c.expected);
             EXPECT_EQ(started, std::vector<std::string>{program.File("kvnclient") + " in " + program.path()});
             EXPECT_EQ(quits, 1);
-            EXPECT_FALSE(form->Client->LoggedIn());  // ports and connection are given up first
+            EXPECT_FALSE(form->Client().LoggedIn());  // ports and connection are given up first
         } else {
             EXPECT_EQ(texts[1].toStdString(), c.error);
             EXPECT_EQ(Snapshot(program.path()), before);
             EXPECT_TRUE(started.empty());
             EXPECT_EQ(quits, 0);
-            EXPECT_TRUE(form->Client->LoggedIn());
+            EXPECT_TRUE(form->Client().LoggedIn());
         }
     }
 }
