@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "clientform/window/frmclient.h"
 #include "clientform/login/logindialogs.h"
+#include "clientform/window/frmclient.h"
 #include "kvnlang/kvnlang.h"
 #include "support/devserverprocess.h"
 #include "support/tempdir.h"

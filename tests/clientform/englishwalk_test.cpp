@@ -14,18 +14,18 @@
 #include "clientform/accounts/accountrows.h"
 #include "clientform/accounts/accountsview.h"
 #include "clientform/credentials/credentialsdialog.h"
+#include "clientform/credentials/recoverykeydialog.h"
+#include "clientform/credentials/zkapprovalsdialog.h"
+#include "clientform/credentials/zkrotationdialog.h"
 #include "clientform/customers/customerlist.h"
 #include "clientform/customers/customerlogdialog.h"
 #include "clientform/customers/customermaintenance.h"
-#include "clientform/credentials/recoverykeydialog.h"
+#include "clientform/loggedinform.h"
 #include "clientform/server/serverview.h"
-#include "clientform/credentials/zkapprovalsdialog.h"
-#include "clientform/credentials/zkrotationdialog.h"
 #include "devserver/store/totp.h"
 #include "germanwalk.h"
 #include "kvncryptb/random.h"
 #include "kvnui/qtext.h"
-#include "clientform/loggedinform.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "clientform/connections/connectionsview.h"
 #include "clientform/customers/customersview.h"
-#include "clientform/window/frmclient.h"
 #include "clientform/login/logindialogs.h"
+#include "clientform/window/frmclient.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/eventguard.h"
 #include "kvnui/kvngrid.h"

@@ -11,12 +11,12 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "clientform/server/appsettingsdialog.h"
 #include "clientform/customers/customermaintenance.h"
+#include "clientform/loggedinform.h"
+#include "clientform/server/appsettingsdialog.h"
 #include "clientform/server/proxydialog.h"
 #include "integration/localhttp.h"
 #include "kvnui/eventguard.h"
-#include "clientform/loggedinform.h"
 #include "support/selfsigned.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 
-#include "clientform/customers/customerdetail.h"
 #include "clientform/connections/fakebrowser.h"
+#include "clientform/customers/customerdetail.h"
+#include "clientform/loggedinform.h"
 #include "kvnui/kvnbutton.h"
 #include "kvnui/kvntile.h"
-#include "clientform/loggedinform.h"
 #include "support/paintcounter.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "clientform/update/clientupdate.h"
 #include "clientform/loggedinform.h"
+#include "clientform/update/clientupdate.h"
 
 namespace {
 

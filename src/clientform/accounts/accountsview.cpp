@@ -7,8 +7,8 @@
 
 #include "clientform/accounts/accountrows.h"
 #include "clientform/accounts/accounttexts.h"
-#include "clientform/window/frmclient.h"
 #include "clientform/accounts/rightsdialog.h"
+#include "clientform/window/frmclient.h"
 #include "kvncryptb/hex.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/dialogs.h"

@@ -3,10 +3,10 @@
 #include <QThread>
 
 #include "clientform/accounts/accounttexts.h"
-#include "clientform/window/frmclient.h"
-#include "clientform/shared/hourglass.h"
 #include "clientform/accounts/policydialog.h"
 #include "clientform/accounts/secondfactordialog.h"
+#include "clientform/shared/hourglass.h"
+#include "clientform/window/frmclient.h"
 #include "kvncryptb/hex.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/dialogs.h"

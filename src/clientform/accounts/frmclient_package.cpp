@@ -1,10 +1,10 @@
 // The client package for a technician: this program, the libraries beside it and a settings file
 // that points to this server, names the technician and already trusts the server's key.
 #include "clientform/accounts/clientpackage.h"
+#include "clientform/accounts/packagetexts.h"
+#include "clientform/shared/hourglass.h"
 #include "clientform/update/clientupdate.h"
 #include "clientform/window/frmclient.h"
-#include "clientform/shared/hourglass.h"
-#include "clientform/accounts/packagetexts.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/dialogs.h"
 #include "kvnui/qtext.h"

@@ -5,8 +5,8 @@
 #include <QVBoxLayout>
 
 #include "clientform/connections/browserlaunch.h"
-#include "clientform/window/frmclient.h"
 #include "clientform/connections/portpin.h"
+#include "clientform/window/frmclient.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/dialogs.h"
 #include "kvnui/kvnbutton.h"

@@ -216,7 +216,7 @@ void TCustomerLogDialog::LoadCustomerLog() {
     form_.Client().GetCustlog(raw, seenSeq_);
     phase_ = phLog;
     form_.Client().RequestCustlog(keys_[static_cast<size_t>(index)], from, to, kinds,
-                                 StdStr(edtSearch->text().trimmed()), req_);
+                                  StdStr(edtSearch->text().trimmed()), req_);
     SetStatus(TQ("lädt …"));
 }
 

@@ -10,12 +10,12 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "clientform/server/appsettingsdialog.h"
 #include "clientform/customers/customerlist.h"
 #include "clientform/customers/customersview.h"
 #include "clientform/customers/customertexts.h"
-#include "clientform/window/frmclient.h"
+#include "clientform/server/appsettingsdialog.h"
 #include "clientform/shared/hourglass.h"
+#include "clientform/window/frmclient.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/dialogs.h"
 #include "kvnui/inputdialog.h"
@@ -98,7 +98,7 @@ void TCustomerMaintenance::EditAppSettings(const std::string& name) {
     if (dialog.exec() != QDialog::Accepted) return;
     const std::string cfg = dialog.CfgText();
     form_.Client().ConfigureCustomer(it->name, dialog.NewName(), dialog.NewUrl(),
-                                    dialog.HasCfg() ? &cfg : nullptr);
+                                     dialog.HasCfg() ? &cfg : nullptr);
 }
 
 void TCustomerMaintenance::EditCustomerName(const std::string& name) {

@@ -4,9 +4,9 @@
 #include <QLineEdit>
 
 #include "clientform/accounts/accountsview.h"
-#include "clientform/window/frmclient.h"
-#include "clientform/shared/hourglass.h"
 #include "clientform/login/logindialogs.h"
+#include "clientform/shared/hourglass.h"
+#include "clientform/window/frmclient.h"
 #include "kvncryptb/securechannel.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/dialogs.h"

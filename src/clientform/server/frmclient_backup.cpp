@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "clientform/server/backuprules.h"
-#include "clientform/window/frmclient.h"
 #include "clientform/shared/requestwait.h"
+#include "clientform/window/frmclient.h"
 #include "kvncryptb/hex.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnlang/utf8text.h"

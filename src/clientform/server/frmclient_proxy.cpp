@@ -1,9 +1,9 @@
 // The server's built-in reverse proxy: configuration and status.
-#include "clientform/window/frmclient.h"
-#include "clientform/shared/hourglass.h"
 #include "clientform/server/proxydialog.h"
 #include "clientform/server/proxyfiles.h"
 #include "clientform/server/proxystatusdialog.h"
+#include "clientform/shared/hourglass.h"
+#include "clientform/window/frmclient.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/dialogs.h"
 #include "techclient/techclient.h"
@@ -43,7 +43,7 @@ void TfrmClient::ProxyDialog() {
             return;
         }
         client_->SetProxy(dialog.Enabled(), dialog.Domain(), dialog.Mode(), "", files.cert, files.key,
-                         dialog.Lan());
+                          dialog.Lan());
     }  // the key text is wiped here
     {
         THourglass hourglass;

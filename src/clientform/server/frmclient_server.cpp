@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QLabel>
 
-#include "clientform/window/frmclient.h"
 #include "clientform/server/serverview.h"
+#include "clientform/window/frmclient.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/choicedialog.h"
 #include "kvnui/dialogs.h"
@@ -179,8 +179,8 @@ void TfrmClient::ServerAddressDialog() {
 
 void TfrmClient::TakePushedAddress() {
     const std::string techUrl = client_->GetTechUrl();
-    if (!kvn::TakePushedAddress(local_.IniPath, local_.Values, local_.LoginUrl, techUrl, client_->GetLanDirect(),
-                                lastPushedUrl_))
+    if (!kvn::TakePushedAddress(local_.IniPath, local_.Values, local_.LoginUrl, techUrl,
+                                client_->GetLanDirect(), lastPushedUrl_))
         return;
     MessageDlgT(
         "Neue Serveradresse",

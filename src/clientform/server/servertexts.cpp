@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "clientform/accounts/accounttexts.h"
-#include "clientform/customers/customertexts.h"
 #include "clientform/credentials/zktexts.h"
+#include "clientform/customers/customertexts.h"
 #include "kvnlang/kvnlang.h"
 
 namespace kvn {

@@ -4,8 +4,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "clientform/window/frmclient.h"
 #include "clientform/server/historygraph.h"
+#include "clientform/window/frmclient.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/kvnbutton.h"
 #include "kvnui/kvnstyle.h"

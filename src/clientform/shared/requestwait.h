@@ -1,7 +1,7 @@
 #pragma once
 
-#include "clientform/shared/windowservices.h"
 #include "clientform/shared/hourglass.h"
+#include "clientform/shared/windowservices.h"
 
 namespace kvn {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "clientform/customers/customertexts.h"
-#include "clientform/window/frmclient.h"
 #include "clientform/shared/hourglass.h"
+#include "clientform/window/frmclient.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/dialogs.h"
 #include "kvnui/qtext.h"

@@ -11,14 +11,14 @@
 #include <QVBoxLayout>
 
 #include "clientform/accounts/accountsview.h"
-#include "clientform/update/clientupdate.h"
 #include "clientform/connections/connectionsview.h"
 #include "clientform/customers/customermaintenance.h"
 #include "clientform/customers/customersview.h"
-#include "clientform/shared/datafolder.h"
-#include "clientform/window/progressbanner.h"
-#include "clientform/shared/savefiledialog.h"
 #include "clientform/server/serverview.h"
+#include "clientform/shared/datafolder.h"
+#include "clientform/shared/savefiledialog.h"
+#include "clientform/update/clientupdate.h"
+#include "clientform/window/progressbanner.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/eventguard.h"
 #include "kvnui/kvnstyle.h"
@@ -203,10 +203,14 @@ void TfrmClient::StyleLogPanel() {
 
 QWidget* TfrmClient::Page(TPage page) const {
     switch (page) {
-        case TPage::Connections: return tsConn;
-        case TPage::Customers: return tsDial;
-        case TPage::Account: return tsAccount;
-        case TPage::Server: return tsServer;
+        case TPage::Connections:
+            return tsConn;
+        case TPage::Customers:
+            return tsDial;
+        case TPage::Account:
+            return tsAccount;
+        case TPage::Server:
+            return tsServer;
     }
     return tsConn;
 }

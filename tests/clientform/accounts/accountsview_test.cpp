@@ -12,9 +12,9 @@
 #include "clientform/accounts/accountrows.h"
 #include "clientform/accounts/accountsview.h"
 #include "clientform/accounts/policydialog.h"
+#include "clientform/loggedinform.h"
 #include "devserver/store/timetext.h"
 #include "kvnui/kvnbutton.h"
-#include "clientform/loggedinform.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "clientform/accounts/accountrows.h"
 #include "clientform/accounts/accountsview.h"
-#include "clientform/update/clientupdate.h"
 #include "clientform/loggedinform.h"
+#include "clientform/update/clientupdate.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <QTest>
 #include <ctime>
 
-#include "clientform/window/frmclient.h"
-#include "clientform/login/logindialogs.h"
 #include "clientform/accounts/secondfactordialog.h"
+#include "clientform/login/logindialogs.h"
+#include "clientform/window/frmclient.h"
 #include "devserver/store/timetext.h"
 #include "devserver/store/totp.h"
 #include "kvnlang/kvnlang.h"

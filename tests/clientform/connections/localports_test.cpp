@@ -8,9 +8,9 @@
 #include <map>
 #include <utility>
 
+#include "clientform/loggedinform.h"
 #include "integration/localhttp.h"
 #include "kvnui/kvnbutton.h"
-#include "clientform/loggedinform.h"
 #include "platform/inifile.h"
 #include "platform/socket.h"
 #include "support/portssection.h"

@@ -16,9 +16,9 @@
 #include "clientform/credentials/zkapprovalsdialog.h"
 #include "clientform/credentials/zkrotationdialog.h"
 #include "clientform/credentials/zktexts.h"
+#include "clientform/loggedinform.h"
 #include "devserver/store/totp.h"
 #include "kvncryptb/random.h"
-#include "clientform/loggedinform.h"
 #include "techclient/devicekey.h"
 
 namespace {
@@ -374,7 +374,8 @@ TEST_F(VaultFormTest, WaitingPcPromptCountsUpOnly) {
     // statuses played in below.
     ASSERT_TRUE(TickUntil([&] { return !form->Client().GetZkState().empty(); }));
     const auto status = [&](int pending) {
-        form->Client().Dispatch(json{{"mt", "zk"}, {"state", "on"}, {"dev", ""}, {"pending", pending}}.dump());
+        form->Client().Dispatch(
+            json{{"mt", "zk"}, {"state", "on"}, {"dev", ""}, {"pending", pending}}.dump());
     };
     QStringList prompts;
     const auto answerNo = [&](QWidget* box) {

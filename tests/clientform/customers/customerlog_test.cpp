@@ -13,10 +13,10 @@
 
 #include "clientform/customers/customerlist.h"
 #include "clientform/customers/customerlogdialog.h"
+#include "clientform/loggedinform.h"
 #include "clientform/server/serverview.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/kvnbutton.h"
-#include "clientform/loggedinform.h"
 #include "platform/socket.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "clientform/server/appsettingsdialog.h"
 #include "clientform/customers/customermaintenance.h"
-#include "kvnui/kvnbutton.h"
 #include "clientform/loggedinform.h"
+#include "clientform/server/appsettingsdialog.h"
+#include "kvnui/kvnbutton.h"
 
 namespace {
 

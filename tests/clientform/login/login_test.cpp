@@ -9,8 +9,8 @@
 #include <QTest>
 #include <ctime>
 
-#include "clientform/window/frmclient.h"
 #include "clientform/login/logindialogs.h"
+#include "clientform/window/frmclient.h"
 #include "devserver/store/totp.h"
 #include "kvncryptb/securechannel.h"
 #include "kvnlang/kvnlang.h"

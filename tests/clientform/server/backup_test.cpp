@@ -10,10 +10,10 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "clientform/loggedinform.h"
 #include "clientform/server/serverview.h"
 #include "devserver/store/backupfile.h"
 #include "kvnui/kvnbutton.h"
-#include "clientform/loggedinform.h"
 
 namespace {
 

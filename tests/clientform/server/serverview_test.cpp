@@ -13,12 +13,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "clientform/loggedinform.h"
 #include "clientform/server/historygraph.h"
 #include "clientform/server/proxydialog.h"
 #include "clientform/server/proxystatusdialog.h"
 #include "clientform/server/serverview.h"
 #include "kvnui/kvnbutton.h"
-#include "clientform/loggedinform.h"
 #include "support/selfsigned.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <map>
 #include <set>
 
+#include "clientform/loggedinform.h"
 #include "clientform/update/clientupdate.h"
 #include "clientform/window/progressbanner.h"
 #include "kvncryptb/digest.h"
 #include "kvncryptb/ed25519.h"
 #include "kvnupdate/clientfolder.h"
-#include "clientform/loggedinform.h"
 
 namespace {
 
