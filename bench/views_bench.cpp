@@ -91,8 +91,8 @@ TViewState MakeState(int generation) {
 struct TWindow {
     explicit TWindow(bool connectionsTab) : form(dir.path(), TfrmClient::TStart::NoLogin) {
         for (int c = 0; c < kCustomers; ++c)
-            form.ExpandedCustomers.append("Kunde " + QString::number(c) + " GmbH");
-        form.pcMain->setCurrentWidget(connectionsTab ? form.tsConn : form.tsDial);
+            form.ViewContext().expandedCustomers.append("Kunde " + QString::number(c) + " GmbH");
+        form.ShowPage(connectionsTab ? TfrmClient::TPage::Connections : TfrmClient::TPage::Customers);
         form.showNormal();
         form.resize(1420, 900);
     }
@@ -100,8 +100,8 @@ struct TWindow {
     // copy taken from the protocol client; while nothing changed the tick hands on the last one.
     void Tick(const TViewState& state, bool changed = true) {
         if (changed || !copy) copy = std::make_shared<const TViewState>(state);
-        form.ConnView->Rebuild(copy);
-        form.DialView->Rebuild(copy);
+        form.Connections().Rebuild(copy);
+        form.Customers().Rebuild(copy);
         QApplication::processEvents();
     }
     // Runs events until 100 ms passed without another paint (first paint, width measurement).
@@ -121,8 +121,8 @@ struct TWindow {
     kvntest::TempDir dir;
     TfrmClient form;
     TViewStatePtr copy;
-    PaintCounter connectionsPaints{form.ConnView->grid->viewport()};
-    PaintCounter customersPaints{form.DialView->grid->viewport()};
+    PaintCounter connectionsPaints{form.Connections().grid->viewport()};
+    PaintCounter customersPaints{form.Customers().grid->viewport()};
 };
 
 void RunTicks(benchmark::State& state, bool changing) {
@@ -138,7 +138,8 @@ void RunTicks(benchmark::State& state, bool changing) {
         if (changing) generation ^= 1;
         window.Tick(states[generation], changing);
     }
-    state.counters["rows"] = window.form.ConnView->VisibleCount() + window.form.DialView->VisibleCount();
+    state.counters["rows"] =
+        window.form.Connections().VisibleCount() + window.form.Customers().VisibleCount();
     state.counters["paints/tick"] = benchmark::Counter(
         window.connectionsPaints.paints + window.customersPaints.paints, benchmark::Counter::kAvgIterations);
 }

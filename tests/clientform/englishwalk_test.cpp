@@ -153,7 +153,7 @@ class EnglishWalkTest : public kvntest::DemoFormTest {
         answers.Add(Press("Ja"));
         answers.Add(LogInAs("anna", "Passwort-1"));
         ASSERT_TRUE(form->RunLogin(QString()));
-        form->tmrRefresh->start(std::chrono::hours(1));
+        Parts(*form).tmrRefresh->start(std::chrono::hours(1));
         ASSERT_TRUE(TickUntil([&] { return Customers().VisibleCount() == 6; }));
     }
     // Runs action; each window it opens is looked at and closed, then the main window as well.
@@ -258,7 +258,7 @@ TEST_F(EnglishWalkTest, VaultAndZeroKnowledge) {
     answers.Add(LogInAs("anna", "Passwort-1"));
     answers.Add(EnterCode(QString::fromStdString(CodeOf(anna))));
     ASSERT_TRUE(form->RunLogin(QString()));
-    form->tmrRefresh->start(std::chrono::hours(1));
+    Parts(*form).tmrRefresh->start(std::chrono::hours(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client().GetZkState() == "init"; }));
 
     answers.Add([](QWidget* w) {  // the recovery key, kept
@@ -327,7 +327,7 @@ TEST_F(EnglishWalkTest, TabsAndTheirDialogs) {
     ASSERT_TRUE(TickUntil([&] { return Connections().VisibleCount() >= 3; }));
 
     // Connections.
-    ShowPage(form->tsConn);
+    ShowPage(Parts(*form).tsConn);
     walk.Look();
     Open([&] {
         QTest::mouseClick(Connections().grid->viewport(), Qt::LeftButton, {},
@@ -337,7 +337,7 @@ TEST_F(EnglishWalkTest, TabsAndTheirDialogs) {
     Open([&] { form->ConfirmOpenDialIns(TQ("Abmelden")); });
 
     // Customers: the detail panel of each customer and every action of its row.
-    ShowPage(form->tsDial);
+    ShowPage(Parts(*form).tsDial);
     kvn::TKvnGrid& customers = *Customers().grid;
     for (int row = 0; row < customers.RowCount(); ++row) {
         QTest::mouseClick(customers.viewport(), Qt::LeftButton, {}, InCell(customers, row + 1, 3));
@@ -350,8 +350,8 @@ TEST_F(EnglishWalkTest, TabsAndTheirDialogs) {
         if (Customers().VisibleDialRow(row).IsPair)
             QTest::mouseClick(customers.viewport(), Qt::LeftButton, {}, InCell(customers, row + 1, 3));
     Open([&] { QTest::mouseClick(Customers().btnDialApprove, Qt::LeftButton); });
-    Open([&] { form->Maintenance->EditCustomerName("Hotel Seeblick"); });
-    Open([&] { form->Maintenance->MoveBackend(""); });
+    Open([&] { form->Maintenance().EditCustomerName("Hotel Seeblick"); });
+    Open([&] { form->Maintenance().MoveBackend(""); });
     // Entries in the server's words, as its own handlers write them.
     for (const auto& [kind, text] : std::vector<std::pair<std::string, std::string>>{
              {"verbindung", "Ziel PBX geöffnet"},
@@ -369,7 +369,7 @@ TEST_F(EnglishWalkTest, TabsAndTheirDialogs) {
     Open([&] { form->CustomerLogDialog("Autohaus Berger", "K-1001"); });
 
     // Accounts.
-    ShowPage(form->tsAccount);
+    ShowPage(Parts(*form).tsAccount);
     kvn::TKvnGrid& accounts = *form->AccountsView->grid;
     ASSERT_TRUE(TickUntil([&] { return RowOf(accounts, kvn::ucName, "tina") >= 0; }));
     walk.Look();
@@ -388,7 +388,7 @@ TEST_F(EnglishWalkTest, TabsAndTheirDialogs) {
     Open([&] { form->OwnSecondFactor(); });
 
     // Server: every button of every row.
-    ShowPage(form->tsServer);
+    ShowPage(Parts(*form).tsServer);
     ASSERT_TRUE(TickUntil(
         [&] { return !form->ServerView->Row(kvn::TServerView::arPolicy).lines[0]->text().isEmpty(); }));
     walk.Look();

@@ -14,6 +14,7 @@
 #include "clientform/customers/customersview.h"
 #include "clientform/login/logindialogs.h"
 #include "clientform/window/frmclient.h"
+#include "clientform/windowparts.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/eventguard.h"
 #include "kvnui/kvngrid.h"
@@ -66,7 +67,7 @@ class DemoFormTest : public ::testing::Test {
             ClickButton(login, "Anmelden");
         });
         ASSERT_TRUE(form->RunLogin(QString()));
-        form->tmrRefresh->start(std::chrono::hours(1));
+        Parts(*form).tmrRefresh->start(std::chrono::hours(1));
         // The first state may come after the login's answer: until a tick has shown it, the views
         // and the server's records (its proxy, its policy) are still empty.
         ASSERT_TRUE(TickUntil([&] { return form->Client().StatesApplied() > 0; }));
@@ -83,8 +84,9 @@ class DemoFormTest : public ::testing::Test {
             limitMs);
     }
 
-    kvn::TConnectionsView& Connections() { return *form->ConnView; }
-    kvn::TCustomersView& Customers() { return *form->DialView; }
+    static WindowParts Parts(QObject& window) { return WindowParts(window); }
+    kvn::TConnectionsView& Connections() { return form->Connections(); }
+    kvn::TCustomersView& Customers() { return form->Customers(); }
 
     // A point inside a cell of a grid; grid row 0 is the header.
     static QPoint InCell(const kvn::TKvnGrid& grid, int gridRow, int column, int dx = 40) {
@@ -92,7 +94,7 @@ class DemoFormTest : public ::testing::Test {
         return {cell.left() + dx, cell.center().y()};
     }
     void ShowPage(QWidget* page) {
-        form->pcMain->setCurrentWidget(page);
+        Parts(*form).pcMain->setCurrentWidget(page);
         QApplication::processEvents();
     }
 

@@ -11,9 +11,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "clientform/customers/appsettingsdialog.h"
 #include "clientform/customers/customermaintenance.h"
 #include "clientform/loggedinform.h"
-#include "clientform/server/appsettingsdialog.h"
 #include "clientform/server/proxydialog.h"
 #include "integration/localhttp.h"
 #include "kvnui/eventguard.h"
@@ -97,7 +97,7 @@ class OutsideInputTest : public kvntest::DemoFormTest {
                     std::to_string(dialog->spnMaxHours->value()) + " h";
             dialog->btnCancel->click();
         });
-        AsEvent([&] { form->Maintenance->EditAppSettings(customer); });
+        AsEvent([&] { form->Maintenance().EditAppSettings(customer); });
         EXPECT_EQ(modals.Left(), 0u);
         return shown;
     }
@@ -149,7 +149,7 @@ TEST_F(OutsideInputTest, AFaultThatEscapesAHandlerIsLoggedAndTheProgramGoesOn) {
     const int caughtBefore = kvn::EscapedCount();
     AsEvent([] { throw std::runtime_error("Probe eines Fehlers"); });
     EXPECT_EQ(kvn::EscapedCount(), caughtBefore + 1);
-    EXPECT_TRUE(form->memLog->toPlainText().contains(
+    EXPECT_TRUE(Parts(*form).memLog->toPlainText().contains(
         QStringLiteral("Interner Fehler, das Programm läuft weiter: Probe eines Fehlers")));
 
     // Still logged in, the customer's tunnel carries its page, and the next handlers run as usual.

@@ -230,7 +230,6 @@ class CustomerListTest : public ::testing::Test {
 TEST_F(CustomerListTest, PairingRowsComeFirstWithTheirCheckCode) {
     const TCustomerList list = Build();
     EXPECT_EQ(list.waitingPairings, 2);
-    EXPECT_EQ(list.customerCount, 4);
     ASSERT_EQ(list.rows.texts.size(), 6u);
     EXPECT_EQ(list.rows.texts[0], (TKvnStrings{"Bäckerei Sommer", "wartet auf Freigabe  ·  Prüfcode 482 913",
                                                "–", "", "", "", "", "", "", "05.03.2024 08:30", ""}));

@@ -27,10 +27,11 @@ class ConnectionsTabTest : public kvntest::DemoFormTest {
     void WaitForTargets() {
         ASSERT_TRUE(TickUntil([&] {
             return Connections().VisibleCount() == 3 && Connections().VisibleTarget(0).lport != 0 &&
-                   Connections().VisibleTarget(0).pport != 0 && form->NewestAppVersion == "1.12.4";
+                   Connections().VisibleTarget(0).pport != 0 &&
+                   form->ViewContext().newestAppVersion == "1.12.4";
         }));
         form->tmrRefreshTimer();  // the connections view reads the newest app version of the tick before
-        ShowPage(form->tsConn);
+        ShowPage(Parts(*form).tsConn);
     }
     TKvnMatrix Texts() { return Connections().ShownRows().texts; }
     int Selected() { return Connections().grid->SelectedIndex(); }
@@ -44,7 +45,7 @@ class ConnectionsTabTest : public kvntest::DemoFormTest {
 TEST_F(ConnectionsTabTest, DemoTunnelsOneGroupPerCustomer) {
     LogIn();
     WaitForTargets();
-    EXPECT_EQ(form->tiles[0]->Value(), "3");
+    EXPECT_EQ(Parts(*form).tiles[0]->Value(), "3");
     const TTargetInfo berger = Connections().VisibleTarget(0);
     EXPECT_EQ(Texts()[0][ccCustomer], "Autohaus Berger");
     EXPECT_EQ(Texts()[0][ccTarget], "PBX  (+1)");
@@ -70,7 +71,7 @@ TEST_F(ConnectionsTabTest, ExpandedCustomerStaysExpandedThroughTicksAndSearch) {
     TKvnGrid& grid = *Connections().grid;
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, InCell(grid, 1, 0, 5));  // the expander
     ASSERT_EQ(Texts().size(), 4u);
-    EXPECT_EQ(form->ExpandedCustomers, QStringList{"Autohaus Berger"});
+    EXPECT_EQ(form->ViewContext().expandedCustomers, QStringList{"Autohaus Berger"});
     EXPECT_EQ(Texts()[0][ccTarget], "PBX");
     EXPECT_EQ(Texts()[1][ccTarget], "└  Gateway");
     EXPECT_EQ(Texts()[1][ccCustomer], "");
@@ -78,17 +79,17 @@ TEST_F(ConnectionsTabTest, ExpandedCustomerStaysExpandedThroughTicksAndSearch) {
     form->tmrRefreshTimer();
     EXPECT_EQ(Texts().size(), 4u);
 
-    form->edtSearch->setText("BERGER");
+    Parts(*form).edtSearch->setText("BERGER");
     ASSERT_EQ(Texts().size(), 2u);
     EXPECT_EQ(Connections().VisibleTarget(1).tname, "Gateway");
-    EXPECT_EQ(form->tiles[0]->Value(), "3");  // the tile counts every customer
-    form->edtSearch->clear();
+    EXPECT_EQ(Parts(*form).tiles[0]->Value(), "3");  // the tile counts every customer
+    Parts(*form).edtSearch->clear();
     EXPECT_EQ(Texts().size(), 4u);
 
     Select(0);
     QTest::keyClick(grid.viewport(), Qt::Key_Left);  // collapses the selected customer
     EXPECT_EQ(Texts().size(), 3u);
-    EXPECT_TRUE(form->ExpandedCustomers.isEmpty());
+    EXPECT_TRUE(form->ViewContext().expandedCustomers.isEmpty());
 }
 
 TEST_F(ConnectionsTabTest, SelectionFollowsItsRowWhenTheOrderChanges) {
@@ -121,7 +122,7 @@ TEST_F(ConnectionsTabTest, OpenStartsTheBrowserThroughTheCustomersProxy) {
                                                    "/kvn-client/browser/Autohaus_Berger"));
     EXPECT_EQ(arguments[1], "--proxy-server=http://127.0.0.1:" + QString::number(berger.pport));
     EXPECT_EQ(arguments[6], "http://pbx.berger.demo");
-    EXPECT_EQ(form->OpenedCustomers(), QStringList{"Autohaus Berger"});
+    EXPECT_EQ(form->ViewContext().openedCustomers, QStringList{"Autohaus Berger"});
 
     // A double click opens the same way; Lange's target uses his own proxy port and profile.
     browser.Reset();
@@ -131,7 +132,7 @@ TEST_F(ConnectionsTabTest, OpenStartsTheBrowserThroughTheCustomersProxy) {
     ASSERT_EQ(second.size(), 7);
     EXPECT_TRUE(second[0].endsWith("/browser/Praxis_Dr__Lange"));
     EXPECT_EQ(second[1], "--proxy-server=http://127.0.0.1:" + QString::number(lange.pport));
-    EXPECT_EQ(form->OpenedCustomers(), (QStringList{"Autohaus Berger", "Praxis Dr. Lange"}));
+    EXPECT_EQ(form->ViewContext().openedCustomers, (QStringList{"Autohaus Berger", "Praxis Dr. Lange"}));
 }
 
 TEST_F(ConnectionsTabTest, LocalLinksGoToTheDefaultBrowser) {
@@ -146,7 +147,7 @@ TEST_F(ConnectionsTabTest, LocalLinksGoToTheDefaultBrowser) {
     QTest::mouseClick(Connections().btnOpen, Qt::LeftButton);
     EXPECT_EQ(catcher.urls, (QStringList{"http://localhost:" + QString::number(berger.lport),
                                          "http://localhost:" + QString::number(seeblick.lport)}));
-    EXPECT_EQ(form->OpenedCustomers(), (QStringList{"Autohaus Berger", "Hotel Seeblick"}));
+    EXPECT_EQ(form->ViewContext().openedCustomers, (QStringList{"Autohaus Berger", "Hotel Seeblick"}));
 }
 
 TEST_F(ConnectionsTabTest, DisconnectAsksFirstAndClosesTheTunnel) {
@@ -173,7 +174,7 @@ TEST_F(ConnectionsTabTest, DisconnectAsksFirstAndClosesTheTunnel) {
     QTest::mouseClick(Connections().btnDisconnect, Qt::LeftButton);
     ASSERT_TRUE(TickUntil([&] { return Connections().VisibleCount() == 2; }));
     EXPECT_EQ(Texts()[1][ccCustomer], "Hotel Seeblick");
-    EXPECT_EQ(form->tiles[0]->Value(), "2");
+    EXPECT_EQ(Parts(*form).tiles[0]->Value(), "2");
     ASSERT_TRUE(TickUntil([&] { return !modals.notices.isEmpty(); }));
     EXPECT_EQ(modals.notices.front(), "Verbindung zu Praxis Dr. Lange getrennt.");
 }
@@ -182,7 +183,7 @@ class CustomersTabTest : public kvntest::DemoFormTest {
   protected:
     void WaitForCustomers() {
         ASSERT_TRUE(TickUntil([&] { return Customers().VisibleCount() == 6; }));
-        ShowPage(form->tsDial);
+        ShowPage(Parts(*form).tsDial);
     }
     TKvnMatrix Texts() { return Customers().ShownRows().texts; }
     // Grid row of a customer or pairing, -1 when it is not listed.
@@ -198,7 +199,9 @@ class CustomersTabTest : public kvntest::DemoFormTest {
         QTest::mouseClick(Customers().grid->viewport(), Qt::LeftButton, {},
                           InCell(*Customers().grid, row + 1, 3));
     }
-    QString Caption() { return form->pcMain->tabText(form->pcMain->indexOf(form->tsDial)); }
+    QString Caption() {
+        return Parts(*form).pcMain->tabText(Parts(*form).pcMain->indexOf(Parts(*form).tsDial));
+    }
     QString Detail(int index) { return Customers().pnlDetail->values[static_cast<size_t>(index)]->text(); }
     void AddPairing(const std::string& customer, const std::string& code) {
         const nlohmann::json answer =
@@ -214,9 +217,9 @@ TEST_F(CustomersTabTest, DemoCustomersWithTheirStateAndTheWaitingPairing) {
     EXPECT_EQ(RowOf("Bäckerei Sommer", true), 0);
     EXPECT_EQ(Texts()[0][cuState], "wartet auf Freigabe  ·  Prüfcode 482 913");
     EXPECT_EQ(Caption(), "Kunden / Dial In  (1 wartet auf Freigabe)");
-    EXPECT_EQ(form->tiles[1]->Value(), "1");
-    EXPECT_TRUE(form->tiles[1]->Pulsing());
-    EXPECT_EQ(form->tiles[3]->Value(), "4");  // all apps are older than the 1.12.4 on offer
+    EXPECT_EQ(Parts(*form).tiles[1]->Value(), "1");
+    EXPECT_TRUE(Parts(*form).tiles[1]->Pulsing());
+    EXPECT_EQ(Parts(*form).tiles[3]->Value(), "4");  // all apps are older than the 1.12.4 on offer
     const TKvnStrings lange = Texts()[static_cast<size_t>(RowOf("Praxis Dr. Lange"))];
     EXPECT_TRUE(QRegularExpression("^\\d{6}   \\(noch \\d+ s\\)$")
                     .match(QString::fromStdString(lange[cuPin]))
@@ -250,7 +253,7 @@ TEST_F(CustomersTabTest, ApprovingAPairingAfterComparingTheCheckCode) {
     WaitForCustomers();
     AddPairing("Zahnarzt Öztürk", "314159");
     EXPECT_EQ(Caption(), "Kunden / Dial In  (2 wartet auf Freigabe)");
-    EXPECT_EQ(form->tiles[1]->Value(), "2");
+    EXPECT_EQ(Parts(*form).tiles[1]->Value(), "2");
     Select(RowOf("Zahnarzt Öztürk", true));
     QString caption, question;
     modals.Add(Answer("Nein", &caption, &question));
@@ -280,7 +283,7 @@ TEST_F(CustomersTabTest, DenyingNeedsNoQuestion) {
     QTest::mouseClick(Customers().btnDialDeny, Qt::LeftButton);
     ASSERT_TRUE(TickUntil([&] { return Customers().VisibleCount() == 5; }));
     EXPECT_EQ(Caption(), "Kunden / Dial In");
-    EXPECT_FALSE(form->tiles[1]->Pulsing());
+    EXPECT_FALSE(Parts(*form).tiles[1]->Pulsing());
     EXPECT_EQ(modals.Left(), 0u);
 }
 
@@ -324,19 +327,20 @@ TEST_F(CustomersTabTest, TilesAndSearchFilterTheList) {
         }
         return list;
     };
-    QTest::mouseClick(form->tiles[1], Qt::LeftButton, {}, QPoint(100, 20));
+    QTest::mouseClick(Parts(*form).tiles[1], Qt::LeftButton, {}, QPoint(100, 20));
     EXPECT_EQ(names(),
               (QStringList{QString::fromUtf8("p:Bäckerei Sommer"), QString::fromUtf8("p:Zahnarzt Öztürk")}));
     EXPECT_EQ(Caption(), "Kunden / Dial In  (2 wartet auf Freigabe)");
-    QTest::mouseClick(form->tiles[0], Qt::LeftButton, {}, QPoint(100, 20));
+    QTest::mouseClick(Parts(*form).tiles[0], Qt::LeftButton, {}, QPoint(100, 20));
     EXPECT_EQ(names(), (QStringList{"Autohaus Berger", "Praxis Dr. Lange", "Hotel Seeblick"}));
-    form->edtSearch->setText("  LANGE ");
+    Parts(*form).edtSearch->setText("  LANGE ");
     EXPECT_EQ(names(), QStringList{"Praxis Dr. Lange"});
-    QTest::mouseClick(form->tiles[0], Qt::LeftButton, {}, QPoint(100, 20));  // off again: pairings come back
+    QTest::mouseClick(Parts(*form).tiles[0], Qt::LeftButton, {},
+                      QPoint(100, 20));  // off again: pairings come back
     EXPECT_EQ(names(), (QStringList{QString::fromUtf8("p:Bäckerei Sommer"),
                                     QString::fromUtf8("p:Zahnarzt Öztürk"), "Praxis Dr. Lange"}));
-    QTest::mouseClick(form->tiles[3], Qt::LeftButton, {}, QPoint(100, 20));
-    form->edtSearch->clear();
+    QTest::mouseClick(Parts(*form).tiles[3], Qt::LeftButton, {}, QPoint(100, 20));
+    Parts(*form).edtSearch->clear();
     EXPECT_EQ(names(), (QStringList{"Autohaus Berger", "Praxis Dr. Lange", "Stadtwerke Nordheim",
                                     "Kanzlei Roth & Partner"}));
 }
@@ -375,8 +379,8 @@ TEST_F(CustomersTabTest, DoubleClickOnAConnectedCustomerOpensItsTarget) {
     ASSERT_TRUE(TickUntil([&] { return Connections().VisibleCount() == 3; }));
     QTest::mouseDClick(Customers().grid->viewport(), Qt::LeftButton, {},
                        InCell(*Customers().grid, RowOf("Autohaus Berger") + 1, 3));
-    EXPECT_EQ(form->pcMain->currentWidget(), form->tsConn);
-    EXPECT_EQ(form->ExpandedCustomers, QStringList{"Autohaus Berger"});
+    EXPECT_EQ(Parts(*form).pcMain->currentWidget(), Parts(*form).tsConn);
+    EXPECT_EQ(form->ViewContext().expandedCustomers, QStringList{"Autohaus Berger"});
     TTargetInfo selected;
     ASSERT_TRUE(Connections().GetSelectedTarget(selected));
     EXPECT_EQ(selected.customer, "Autohaus Berger");
@@ -409,7 +413,7 @@ TEST_F(CustomersTabTest, AnUnchangedStateRepaintsNothing) {
     LogIn();
     WaitForCustomers();
     const TViewStatePtr state = TakeViewState(form->Client());
-    for (QWidget* page : {form->tsConn, form->tsDial}) {
+    for (QWidget* page : {Parts(*form).tsConn, Parts(*form).tsDial}) {
         ShowPage(page);
         Connections().Rebuild(state);
         Customers().Rebuild(state);

@@ -26,9 +26,9 @@
 #include "clientform/accounts/rightsdialog.h"
 #include "clientform/connections/connectionsview.h"
 #include "clientform/credentials/credentialsdialog.h"
+#include "clientform/customers/appsettingsdialog.h"
 #include "clientform/customers/customerlogdialog.h"
 #include "clientform/customers/customersview.h"
-#include "clientform/server/appsettingsdialog.h"
 #include "clientform/server/proxydialog.h"
 #include "clientform/server/proxystatusdialog.h"
 #include "clientform/server/serverview.h"
@@ -133,18 +133,18 @@ void Tick(const QTimer& timer) {
 
 void Views(kvn::TfrmClient& form) {
     const kvn::TViewStatePtr state = kvn::TakeViewState(form.Client());
-    form.ConnView->Rebuild(state);
-    form.DialView->Rebuild(state);
-    (void)form.ConnView->ShownRows();
-    (void)form.DialView->ShownRows();
-    for (int i = 0; i < std::min(kMostRows, form.ConnView->VisibleCount()); ++i) {
-        form.ConnView->grid->SelectIndex(i);
-        form.ConnView->UpdateConnectionButtons();
+    form.Connections().Rebuild(state);
+    form.Customers().Rebuild(state);
+    (void)form.Connections().ShownRows();
+    (void)form.Customers().ShownRows();
+    for (int i = 0; i < std::min(kMostRows, form.Connections().VisibleCount()); ++i) {
+        form.Connections().grid->SelectIndex(i);
+        form.Connections().UpdateConnectionButtons();
     }
-    for (int i = 0; i < std::min(kMostRows, form.DialView->VisibleCount()); ++i) {
-        form.DialView->grid->SelectIndex(i);
-        form.DialView->UpdateDialButtons();
-        form.DialView->UpdateDetailPanel();
+    for (int i = 0; i < std::min(kMostRows, form.Customers().VisibleCount()); ++i) {
+        form.Customers().grid->SelectIndex(i);
+        form.Customers().UpdateDialButtons();
+        form.Customers().UpdateDetailPanel();
     }
 }
 
@@ -152,7 +152,7 @@ void Tabs(kvn::TfrmClient& form) {
     form.AccountsView->MarkStale();
     form.AccountsView->RefreshAccounts();
     // The server tab shows itself to administrators only: its caption stands for that.
-    form.pcMain->setTabText(form.pcMain->indexOf(form.tsServer), QStringLiteral("Server"));
+    form.SetPageCaption(kvn::TfrmClient::TPage::Server, QStringLiteral("Server"));
     form.ServerView->RefreshServerTab();
     form.UpdateTitle();
 }

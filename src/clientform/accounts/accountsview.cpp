@@ -94,11 +94,11 @@ void TAccountsView::RefreshAccounts() {
     if (fingerprint == fingerprint_) return;
     fingerprint_ = std::move(fingerprint);
 
-    QTabWidget* pages = form_.pcMain;
-    pages->setTabText(pages->indexOf(form_.tsAccount), TQ(isAdmin ? "Techniker" : "Konto"));
+    using TPage = TWindowServices::TPage;
+    form_.SetPageCaption(TPage::Account, TQ(isAdmin ? "Techniker" : "Konto"));
     btnNewTech->setVisible(isAdmin);
-    pages->setTabText(pages->indexOf(form_.tsServer), isAdmin ? TQ("Server") : QString());
-    if (!isAdmin && pages->currentWidget() == form_.tsServer) pages->setCurrentWidget(form_.tsConn);
+    form_.SetPageCaption(TPage::Server, isAdmin ? TQ("Server") : QString());
+    if (!isAdmin && form_.CurrentPage() == TPage::Server) form_.ShowPage(TPage::Connections);
     LayoutAccountsBar();
     grid->setVisible(isAdmin);
 

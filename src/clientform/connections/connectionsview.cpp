@@ -6,7 +6,6 @@
 
 #include "clientform/connections/browserlaunch.h"
 #include "clientform/connections/portpin.h"
-#include "clientform/window/frmclient.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/dialogs.h"
 #include "kvnui/kvnbutton.h"
@@ -25,7 +24,9 @@ std::string RowKey(const TTargetInfo& t) {
 
 }  // namespace
 
-TConnectionsView::TConnectionsView(TfrmClient& form, QWidget* page) : QWidget(page), form_(form) {
+TConnectionsView::TConnectionsView(TTechClient& client, TWindowServices& window, TViewContext& context,
+                                   const TLocalSettings& settings, QWidget* page)
+    : QWidget(page), client_(client), window_(window), context_(context), settings_(settings) {
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->addWidget(this);
@@ -37,9 +38,7 @@ TConnectionsView::TConnectionsView(TfrmClient& form, QWidget* page) : QWidget(pa
     btnDisconnect =
         new TKvnButton(pnlButtons, QStringLiteral("Verbindung trennen"), TKvnButton::Normal, 0xE711);
     for (TKvnButton* button : {btnOpen, btnLocal, btnDisconnect}) button->setEnabled(false);
-    const int right = LayoutButtonRow({btnOpen, btnLocal, btnDisconnect}, 12, 8, 8) - 8;
-    form.lblConnInfo->setParent(pnlButtons);
-    form.lblConnInfo->setGeometry(right + 10, 14, 900, 18);
+    LayoutButtonRow({btnOpen, btnLocal, btnDisconnect}, 12, 8, 8);
     connect(btnOpen, &TKvnButton::clicked, this, &TConnectionsView::btnOpenClick);
     connect(btnLocal, &TKvnButton::clicked, this, &TConnectionsView::btnLocalClick);
     connect(btnDisconnect, &TKvnButton::clicked, this, &TConnectionsView::btnDisconnectClick);
@@ -56,7 +55,7 @@ TConnectionsView::TConnectionsView(TfrmClient& form, QWidget* page) : QWidget(pa
     connect(grid, &TKvnGrid::doubleClicked, this, &TConnectionsView::GridDoubleClick);
     connect(grid, &TKvnGrid::OnAction, this, &TConnectionsView::GridAction);
     connect(grid, &TKvnGrid::OnSortChange, this, [this] {
-        if (form_.LoggedIn()) RefreshConnections();
+        if (window_.LoggedIn()) RefreshConnections();
     });
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid, &QWidget::customContextMenuRequested, this, &TConnectionsView::GridContextMenu);
@@ -70,18 +69,18 @@ TConnectionsView::TConnectionsView(TfrmClient& form, QWidget* page) : QWidget(pa
 }
 
 void TConnectionsView::RefreshConnections() {
-    Rebuild(form_.ViewState());
+    Rebuild(context_.states.Take(client_));
 }
 
-void TConnectionsView::Rebuild(TViewStatePtr state) {
+int TConnectionsView::Rebuild(TViewStatePtr state) {
     TConnectionOptions options;
-    options.filter = StdStr(form_.FilterText());
-    for (const QString& name : form_.ExpandedCustomers) options.expanded.insert(SortKey(StdStr(name)));
-    options.newestAppVersion = form_.NewestAppVersion;
+    options.filter = StdStr(context_.filterText);
+    for (const QString& name : context_.expandedCustomers) options.expanded.insert(SortKey(StdStr(name)));
+    options.newestAppVersion = context_.newestAppVersion;
     options.sort = {grid->SortColumn(), grid->SortDescending()};
     options.today = LocalToday();
     // The same copy of the state seen the same way shows the same rows.
-    if (state == state_ && options == options_) return;
+    if (state == state_ && options == options_) return connectedCount_;
     options_ = std::move(options);
 
     std::string selKey, selName;
@@ -90,7 +89,7 @@ void TConnectionsView::Rebuild(TViewStatePtr state) {
         selName = selected.customer;
     }
     TConnectionList list = BuildConnectionList(*state, options_, appInfos_, byteTexts_);
-    form_.ConnectedCount = list.connectedCount;
+    connectedCount_ = list.connectedCount;
     state_ = std::move(state);
     targets_ = std::move(list.targets);
     ShowRows(*grid, std::move(list.rows), -1);
@@ -102,6 +101,7 @@ void TConnectionsView::Rebuild(TViewStatePtr state) {
         if (grid->RowKind(i) != rkChild && VisibleTarget(i).customer == selName) reselect = i;
     if (reselect >= 0) grid->SelectIndex(reselect);
     UpdateConnectionButtons();
+    return connectedCount_;
 }
 
 TGridRows TConnectionsView::ShownRows() {
@@ -137,7 +137,7 @@ bool TConnectionsView::SelectCustomer(const std::string& name) {
 
 bool TConnectionsView::TakeOpenableTarget(TTargetInfo& target) {
     if (!GetSelectedTarget(target) || !target.has) return false;
-    form_.AddOpenedCustomer(QStr(target.customer));
+    context_.AddOpenedCustomer(QStr(target.customer));
     return true;
 }
 
@@ -145,7 +145,7 @@ void TConnectionsView::btnOpenClick() {
     TTargetInfo target;
     if (!TakeOpenableTarget(target)) return;
     if (target.pport != 0)
-        OpenInBrowser(target, FindBrowser(form_.Settings().BrowserPath));
+        OpenInBrowser(target, FindBrowser(settings_.Values.BrowserPath));
     else
         OpenLocalLink(target);
 }
@@ -166,13 +166,13 @@ void TConnectionsView::btnDisconnectClick() {
                 "wenigen Sekunden von selbst wieder auf.");
     if (MessageDlgT("Verbindung trennen", FillText(question, {target.customer}), TMsgDlgType::Confirmation,
                     mbYes | mbNo) == mrYes)
-        form_.Client().DisconnectTunnel(target.tid);
+        client_.DisconnectTunnel(target.tid);
 }
 
 void TConnectionsView::PinPortClick() {
     TTargetInfo target;
-    if (!form_.LoggedIn() || !GetSelectedTarget(target) || !target.has) return;
-    PinTargetPort(this, form_.Client(), form_.IniPath(), form_.Settings().ServerUrl, target);
+    if (!window_.LoggedIn() || !GetSelectedTarget(target) || !target.has) return;
+    PinTargetPort(this, client_, settings_.IniPath, settings_.Values.ServerUrl, target);
     RefreshConnections();
 }
 
@@ -191,9 +191,9 @@ void TConnectionsView::GridToggle() {
     if (index < 0 || index >= VisibleCount()) return;
     const std::string name = VisibleTarget(index).customer;
     const std::string key = SortKey(name);
-    if (!form_.ExpandedCustomers.removeIf(
+    if (!context_.expandedCustomers.removeIf(
             [&](const QString& entry) { return SortKey(StdStr(entry)) == key; }))
-        form_.ExpandedCustomers.append(QStr(name));
+        context_.expandedCustomers.append(QStr(name));
     RefreshConnections();
 }
 

@@ -5,13 +5,15 @@
 
 #include "clientform/connections/connectionlist.h"
 #include "clientform/customers/customertexts.h"
+#include "clientform/shared/localsettings.h"
+#include "clientform/shared/viewcontext.h"
 #include "clientform/shared/viewstate.h"
+#include "clientform/shared/windowservices.h"
 
 class QMenu;
 
 namespace kvn {
 
-class TfrmClient;
 class TKvnButton;
 class TKvnGrid;
 
@@ -20,13 +22,15 @@ class TKvnGrid;
 class TConnectionsView : public QWidget {
     Q_OBJECT
   public:
-    // Fills the page; the main window's info label moves into the button bar.
-    TConnectionsView(TfrmClient& form, QWidget* page);
+    // Fills the page.
+    TConnectionsView(TTechClient& client, TWindowServices& window, TViewContext& context,
+                     const TLocalSettings& settings, QWidget* page);
 
     // Rebuilds from a fresh copy of the client's state.
     void RefreshConnections();
-    // Rebuilds from the given copy, which the view keeps while it shows it.
-    void Rebuild(TViewStatePtr state);
+    // Rebuilds from the given copy, which the view keeps while it shows it; the number of
+    // customers connected, for the tiles.
+    int Rebuild(TViewStatePtr state);
 
     bool GetSelectedTarget(TTargetInfo& target) const;
     void UpdateConnectionButtons();
@@ -67,7 +71,11 @@ class TConnectionsView : public QWidget {
     // Guard shared by the two open buttons: the selected target, once its target list is there.
     bool TakeOpenableTarget(TTargetInfo& target);
 
-    TfrmClient& form_;
+    TTechClient& client_;
+    TWindowServices& window_;
+    TViewContext& context_;
+    const TLocalSettings& settings_;
+    int connectedCount_ = 0;  // of the last rebuild
     TViewStatePtr state_ = std::make_shared<TViewState>();
     TConnectionOptions options_;
     std::vector<int32_t> targets_;  // per row: the index of its target in the state

@@ -69,9 +69,9 @@ TProgressCallback TfrmClient::WaitStep() {
 }
 
 void TfrmClient::ConnectVaultActions() {
-    connect(ConnView, &TConnectionsView::CredentialsRequested, this,
+    connect(connView_, &TConnectionsView::CredentialsRequested, this,
             [this](const QString& customer) { OpenCredentials(StdStr(customer)); });
-    connect(DialView, &TCustomersView::CustomerActionRequested, this,
+    connect(dialView_, &TCustomersView::CustomerActionRequested, this,
             [this](int action, const TDialRow& row) {
                 if (action == acCredentials) OpenCredentials(row.Customer.name);
             });

@@ -101,7 +101,6 @@ TCustomerList BuildCustomerList(const TViewState& state, const TCustomerOptions&
     list.newestAppVersion = NewestAppVersion(state.customers);
     TOlderApps olderApp(list.newestAppVersion);
     list.waitingPairings = static_cast<int>(state.pairs.size());
-    list.customerCount = static_cast<int>(state.customers.size());
 
     std::vector<TTechCustomer> pairRecords;
     std::vector<TCandidate> candidates;

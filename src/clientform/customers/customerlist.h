@@ -69,7 +69,6 @@ struct TCustomerList {
     std::string newestAppVersion;
     int olderAppCount = 0;
     int waitingPairings = 0;
-    int customerCount = 0;
     // Customers whose app update counts as running: their rows change when its time is up.
     int appUpdatesRunning = 0;
 };

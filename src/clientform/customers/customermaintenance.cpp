@@ -10,12 +10,11 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "clientform/customers/appsettingsdialog.h"
 #include "clientform/customers/customerlist.h"
 #include "clientform/customers/customersview.h"
 #include "clientform/customers/customertexts.h"
-#include "clientform/server/appsettingsdialog.h"
 #include "clientform/shared/hourglass.h"
-#include "clientform/window/frmclient.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/dialogs.h"
 #include "kvnui/inputdialog.h"
@@ -46,8 +45,8 @@ QString PackageCaption(const TUpdateFile& file) {
 
 }  // namespace
 
-TCustomerMaintenance::TCustomerMaintenance(TfrmClient& form, TCustomersView& view)
-    : QObject(&form), form_(form), view_(view) {
+TCustomerMaintenance::TCustomerMaintenance(TTechClient& client, TWindowServices& window, TCustomersView& view)
+    : QObject(&view), client_(client), window_(window), view_(view) {
     btnMoveAll = new TKvnButton(view.pnlDialButtons, TQ("Backend-Adresse für alle Kunden …"),
                                 TKvnButton::Normal, 0xE8AB);
     btnAppPackages =
@@ -61,7 +60,7 @@ TCustomerMaintenance::TCustomerMaintenance(TfrmClient& form, TCustomersView& vie
 }
 
 void TCustomerMaintenance::RoleChanged() {
-    const bool admin = form_.Client().Role() == "admin";
+    const bool admin = client_.Role() == "admin";
     if (btnMoveAll->isVisible() == admin) return;
     btnMoveAll->setVisible(admin);
     std::vector<TKvnButton*> row{view_.btnDialApprove, view_.btnDialDeny};
@@ -82,27 +81,26 @@ void TCustomerMaintenance::CustomerAction(int action, const TDialRow& row) {
 }
 
 void TCustomerMaintenance::EditAppSettings(const std::string& name) {
-    if (form_.Client().Role() != "admin" && form_.Client().CfgRight() == 0) {
+    if (client_.Role() != "admin" && client_.CfgRight() == 0) {
         MessageDlgT(
             "App-Einstellungen",
             "Zum Ändern der App-Einstellungen fehlt dir die Berechtigung (vergibt ein Administrator).",
             TMsgDlgType::Information, mbOK);
         return;
     }
-    const TTechCustomerArray customers = form_.Client().GetCustomers();
+    const TTechCustomerArray customers = client_.GetCustomers();
     const auto it = std::find_if(customers.begin(), customers.end(), [&](const TTechCustomer& c) {
         return QStr(c.name).compare(QStr(name), Qt::CaseInsensitive) == 0;
     });
     if (it == customers.end()) return;
-    TAppSettingsDialog dialog(&form_, *it);
+    TAppSettingsDialog dialog(window_.DialogParent(), *it);
     if (dialog.exec() != QDialog::Accepted) return;
     const std::string cfg = dialog.CfgText();
-    form_.Client().ConfigureCustomer(it->name, dialog.NewName(), dialog.NewUrl(),
-                                     dialog.HasCfg() ? &cfg : nullptr);
+    client_.ConfigureCustomer(it->name, dialog.NewName(), dialog.NewUrl(), dialog.HasCfg() ? &cfg : nullptr);
 }
 
 void TCustomerMaintenance::EditCustomerName(const std::string& name) {
-    const TTechCustomerArray customers = form_.Client().GetCustomers();
+    const TTechCustomerArray customers = client_.GetCustomers();
     const bool devices = std::any_of(customers.begin(), customers.end(), [&](const TTechCustomer& c) {
         return c.name == name && c.mode == "devices";
     });
@@ -118,9 +116,11 @@ void TCustomerMaintenance::EditCustomerName(const std::string& name) {
                     "Apps behalten ihren Namen, werden aber weiter erkannt)."),
                   {name});
     QStringList values{QStr(name)};
-    if (!InputDialog(&form_, TQ("Kunde umbenennen"), QStr(text), {TQ("Neuer Name")}, values, {false})) return;
+    if (!InputDialog(window_.DialogParent(), TQ("Kunde umbenennen"), QStr(text), {TQ("Neuer Name")}, values,
+                     {false}))
+        return;
     const std::string newName = StdStr(values.front().trimmed());
-    if (!newName.empty() && newName != name) form_.Client().RenameCustomer(name, newName);
+    if (!newName.empty() && newName != name) client_.RenameCustomer(name, newName);
 }
 
 void TCustomerMaintenance::StartAppUpdate() {
@@ -138,7 +138,7 @@ void TCustomerMaintenance::StartAppUpdate() {
                    "unterbrochen."),
                  {c.name, c.appver + " (" + info.branch + ")", c.applatest + " (" + c.apptarget + ")"});
     if (MessageDlgT("App aktualisieren", question, TMsgDlgType::Confirmation, mbYes | mbNo) != mrYes) return;
-    form_.Client().UpdateCustomerApp(c.name);
+    client_.UpdateCustomerApp(c.name);
 }
 
 void TCustomerMaintenance::MoveBackend(const std::string& customer) {
@@ -152,8 +152,8 @@ void TCustomerMaintenance::MoveBackend(const std::string& customer) {
                                "ihrer nächsten Verbindung. Feld "
                                "leer lassen = ausstehenden Umzug zurücknehmen.");
     QStringList values{QString()};
-    if (!InputDialog(&form_, TQ(kMoveCaption), QStr(text), {TQ("Neue Adresse (ws:// oder wss://)")}, values,
-                     {false}))
+    if (!InputDialog(window_.DialogParent(), TQ(kMoveCaption), QStr(text),
+                     {TQ("Neue Adresse (ws:// oder wss://)")}, values, {false}))
         return;
     const std::string address = StdStr(values.front().trimmed());
     if (!address.empty()) {
@@ -169,11 +169,11 @@ void TCustomerMaintenance::MoveBackend(const std::string& customer) {
             {who, address});
         if (MessageDlgT(kMoveCaption, question, TMsgDlgType::Confirmation, mbYes | mbNo) != mrYes) return;
     }
-    form_.Client().MoveCustomer(customer, address);
+    client_.MoveCustomer(customer, address);
 }
 
 void TCustomerMaintenance::ShowAppPackages() {
-    AppPackages = form_.Client().GetApps();
+    AppPackages = client_.GetApps();
     std::sort(AppPackages.begin(), AppPackages.end(), [](const TUpdateFile& a, const TUpdateFile& b) {
         return QStr(a.name).compare(QStr(b.name), Qt::CaseInsensitive) < 0;
     });
@@ -193,7 +193,7 @@ void TCustomerMaintenance::SaveAppPackage(int index) {
     if (index < 0 || static_cast<size_t>(index) >= AppPackages.size()) return;
     const TUpdateFile file = AppPackages[static_cast<size_t>(index)];
     const QString path =
-        form_.AskSavePath(TQ("App-Paket speichern"), TQ("ZIP-Datei (*.zip)|*.zip"), QStr(file.name));
+        window_.AskSavePath(TQ("App-Paket speichern"), TQ("ZIP-Datei (*.zip)|*.zip"), QStr(file.name));
     if (path.isEmpty()) return;
     std::string error;
     const bool ok = DownloadPackage(file, path, error);
@@ -214,25 +214,23 @@ void TCustomerMaintenance::SaveAppPackage(int index) {
 bool TCustomerMaintenance::DownloadPackage(const TUpdateFile& file, const QString& path, std::string& error) {
     const std::string target = StdStr(path);
     const std::string part = target + ".teil";
-    form_.tmrRefresh->stop();
     DownloadCancelled = false;
     OpenProgressWindow(file);
     bool ok;
     {
         THourglass hourglass;
-        form_.BeginTransfer();
-        ok = form_.Client().DownloadAppPackage(
+        window_.BeginTransfer();
+        ok = client_.DownloadAppPackage(
             file, part, [this](int64_t received, int64_t total) { return PackageProgress(received, total); },
             error);
         if (!ok && DownloadCancelled) error = T("Abgebrochen.");
-        form_.EndTransfer();
+        window_.EndTransfer();
     }
     delete frmPackage;
     frmPackage = nullptr;
     pbPackage = nullptr;
     lblPackageBytes = nullptr;
     btnPackageCancel = nullptr;
-    form_.tmrRefresh->start();
     if (ok) {
         std::error_code ec;
         fs::remove(target, ec);
@@ -269,7 +267,7 @@ void TCustomerMaintenance::OpenProgressWindow(const TUpdateFile& file) {
     btnPackageCancel = new QPushButton(TQ("Abbrechen"), frmPackage);
     btnPackageCancel->setGeometry(324, 80, 100, 28);
     connect(btnPackageCancel, &QPushButton::clicked, this, [this] { DownloadCancelled = true; });
-    frmPackage->move(form_.geometry().center() - frmPackage->rect().center());
+    frmPackage->move(window_.DialogParent()->geometry().center() - frmPackage->rect().center());
     frmPackage->show();
 }
 
@@ -282,7 +280,7 @@ bool TCustomerMaintenance::PackageProgress(int64_t received, int64_t total) {
                  QStr(FillText(T("App-Paket wird geladen ...  %d %%"), {std::to_string(percent)}))
                      .replace(QStringLiteral("%%"), QStringLiteral("%"));
     }
-    form_.SetFooterText(footer);
+    window_.SetFooterText(footer);
     if (frmPackage) {
         if (pbPackage->value() != percent) pbPackage->setValue(percent);
         const QString bytes = QString::asprintf(T("%.1f von %.1f MB  (%d %%)").c_str(),
@@ -290,9 +288,9 @@ bool TCustomerMaintenance::PackageProgress(int64_t received, int64_t total) {
                                                 static_cast<double>(total) / 1048576.0, percent);
         if (lblPackageBytes->text() != bytes) lblPackageBytes->setText(bytes);
     }
-    form_.Client().Poll();
+    client_.Poll();
     QApplication::processEvents();
-    return !form_.TransferCancelled() && !DownloadCancelled;
+    return !window_.TransferCancelled() && !DownloadCancelled;
 }
 
 }  // namespace kvn

@@ -4,6 +4,7 @@
 #include <QString>
 #include <string>
 
+#include "clientform/shared/windowservices.h"
 #include "kvnupdate/filechecks.h"
 
 class QLabel;
@@ -14,7 +15,7 @@ class QWidget;
 
 namespace kvn {
 
-class TfrmClient;
+class TTechClient;
 class TCustomersView;
 class TKvnButton;
 struct TDialRow;
@@ -26,7 +27,7 @@ class TCustomerMaintenance : public QObject {
     Q_OBJECT
   public:
     // Adds its two buttons to the view's button bar and takes the view's actions 1 and 2.
-    TCustomerMaintenance(TfrmClient& form, TCustomersView& view);
+    TCustomerMaintenance(TTechClient& client, TWindowServices& window, TCustomersView& view);
 
     // After each login: "Backend-Adresse für alle Kunden …" only for administrators.
     void RoleChanged();
@@ -56,7 +57,8 @@ class TCustomerMaintenance : public QObject {
     bool DownloadPackage(const TUpdateFile& file, const QString& path, std::string& error);
     void OpenProgressWindow(const TUpdateFile& file);
 
-    TfrmClient& form_;
+    TTechClient& client_;
+    TWindowServices& window_;
     TCustomersView& view_;
     QString footer_;
 };

@@ -1,18 +1,16 @@
 #include "clientform/customers/customersview.h"
 
 #include <QLabel>
-#include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "clientform/connections/connectionsview.h"
 #include "clientform/customers/customerdetail.h"
-#include "clientform/window/frmclient.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/dialogs.h"
 #include "kvnui/kvnbutton.h"
 #include "kvnui/kvngrid.h"
-#include "kvnui/kvntabbar.h"
+#include "kvnui/kvnstyle.h"
 #include "kvnui/qtext.h"
 #include "platform/tick.h"
 #include "techclient/techclient.h"
@@ -29,12 +27,9 @@ std::string RowKey(const TViewState& state, TDialRef ref) {
 
 }  // namespace
 
-// The list takes the main window's tile filter as it is.
-static_assert(int{cfConnected} == TfrmClient::kFilterConnected &&
-              int{cfWaiting} == TfrmClient::kFilterWaiting && int{cfOlderApp} == TfrmClient::kFilterOlderApp);
-
-TCustomersView::TCustomersView(TfrmClient& form, QWidget* page, TConnectionsView& connections)
-    : QWidget(page), form_(form), connections_(connections) {
+TCustomersView::TCustomersView(TTechClient& client, TWindowServices& window, TViewContext& context,
+                               QWidget* page, TConnectionsView& connections)
+    : QWidget(page), client_(client), window_(window), context_(context), connections_(connections) {
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->addWidget(this);
@@ -47,8 +42,14 @@ TCustomersView::TCustomersView(TfrmClient& form, QWidget* page, TConnectionsView
     btnDialApprove->setEnabled(false);
     btnDialDeny->setEnabled(false);
     LayoutButtonRow({btnDialApprove, btnDialDeny}, 12, 8, 8);
-    form.lblDialHelp->setParent(pnlDialButtons);
-    form.lblDialHelp->setGeometry(14, 46, 1000, 18);
+    auto* help = new QLabel(
+        QString::fromUtf8("Neue Kunden: in der App „Kunde im Backend registrieren (koppeln)“ drücken. "
+                          "Hier den Prüfcode vergleichen und freigeben."),
+        pnlDialButtons);
+    help->setGeometry(14, 46, 1000, 18);
+    QPalette muted = help->palette();
+    muted.setColor(QPalette::WindowText, colors::kMutedText);
+    help->setPalette(muted);
     connect(btnDialApprove, &TKvnButton::clicked, this, &TCustomersView::btnDialApproveClick);
     connect(btnDialDeny, &TKvnButton::clicked, this, &TCustomersView::btnDialDenyClick);
 
@@ -69,7 +70,7 @@ TCustomersView::TCustomersView(TfrmClient& form, QWidget* page, TConnectionsView
     connect(grid, &TKvnGrid::doubleClicked, this, &TCustomersView::GridDoubleClick);
     connect(grid, &TKvnGrid::OnAction, this, &TCustomersView::GridAction);
     connect(grid, &TKvnGrid::OnSortChange, this, [this] {
-        if (form_.LoggedIn()) RefreshCustomers();
+        if (window_.LoggedIn()) RefreshCustomers();
     });
 
     pnlDetail = new TCustomerDetail(this);
@@ -83,30 +84,28 @@ TCustomersView::TCustomersView(TfrmClient& form, QWidget* page, TConnectionsView
 }
 
 void TCustomersView::RefreshCustomers() {
-    Rebuild(form_.ViewState());
+    Rebuild(context_.states.Take(client_));
 }
 
-void TCustomersView::Rebuild(TViewStatePtr state) {
+TCustomerCounts TCustomersView::Rebuild(TViewStatePtr state) {
     const TCustomerOptions before = options_;
-    options_.tileFilter = form_.TileFilter();
-    options_.filter = StdStr(form_.FilterText());
+    options_.tileFilter = context_.tileFilter;
+    options_.filter = StdStr(context_.filterText);
     options_.sort = {grid->SortColumn(), grid->SortDescending()};
     options_.nowMs = static_cast<int64_t>(TickMs());
     // The same copy of the state seen the same way shows the same rows, unless a running app
     // update's time may be up.
     if (state == state_ && appUpdatesRunning_ == 0 && options_.tileFilter == before.tileFilter &&
         options_.filter == before.filter && options_.sort == before.sort)
-        return;
+        return counts_;
 
     std::string selKey;
     if (const int selected = grid->SelectedIndex(); selected >= 0 && selected < VisibleCount())
         selKey = RowKey(*state_, refs_[static_cast<size_t>(selected)]);
     TCustomerList list = BuildCustomerList(*state, options_, appInfos_, updateNotes_);
     appUpdatesRunning_ = list.appUpdatesRunning;
-    form_.NewestAppVersion = list.newestAppVersion;
-    form_.OlderAppCount = list.olderAppCount;
-    form_.WaitingPairings = list.waitingPairings;
-    form_.CustomerCount = list.customerCount;
+    context_.newestAppVersion = list.newestAppVersion;
+    counts_ = {list.waitingPairings, list.olderAppCount};
     state_ = std::move(state);
     refs_ = std::move(list.refs);
     ShowRows(*grid, std::move(list.rows), cuConnection);
@@ -121,9 +120,9 @@ void TCustomersView::Rebuild(TViewStatePtr state) {
     const QString caption =
         pairs == 0 ? TQ("Kunden / Dial In")
                    : QStr(FillText(T("Kunden / Dial In  (%d wartet auf Freigabe)"), {std::to_string(pairs)}));
-    const int page = form_.pcMain->indexOf(form_.tsDial);
-    if (form_.pcMain->tabText(page) != caption) form_.pcMain->setTabText(page, caption);
+    window_.SetPageCaption(TWindowServices::TPage::Customers, caption);
     UpdateDialButtons();
+    return counts_;
 }
 
 TGridRows TCustomersView::ShownRows() {
@@ -158,7 +157,7 @@ void TCustomersView::UpdateDetailPanel() {
 }
 
 void TCustomersView::AfterRequest() {
-    form_.tmrRefreshTimer();
+    window_.RefreshNow();
 }
 
 void TCustomersView::btnDialApproveClick() {
@@ -181,14 +180,14 @@ void TCustomersView::btnDialApproveClick() {
         text += "\r\n\r\n" + T("Achtung: Es gibt schon eine Kopplung mit diesem Namen. Sie wird ersetzt.");
     if (MessageDlgT("Kopplung freigeben", text, TMsgDlgType::Confirmation, mbYes | mbNo, mrNo) != mrYes)
         return;
-    form_.Client().ApprovePairing(row.Tid);
+    client_.ApprovePairing(row.Tid);
     AfterRequest();
 }
 
 void TCustomersView::btnDialDenyClick() {
     TDialRow row;
     if (!GetSelectedDialRow(row) || !row.IsPair) return;
-    form_.Client().DenyPairing(row.Tid);
+    client_.DenyPairing(row.Tid);
     AfterRequest();
 }
 
@@ -202,7 +201,7 @@ void TCustomersView::AskDeleteCustomer() {
                  {row.Customer.name});
     if (MessageDlgT("Kunde löschen", question, TMsgDlgType::Confirmation, mbYes | mbNo, mrNo) != mrYes)
         return;
-    form_.Client().DeleteCustomer(row.Customer.name);
+    client_.DeleteCustomer(row.Customer.name);
     AfterRequest();
 }
 
@@ -212,12 +211,11 @@ void TCustomersView::GridDoubleClick() {
     const TTechCustomer& c = row.Customer;
     if (row.Connected) {
         const std::string key = SortKey(c.name);
-        if (std::none_of(form_.ExpandedCustomers.begin(), form_.ExpandedCustomers.end(),
+        if (std::none_of(context_.expandedCustomers.begin(), context_.expandedCustomers.end(),
                          [&](const QString& entry) { return SortKey(StdStr(entry)) == key; }))
-            form_.ExpandedCustomers.append(QStr(c.name));
+            context_.expandedCustomers.append(QStr(c.name));
         connections_.RefreshConnections();
-        form_.pcMain->setCurrentWidget(form_.tsConn);
-        form_.tabBar->SyncTabs();
+        window_.ShowPage(TWindowServices::TPage::Connections);
         if (connections_.SelectCustomer(c.name)) connections_.btnOpenClick();
     } else if (c.mode == "dialin") {
         ShowDialInHelp(c);

@@ -7,28 +7,36 @@
 #include "clientform/customers/appupdatenotes.h"
 #include "clientform/customers/customerlist.h"
 #include "clientform/customers/customertexts.h"
+#include "clientform/shared/viewcontext.h"
 #include "clientform/shared/viewstate.h"
+#include "clientform/shared/windowservices.h"
 
 namespace kvn {
 
-class TfrmClient;
 class TConnectionsView;
 class TCustomerDetail;
 class TKvnButton;
 class TKvnGrid;
+
+// What the tiles show of the customers view's last rebuild.
+struct TCustomerCounts {
+    int waitingPairings = 0;
+    int olderApp = 0;
+};
 
 // The "Kunden / Dial In" tab: pairings waiting for approval and every customer, with approval
 // after comparing the check code, the dial-in number and PIN, and the detail panel.
 class TCustomersView : public QWidget {
     Q_OBJECT
   public:
-    // Fills the page; the main window's help label moves into the button bar.
-    TCustomersView(TfrmClient& form, QWidget* page, TConnectionsView& connections);
+    // Fills the page.
+    TCustomersView(TTechClient& client, TWindowServices& window, TViewContext& context, QWidget* page,
+                   TConnectionsView& connections);
 
     // Rebuilds from a fresh copy of the client's state.
     void RefreshCustomers();
-    // Rebuilds from the given copy, which the view keeps while it shows it.
-    void Rebuild(TViewStatePtr state);
+    // Rebuilds from the given copy, which the view keeps while it shows it; what the tiles show.
+    TCustomerCounts Rebuild(TViewStatePtr state);
 
     bool GetSelectedDialRow(TDialRow& row) const;
     void UpdateDialButtons();
@@ -61,7 +69,10 @@ class TCustomersView : public QWidget {
     // After a request about the selected row: one refresh tick at once.
     void AfterRequest();
 
-    TfrmClient& form_;
+    TTechClient& client_;
+    TWindowServices& window_;
+    TViewContext& context_;
+    TCustomerCounts counts_;  // of the last rebuild
     TConnectionsView& connections_;
     TViewStatePtr state_ = std::make_shared<TViewState>();
     TCustomerOptions options_;

@@ -54,7 +54,7 @@ void TfrmClient::CustomerLogRetention() {
 }
 
 void TfrmClient::ConnectCustomerLogAction() {
-    connect(DialView, &TCustomersView::CustomerActionRequested, this,
+    connect(dialView_, &TCustomersView::CustomerActionRequested, this,
             [this](int action, const TDialRow& row) {
                 if (action == acCustomerLog) CustomerLogDialog(row.Customer.name, row.Customer.cid);
             });

@@ -1,5 +1,7 @@
 #include "clientform/server/serverview.h"
 
+#include "clientform/connections/connectionsview.h"
+
 #include <QLabel>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -111,8 +113,7 @@ TServerView::TServerView(TfrmClient& form, QWidget* page) : QScrollArea(page), f
     SetAreaLine(arCustomerLog, 2,
                 TQ("Verbindungen, Zugriffe und Änderungen je Kunde (Symbol „Protokoll“ in der Kundenliste)"));
 
-    QTabWidget* pages = form_.pcMain;
-    pages->setTabText(pages->indexOf(page), QString());
+    form_.SetPageCaption(TWindowServices::TPage::Server, QString());
 }
 
 void TServerView::BuildLoadPanel() {
@@ -168,8 +169,7 @@ void TServerView::SetArea(int row, const TAreaLines& lines) {
 }
 
 void TServerView::RefreshServerTab() {
-    QTabWidget* pages = form_.pcMain;
-    if (pages->tabText(pages->indexOf(form_.tsServer)).isEmpty()) return;
+    if (!form_.PageShown(TWindowServices::TPage::Server)) return;
     TTechClient& client = form_.Client();
     SetArea(arPolicy, PolicyLines(client.GetPolicy()));
     SetAreaLine(arAddress, 1, TQ("Angemeldet über ") + form_.LoginUrl());
@@ -197,7 +197,8 @@ void TServerView::RefreshLoadPanel() {
     const TTechStats stats = form_.Client().GetStats();
     if (!stats.valid) return;
     const TLoadTexts t =
-        LoadTexts(stats, form_.ConnectedCount, form_.Client().Techs(), form_.Client().ServerVersion());
+        LoadTexts(stats, form_.Connections().Rebuild(form_.ViewContext().states.Take(form_.Client())),
+                  form_.Client().Techs(), form_.Client().ServerVersion());
     const std::string* texts[kLoadValues] = {&t.cpu,         &t.memory, &t.traffic,
                                              &t.connections, &t.disk,   &t.uptime};
     for (size_t k = 0; k < values_.size(); ++k) SetIfChanged(values_[k], QStr(*texts[k]));

@@ -14,6 +14,10 @@ class TWindowServices {
     // The four pages of the tab bar.
     enum class TPage { Connections, Customers, Account, Server };
 
+    // A technician is logged in and the refresh tick runs.
+    virtual bool LoggedIn() const = 0;
+    // One refresh tick at once, after a request whose answer the views should show soon.
+    virtual void RefreshNow() = 0;
     // Long operations disable the main window while at least one of them runs.
     virtual void BeginModal() = 0;
     virtual void EndModal() = 0;
@@ -25,9 +29,12 @@ class TWindowServices {
     virtual void AddLogLines(const std::vector<std::string>& lines) = 0;
     // The parent of an area's dialogs (the main window).
     virtual QWidget* DialogParent() = 0;
-    // Shows the page when its tab is visible; false when it is hidden (not an administrator).
+    // Shows the page when its tab is shown; false when it is hidden (not an administrator).
     virtual bool ShowPage(TPage page) = 0;
+    virtual TPage CurrentPage() const = 0;
+    // A page's tab is shown while its caption is not empty.
     virtual bool PageShown(TPage page) const = 0;
+    virtual void SetPageCaption(TPage page, const QString& caption) = 0;
     // The footer line, for an operation that reports its progress there.
     virtual void SetFooterText(const QString& text) = 0;
     // A download runs on the GUI thread while it processes messages: what those messages would

@@ -12,6 +12,7 @@
 
 #include "clientform/accounts/accountsview.h"
 #include "clientform/connections/connectionsview.h"
+#include "clientform/customers/customerlist.h"
 #include "clientform/customers/customermaintenance.h"
 #include "clientform/customers/customersview.h"
 #include "clientform/server/serverview.h"
@@ -21,6 +22,7 @@
 #include "clientform/window/progressbanner.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/eventguard.h"
+#include "kvnui/kvnbutton.h"
 #include "kvnui/kvnstyle.h"
 #include "kvnui/kvntabbar.h"
 #include "kvnui/kvntile.h"
@@ -52,8 +54,7 @@ const TileSpec kTiles[4] = {
     {"Kunden mit älterer App", QColor(0xB4, 0xBA, 0xC2)},
 };
 // The filter each tile toggles; the technicians tile opens the accounts tab instead.
-constexpr int kTileFilter[4] = {TfrmClient::kFilterConnected, TfrmClient::kFilterWaiting, 0,
-                                TfrmClient::kFilterOlderApp};
+constexpr int kTileFilter[4] = {cfConnected, cfWaiting, 0, cfOlderApp};
 
 }  // namespace
 
@@ -107,9 +108,9 @@ void TfrmClient::FormCreate(const std::string& programDir) {
     layout->addWidget(splitter, 1);
     layout->addWidget(BuildFooter());
     setCentralWidget(central);
-    ConnView = new TConnectionsView(*this, tsConn);
-    DialView = new TCustomersView(*this, tsDial, *ConnView);
-    Maintenance = new TCustomerMaintenance(*this, *DialView);
+    connView_ = new TConnectionsView(*client_, *this, viewContext_, local_, tsConn);
+    dialView_ = new TCustomersView(*client_, *this, viewContext_, tsDial, *connView_);
+    maintenance_ = new TCustomerMaintenance(*client_, *this, *dialView_);
     AccountsView = new TAccountsView(*this, tsAccount);
     ServerView = new TServerView(*this, tsServer);
     ConnectVaultActions();
@@ -125,6 +126,35 @@ void TfrmClient::FormCreate(const std::string& programDir) {
     tmrRefresh = new QTimer(this);
     tmrRefresh->setInterval(500);
     connect(tmrRefresh, &QTimer::timeout, this, &TfrmClient::tmrRefreshTimer);
+    NameControls();
+}
+
+// Each designed control carries its name, for tests and accessibility tools to find it.
+void TfrmClient::NameControls() {
+    const std::pair<QObject*, const char*> controls[] = {{pnlTop, "pnlTop"},
+                                                         {imgLogo, "imgLogo"},
+                                                         {lblTitle, "lblTitle"},
+                                                         {lblVersion, "lblVersion"},
+                                                         {edtSearch, "edtSearch"},
+                                                         {btnShowAll, "btnShowAll"},
+                                                         {lblDisplayName, "lblDisplayName"},
+                                                         {lblUser, "lblUser"},
+                                                         {lblRole, "lblRole"},
+                                                         {btnLogout, "btnLogout"},
+                                                         {pnlTiles, "pnlTiles"},
+                                                         {tabBar, "tabBar"},
+                                                         {pcMain, "pcMain"},
+                                                         {tsConn, "tsConn"},
+                                                         {tsDial, "tsDial"},
+                                                         {tsAccount, "tsAccount"},
+                                                         {tsServer, "tsServer"},
+                                                         {splitter, "splitter"},
+                                                         {memLog, "memLog"},
+                                                         {pnlFooter, "pnlFooter"},
+                                                         {lblFooter, "lblFooter"},
+                                                         {tmrRefresh, "tmrRefresh"}};
+    for (const auto& [control, name] : controls) control->setObjectName(QString::fromLatin1(name));
+    for (size_t i = 0; i < tiles.size(); ++i) tiles[i]->setObjectName(QStringLiteral("tile%1").arg(i));
 }
 
 QWidget* TfrmClient::BuildTiles() {
@@ -155,17 +185,6 @@ QWidget* TfrmClient::BuildPages() {
     tsDial = addPage("Kunden / Dial In");
     tsAccount = addPage("Konto");
     tsServer = addPage("Server");
-
-    lblConnInfo = PlainLabel(QString(), tsConn);
-    lblConnInfo->setGeometry(14, 10, 900, 18);
-    lblDialHelp = new QLabel(
-        QString::fromUtf8("Neue Kunden: in der App „Kunde im Backend registrieren (koppeln)“ drücken. "
-                          "Hier den Prüfcode vergleichen und freigeben."),
-        tsDial);
-    lblDialHelp->setGeometry(14, 10, 1000, 18);
-    QPalette muted = lblDialHelp->palette();
-    muted.setColor(QPalette::WindowText, colors::kMutedText);
-    lblDialHelp->setPalette(muted);
     return pcMain;
 }
 
@@ -215,8 +234,15 @@ QWidget* TfrmClient::Page(TPage page) const {
     return tsConn;
 }
 
+TfrmClient::TPage TfrmClient::CurrentPage() const {
+    for (TPage page : {TPage::Customers, TPage::Account, TPage::Server})
+        if (pcMain->currentWidget() == Page(page)) return page;
+    return TPage::Connections;
+}
+
 bool TfrmClient::PageShown(TPage page) const {
-    return pcMain->isTabVisible(pcMain->indexOf(Page(page)));
+    const int index = pcMain->indexOf(Page(page));
+    return pcMain->isTabVisible(index) && !pcMain->tabText(index).isEmpty();
 }
 
 bool TfrmClient::ShowPage(TPage page) {
@@ -227,6 +253,11 @@ bool TfrmClient::ShowPage(TPage page) {
 }
 
 // Only a changed text is set, so that a tick that changes nothing repaints nothing.
+void TfrmClient::SetPageCaption(TPage page, const QString& caption) {
+    const int index = pcMain->indexOf(Page(page));
+    if (pcMain->tabText(index) != caption) pcMain->setTabText(index, caption);
+}
+
 void TfrmClient::SetFooterText(const QString& text) {
     if (lblFooter->text() != text) lblFooter->setText(text);
 }
@@ -258,12 +289,8 @@ void TfrmClient::HideProgressBanner() {
 }
 
 void TfrmClient::edtSearchChange() {
-    filterText_ = edtSearch->text().trimmed().toLower();
+    viewContext_.filterText = edtSearch->text().trimmed().toLower();
     if (LoggedIn()) RebuildViews();
-}
-
-void TfrmClient::AddOpenedCustomer(const QString& name) {
-    if (!openedCustomers_.contains(name)) openedCustomers_.append(name);
 }
 
 void TfrmClient::btnShowAllClick() {
@@ -278,10 +305,11 @@ void TfrmClient::TileClick(int index) {
         return;
     }
     const int value = kTileFilter[index];
-    tileFilter_ = tileFilter_ == value ? kFilterNone : value;
-    for (int i : {0, 1, 3}) tiles[static_cast<size_t>(i)]->SetSelected(tileFilter_ == kTileFilter[i]);
+    int& filter = viewContext_.tileFilter;
+    filter = filter == value ? cfNone : value;
+    for (int i : {0, 1, 3}) tiles[static_cast<size_t>(i)]->SetSelected(filter == kTileFilter[i]);
     pcMain->setCurrentWidget(tsDial);
-    if (LoggedIn()) DialView->RefreshCustomers();
+    if (LoggedIn()) dialView_->RefreshCustomers();
     tabBar->SyncTabs();
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "clientform/shared/localsettings.h"
-#include "clientform/shared/viewstate.h"
+#include "clientform/shared/viewcontext.h"
 #include "clientform/shared/windowservices.h"
 #include "techclient/clientsettings.h"
 #include "techclient/techclient.h"
@@ -42,9 +42,6 @@ class TZkApprovalsDialog;
 class TfrmClient : public QMainWindow, public TWindowServices {
     Q_OBJECT
   public:
-    // Tile filter values.
-    enum { kFilterNone = 0, kFilterConnected = 1, kFilterWaiting = 2, kFilterOlderApp = 4 };
-
     enum class TStart { LoginOnShow, NoLogin };
 
     // programDir is the folder of kvnclient.ini (the executable's folder in normal use). The
@@ -64,15 +61,16 @@ class TfrmClient : public QMainWindow, public TWindowServices {
     }
     QWidget* DialogParent() override { return this; }
     bool ShowPage(TPage page) override;
+    TPage CurrentPage() const override;
     bool PageShown(TPage page) const override;
     void SetFooterText(const QString& text) override;
 
     const std::string& IniPath() const { return local_.IniPath; }
     const TClientSettings& Settings() const { return local_.Values; }
-    const QString& FilterText() const { return filterText_; }
-    int TileFilter() const { return tileFilter_; }
     // The refresh timer runs exactly while a technician is logged in.
-    bool LoggedIn() const;
+    bool LoggedIn() const override;
+    void RefreshNow() override { tmrRefreshTimer(); }
+    void SetPageCaption(TPage page, const QString& caption) override;
 
     // The login loop: true once logged in (settings saved), false when the user quits.
     bool RunLogin(const QString& message);
@@ -179,26 +177,16 @@ class TfrmClient : public QMainWindow, public TWindowServices {
     // The one protocol client of the program's life.
     TTechClient& Client() { return *client_; }
 
-    // Written by the connections and customers views on each rebuild; the tiles show the counts.
-    int ConnectedCount = 0;
-    int WaitingPairings = 0;
-    int OlderAppCount = 0;
-    int CustomerCount = 0;
-    std::string NewestAppVersion;
-    // Customers whose target rows are expanded in the connections grid, for the program run.
-    QStringList ExpandedCustomers;
-    // Customers opened from this client since the program started (never cleared).
-    const QStringList& OpenedCustomers() const { return openedCustomers_; }
-    void AddOpenedCustomer(const QString& name);
-    // The copy of the client's state the views show; the same one while nothing changed.
-    TViewStatePtr ViewState() { return viewStates_.Take(*client_); }
-    TConnectionsView* ConnView = nullptr;
-    TCustomersView* DialView = nullptr;
-    TCustomerMaintenance* Maintenance = nullptr;
+    // What the connections and customers views share: filters, expanded and opened customers.
+    TViewContext& ViewContext() { return viewContext_; }
+    TConnectionsView& Connections() { return *connView_; }
+    TCustomersView& Customers() { return *dialView_; }
+    TCustomerMaintenance& Maintenance() { return *maintenance_; }
     TAccountsView* AccountsView = nullptr;
     TServerView* ServerView = nullptr;
 
-    // Designed controls, named as in the rest of the program.
+  private:
+    // The designed controls; each has its name as object name.
     QWidget* pnlTop = nullptr;
     QLabel* imgLogo = nullptr;
     QLabel* lblTitle = nullptr;
@@ -217,17 +205,15 @@ class TfrmClient : public QMainWindow, public TWindowServices {
     QWidget* tsDial = nullptr;
     QWidget* tsAccount = nullptr;
     QWidget* tsServer = nullptr;
-    QLabel* lblConnInfo = nullptr;
-    QLabel* lblDialHelp = nullptr;
     QSplitter* splitter = nullptr;
     QPlainTextEdit* memLog = nullptr;
     QWidget* pnlFooter = nullptr;
     QLabel* lblFooter = nullptr;
     QTimer* tmrRefresh = nullptr;
 
-  private:
     QWidget* Page(TPage page) const;
     void FormCreate(const std::string& programDir);
+    void NameControls();
     QWidget* BuildHeader();
     void LayoutHeader();
     QWidget* BuildTiles();
@@ -265,15 +251,19 @@ class TfrmClient : public QMainWindow, public TWindowServices {
     bool tickBusy_ = false;
     bool trustRefused_ = false;
     std::string lastPushedUrl_;  // the pushed address handled in this run
-    QStringList openedCustomers_;
     int modalDepth_ = 0;
-    QString filterText_;
-    int tileFilter_ = kFilterNone;
     bool transferRunning_ = false;
     bool closeAfterTransfer_ = false;
     TProgressBanner* banner_ = nullptr;
     TZkApprovalsDialog* zkDialog_ = nullptr;  // while the approvals dialog is open
-    TViewStateSource viewStates_;
+    TViewContext viewContext_;
+    TConnectionsView* connView_ = nullptr;
+    TCustomersView* dialView_ = nullptr;
+    TCustomerMaintenance* maintenance_ = nullptr;
+    // What the tiles show, as the views reported it on the last rebuild.
+    int connectedCount_ = 0;
+    int waitingPairings_ = 0;
+    int olderAppCount_ = 0;
 };
 
 }  // namespace kvn

@@ -66,7 +66,7 @@ void TfrmClient::showEvent(QShowEvent* event) {
 }
 
 void TfrmClient::StartRefreshing() {
-    Maintenance->RoleChanged();
+    maintenance_->RoleChanged();
     CheckClientUpdate();
     if (!closing_) tmrRefresh->start();
 }
@@ -125,11 +125,11 @@ void TfrmClient::RefreshTick() {
     SetText(lblVersion, QStringLiteral("Client ") + QString::fromLatin1(ClientVersion()) +
                             QStringLiteral("  ·  ") + QStr(local_.LoginUrl));
     UpdateTitle();
-    tiles[0]->SetValue(QString::number(ConnectedCount));
-    tiles[1]->SetValue(QString::number(WaitingPairings));
-    tiles[1]->SetPulsing(WaitingPairings > 0);
+    tiles[0]->SetValue(QString::number(connectedCount_));
+    tiles[1]->SetValue(QString::number(waitingPairings_));
+    tiles[1]->SetPulsing(waitingPairings_ > 0);
     tiles[2]->SetValue(QString::number(client_->Techs()));
-    tiles[3]->SetValue(QString::number(OlderAppCount));
+    tiles[3]->SetValue(QString::number(olderAppCount_));
     SetText(lblFooter, FooterText());
     tabBar->SyncTabs();
 }
@@ -175,14 +175,17 @@ void TfrmClient::AddLogLines(const std::vector<std::string>& lines) {
 }
 
 void TfrmClient::RebuildViews() {
-    const TViewStatePtr state = ViewState();
-    ConnView->Rebuild(state);
-    DialView->Rebuild(state);
+    const TViewStatePtr state = viewContext_.states.Take(*client_);
+    connectedCount_ = connView_->Rebuild(state);
+    const TCustomerCounts counts = dialView_->Rebuild(state);
+    waitingPairings_ = counts.waitingPairings;
+    olderAppCount_ = counts.olderApp;
 }
 
 QString TfrmClient::FooterText() const {
     QString filter;
-    if (!filterText_.isEmpty()) filter = TQ("   Filter „") + edtSearch->text().trimmed() + TQ("“ aktiv   ·");
+    if (!viewContext_.filterText.isEmpty())
+        filter = TQ("   Filter „") + edtSearch->text().trimmed() + TQ("“ aktiv   ·");
     return filter + TQ("   KVN-Client für innovaphone-Anlagen");
 }
 
@@ -222,7 +225,7 @@ bool TfrmClient::ConfirmOpenDialIns(const QString& reason) {
         if (t.mode != "dialin") continue;
         if (std::any_of(entries.begin(), entries.end(), [&](const TOpenDialIn& e) { return e.tid == t.tid; }))
             continue;
-        entries.push_back({t.tid, QStr(t.customer), openedCustomers_.contains(QStr(t.customer))});
+        entries.push_back({t.tid, QStr(t.customer), viewContext_.openedCustomers.contains(QStr(t.customer))});
     }
     if (entries.empty()) return true;
     std::vector<int> ticked;

@@ -41,7 +41,7 @@ class AccountsViewTest : public kvntest::DemoFormTest {
     void SetUp() override {
         DemoFormTest::SetUp();
         LogIn();
-        ShowPage(form->tsAccount);
+        ShowPage(Parts(*form).tsAccount);
         ASSERT_TRUE(TickUntil([this] { return Row("anna") >= 0; }));
     }
     TAccountsView& View() { return *form->AccountsView; }
@@ -207,9 +207,10 @@ TEST_F(AccountsViewTest, ABarTooNarrowForBothGroupsTakesASecondLine) {
 }
 
 TEST_F(AccountsViewTest, ATechnicianSeesOnlyHisOwnAccountAndNoServerTab) {
-    EXPECT_EQ(form->pcMain->tabText(form->pcMain->indexOf(form->tsAccount)), "Techniker");
-    EXPECT_EQ(form->pcMain->tabText(form->pcMain->indexOf(form->tsServer)), "Server");
-    ShowPage(form->tsServer);
+    EXPECT_EQ(Parts(*form).pcMain->tabText(Parts(*form).pcMain->indexOf(Parts(*form).tsAccount)),
+              "Techniker");
+    EXPECT_EQ(Parts(*form).pcMain->tabText(Parts(*form).pcMain->indexOf(Parts(*form).tsServer)), "Server");
+    ShowPage(Parts(*form).tsServer);
     // The same window, logged in again as a technician.
     server.Account("tom", "Passwort-1", "tech");
     modals.Add([](QWidget* w) {
@@ -222,9 +223,9 @@ TEST_F(AccountsViewTest, ATechnicianSeesOnlyHisOwnAccountAndNoServerTab) {
     form->Client().Disconnect();
     ASSERT_TRUE(TickUntil([this] { return form->Client().LoggedIn() && form->Client().User() == "tom"; }));
     form->tmrRefreshTimer();
-    EXPECT_EQ(form->pcMain->tabText(form->pcMain->indexOf(form->tsAccount)), "Konto");
-    EXPECT_EQ(form->pcMain->tabText(form->pcMain->indexOf(form->tsServer)), "");
-    EXPECT_EQ(form->pcMain->currentWidget(), form->tsConn);
+    EXPECT_EQ(Parts(*form).pcMain->tabText(Parts(*form).pcMain->indexOf(Parts(*form).tsAccount)), "Konto");
+    EXPECT_EQ(Parts(*form).pcMain->tabText(Parts(*form).pcMain->indexOf(Parts(*form).tsServer)), "");
+    EXPECT_EQ(Parts(*form).pcMain->currentWidget(), Parts(*form).tsConn);
     EXPECT_FALSE(View().grid->isVisibleTo(&View()));
     EXPECT_FALSE(View().btnNewTech->isVisibleTo(&View()));
     EXPECT_TRUE(View().btnMyPassword->isVisibleTo(&View()));

@@ -63,7 +63,7 @@ class ClientPackageTest : public kvntest::DemoFormTest {
         setenv("TMPDIR", temp.path().c_str(), 1);
         LogIn();
         server.Account("tom", "Geheim-Tom-1", "tech");
-        ShowPage(form->tsAccount);
+        ShowPage(Parts(*form).tsAccount);
         ASSERT_TRUE(TickUntil([this] { return Row("tom") >= 0; }));
         program.Write("kvnclient", std::string("\x7f"
                                                "ELF stands in for the program\n") +

@@ -14,6 +14,7 @@
 #include "clientform/accounts/secondfactordialog.h"
 #include "clientform/login/logindialogs.h"
 #include "clientform/window/frmclient.h"
+#include "clientform/windowparts.h"
 #include "devserver/store/timetext.h"
 #include "devserver/store/totp.h"
 #include "kvnlang/kvnlang.h"
@@ -22,6 +23,8 @@
 #include "support/tempdir.h"
 
 namespace {
+
+using kvntest::Parts;
 
 using kvn::TfrmClient;
 using kvn::TSecondFactorDialog;
@@ -168,7 +171,7 @@ TEST_F(SecondFactorTest, TheFirstSetUpOnAStrictServerEndsInAQrCodeAPhoneReadsAnd
     ASSERT_TRUE(form->RunLogin(QString()));
 
     // No password, secret, link or code reached the log panel or the server's output.
-    const std::string logged = form->memLog->toPlainText().toStdString() + server->Output();
+    const std::string logged = Parts(*form).memLog->toPlainText().toStdString() + server->Output();
     for (const std::string& secretText : {std::string("Marker-Pass-1"), secret, uri, OathtoolCode(secret)})
         EXPECT_EQ(logged.find(secretText), std::string::npos) << secretText;
 }

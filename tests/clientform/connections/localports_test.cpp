@@ -41,7 +41,7 @@ class LocalPortsTest : public kvntest::DemoFormTest {
             return ports.size() == 4 &&
                    std::all_of(ports.begin(), ports.end(), [](const auto& p) { return p.second != 0; });
         }));
-        ShowPage(form->tsConn);
+        ShowPage(Parts(*form).tsConn);
     }
     TTargetPorts Ports() const {
         TTargetPorts ports;
@@ -126,7 +126,7 @@ TEST_F(LocalPortsTest, APortPinnedThroughTheMenuServesTheTargetAndATakenOneIsRep
     EXPECT_EQ(PinnedInFile(), taken);
     const QString logLine = QString::fromStdString(
         "Der festgelegte lokale Port ist belegt: " + std::to_string(taken) + " (Autohaus Berger / PBX)");
-    EXPECT_TRUE(TickUntil([&] { return form->memLog->toPlainText().contains(logLine); }));
+    EXPECT_TRUE(TickUntil([&] { return Parts(*form).memLog->toPlainText().contains(logLine); }));
     kvn::CloseSocket(holder);
     ASSERT_TRUE(TickUntil([&] { return BergerPbxPort() == taken; }, 10000));
     EXPECT_TRUE(ServesBergersPbx(taken));

@@ -63,7 +63,7 @@ class VaultFormTest : public kvntest::DemoFormTest {
             ClickButton(w, "OK");
         });
         ASSERT_TRUE(form->RunLogin(QString()));
-        form->tmrRefresh->start(std::chrono::hours(1));
+        Parts(*form).tmrRefresh->start(std::chrono::hours(1));
         // Waited for without ticks: a tick may already open the set-up wizard.
         ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client().CredTfa(); }));
     }

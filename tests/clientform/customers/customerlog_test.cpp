@@ -109,7 +109,7 @@ TEST_F(CustomerLogTest, TunnelPairingAndRenameAppearWithTheirKinds) {
     }));
 
     // Opened from the customer's "Protokoll" action in the customers list.
-    ShowPage(form->tsDial);
+    ShowPage(Parts(*form).tsDial);
     form->tmrRefreshTimer();
     int row = -1;
     for (int i = 0; i < Customers().VisibleCount(); ++i)
@@ -340,7 +340,7 @@ TEST_F(CustomerLogTest, NothingToExportIsSaid) {
 
 TEST_F(CustomerLogTest, RetentionFromTheServerTab) {
     LogIn();
-    ShowPage(form->tsServer);
+    ShowPage(Parts(*form).tsServer);
     ASSERT_TRUE(TickUntil([&] { return form->Client().GetCustlogDays() == 90; }));
     const auto& row = form->ServerView->Row(kvn::TServerView::arCustomerLog);
     ASSERT_EQ(row.buttons.size(), 1u);

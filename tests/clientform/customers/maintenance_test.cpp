@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "clientform/customers/appsettingsdialog.h"
 #include "clientform/customers/customermaintenance.h"
 #include "clientform/loggedinform.h"
-#include "clientform/server/appsettingsdialog.h"
 #include "kvnui/kvnbutton.h"
 
 namespace {
@@ -80,7 +80,7 @@ TEST(AppSettingsDialog, WhatTheInputsSend) {
 
 class MaintenanceTest : public kvntest::DemoFormTest {
   protected:
-    kvn::TCustomerMaintenance& Maintenance() { return *form->Maintenance; }
+    kvn::TCustomerMaintenance& Maintenance() { return form->Maintenance(); }
     std::optional<kvn::TTechCustomer> Find(const std::string& name) {
         for (const kvn::TTechCustomer& c : form->Client().GetCustomers())
             if (c.name == name) return c;

@@ -11,6 +11,7 @@
 
 #include "clientform/login/logindialogs.h"
 #include "clientform/window/frmclient.h"
+#include "clientform/windowparts.h"
 #include "devserver/store/totp.h"
 #include "kvncryptb/securechannel.h"
 #include "kvnlang/kvnlang.h"
@@ -21,6 +22,8 @@
 #include "support/wspeer.h"
 
 namespace {
+
+using kvntest::Parts;
 
 using kvn::TfrmClient;
 using kvn::TLoginDialog;
@@ -266,7 +269,7 @@ class LoggedInFormTest : public LoginTest {
         form = NewForm();
         ModalScript script{Answer("Ja"), LogIn("anna", "Passwort-1")};
         ASSERT_TRUE(form->RunLogin(QString()));
-        form->tmrRefresh->start();
+        Parts(*form).tmrRefresh->start();
     }
     std::unique_ptr<TfrmClient> form;
 };
@@ -274,8 +277,8 @@ class LoggedInFormTest : public LoginTest {
 TEST_F(LoggedInFormTest, LostConnectionLeadsBackToTheLogin) {
     LogInForm();
     form->tmrRefreshTimer();
-    EXPECT_EQ(form->lblUser->text(), "anna");
-    EXPECT_EQ(form->lblRole->text(), "Administrator");
+    EXPECT_EQ(Parts(*form).lblUser->text(), "anna");
+    EXPECT_EQ(Parts(*form).lblRole->text(), "Administrator");
     server.Control({{"cmd", "drop"}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Client().LoggedIn(); }, 5000));
     QString message;
@@ -283,7 +286,7 @@ TEST_F(LoggedInFormTest, LostConnectionLeadsBackToTheLogin) {
     form->tmrRefreshTimer();
     EXPECT_EQ(message, "Die Verbindung zum Server wurde getrennt.");
     EXPECT_FALSE(form->isVisible());  // quitting the login closes the window
-    EXPECT_EQ(form->lblFooter->text(), " Nicht angemeldet");
+    EXPECT_EQ(Parts(*form).lblFooter->text(), " Nicht angemeldet");
 }
 
 TEST_F(LoggedInFormTest, LogPanelKeepsTheNewestTwoThousandLines) {
@@ -297,21 +300,22 @@ TEST_F(LoggedInFormTest, LogPanelKeepsTheNewestTwoThousandLines) {
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 form->tmrRefreshTimer();
-                return form->memLog->toPlainText().endsWith(end);
+                return Parts(*form).memLog->toPlainText().endsWith(end);
             },
             10000));
     }
-    const QStringList lines = form->memLog->toPlainText().split('\n');
+    const QStringList lines = Parts(*form).memLog->toPlainText().split('\n');
     EXPECT_EQ(lines.size(), 2000);
     EXPECT_TRUE(lines.front().endsWith("Zeile 6")) << lines.front().toStdString();
-    EXPECT_EQ(form->memLog->textCursor().position(), form->memLog->document()->characterCount() - 1);
+    EXPECT_EQ(Parts(*form).memLog->textCursor().position(),
+              Parts(*form).memLog->document()->characterCount() - 1);
 }
 
 // A flood of notices: the first three of a tick become boxes that show the server's words
 // literally, the rest land in the log panel.
 TEST_F(LoggedInFormTest, NoticesShowAtMostThreeBoxesPerTickTheRestAsLogLines) {
     LogInForm();
-    form->tmrRefresh->stop();  // the test runs the tick itself, once everything has arrived
+    Parts(*form).tmrRefresh->stop();  // the test runs the tick itself, once everything has arrived
     const int kNotices = 10;
     server.Control({{"cmd", "notice"}, {"text", "<b>Erste</b> Meldung"}, {"ok", true}});
     server.Control({{"cmd", "notice"}, {"text", "Zweite Meldung"}, {"ok", false}});
@@ -344,7 +348,7 @@ TEST_F(LoggedInFormTest, NoticesShowAtMostThreeBoxesPerTickTheRestAsLogLines) {
     EXPECT_EQ(shown[1].icon, QMessageBox::Critical);
     EXPECT_EQ(shown[2].text, "Meldung 3");
     for (const Shown& box : shown) EXPECT_EQ(box.caption, "KVN-Server");
-    const QString log = form->memLog->toPlainText();
+    const QString log = Parts(*form).memLog->toPlainText();
     for (int i = 4; i <= kNotices; ++i)
         EXPECT_TRUE(log.contains("KVN-Server: Meldung " + QString::number(i))) << i;
     EXPECT_FALSE(log.contains("Meldung 3"));
@@ -360,7 +364,7 @@ TEST_F(LoggedInFormTest, ClosingAsksAboutOpenDialInConnections) {
             return dialIns >= 2;
         },
         5000));
-    form->AddOpenedCustomer("Praxis Dr. Lange");
+    form->ViewContext().AddOpenedCustomer("Praxis Dr. Lange");
     QStringList items;
     std::vector<bool> ticked;
     auto look = [&](QWidget* w) {

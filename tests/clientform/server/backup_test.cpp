@@ -45,7 +45,7 @@ class BackupDialogTest : public kvntest::DemoFormTest {
     void SetUp() override {
         DemoFormTest::SetUp();
         LogIn();
-        ShowPage(form->tsServer);
+        ShowPage(Parts(*form).tsServer);
     }
     // Exports with the passwords into path.
     void Export(const std::string& path, const QString& backupPassword) {
@@ -138,7 +138,7 @@ TEST_F(BackupDialogTest, ExportSavesTheServersTextAsItCame) {
     EXPECT_EQ(saved.find_first_of("\r\n"), std::string::npos);
     for (const std::string& secret : {kOwn, std::string("äöüß"), kCustomer}) {
         EXPECT_EQ(saved.find(secret), std::string::npos) << secret;
-        EXPECT_FALSE(form->memLog->toPlainText().contains(QString::fromStdString(secret))) << secret;
+        EXPECT_FALSE(Parts(*form).memLog->toPlainText().contains(QString::fromStdString(secret))) << secret;
         EXPECT_EQ(server.Output().find(secret), std::string::npos) << secret;
     }
 

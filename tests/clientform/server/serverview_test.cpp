@@ -52,7 +52,7 @@ class ServerViewTest : public kvntest::DemoFormTest {
     void SetUp() override {
         DemoFormTest::SetUp();
         LogIn();
-        ShowPage(form->tsServer);
+        ShowPage(Parts(*form).tsServer);
         ASSERT_TRUE(TickUntil([this] { return Line(TServerView::arPolicy, 1).starts_with("Passwort: "); }));
     }
     TServerView& View() { return *form->ServerView; }
@@ -78,7 +78,7 @@ class ServerViewTest : public kvntest::DemoFormTest {
 };
 
 TEST_F(ServerViewTest, RowsShowTheServerAsTheStateDescribesIt) {
-    EXPECT_EQ(form->pcMain->tabText(form->pcMain->indexOf(form->tsServer)), "Server");
+    EXPECT_EQ(Parts(*form).pcMain->tabText(Parts(*form).pcMain->indexOf(Parts(*form).tsServer)), "Server");
     EXPECT_EQ(Line(TServerView::arAddress, 1), "Angemeldet über " + server.Url());
     EXPECT_EQ(Line(TServerView::arAddress, 2), "keine neue Adresse für die KVN-Clients vorgemerkt");
     EXPECT_EQ(Line(TServerView::arCustomerLog, 1), "wird 90 Tage aufbewahrt");
@@ -141,8 +141,8 @@ TEST_F(ServerViewTest, ANameWithMarkupIsShownAsItIsInTooltipsToo) {
     const QString name = QStringLiteral("<b>Nord</b> <a href=\"http://x\">hier</a>");
     modals.Add(Enter(name));
     Click(TServerView::arDisplayName, 0);
-    ASSERT_TRUE(TickUntil([&] { return form->lblDisplayName->text() == name; }));
-    EXPECT_EQ(ShownToolTip(form->lblDisplayName->toolTip()), name);
+    ASSERT_TRUE(TickUntil([&] { return Parts(*form).lblDisplayName->text() == name; }));
+    EXPECT_EQ(ShownToolTip(Parts(*form).lblDisplayName->toolTip()), name);
     const QString line = name + QStringLiteral("   (eingetragen)");
     ASSERT_TRUE(LineBecomes(TServerView::arDisplayName, 1, line.toStdString()));
     EXPECT_EQ(ShownToolTip(View().Row(TServerView::arDisplayName).lines[0]->toolTip()), line);
@@ -160,7 +160,7 @@ TEST_F(ServerViewTest, AnotherClientSeesNameAddressAndLanguageSetHere) {
         ClickButton(w, "Anmelden");
     });
     ASSERT_TRUE(other->RunLogin(QString()));
-    other->tmrRefresh->start(std::chrono::hours(1));
+    Parts(*other).tmrRefresh->start(std::chrono::hours(1));
     auto tickBoth = [&](const std::function<bool()>& done) {
         return TickUntil([&] {
             other->tmrRefreshTimer();
@@ -168,12 +168,13 @@ TEST_F(ServerViewTest, AnotherClientSeesNameAddressAndLanguageSetHere) {
         });
     };
     // A technician has no server tab.
-    EXPECT_TRUE(other->pcMain->tabText(other->pcMain->indexOf(other->tsServer)).isEmpty());
+    EXPECT_TRUE(
+        Parts(*other).pcMain->tabText(Parts(*other).pcMain->indexOf(Parts(*other).tsServer)).isEmpty());
 
     modals.Add(Enter("  Zentrale Nord  "));
     Click(TServerView::arDisplayName, 0);
     ASSERT_TRUE(tickBoth([&] { return other->windowTitle() == "Zentrale Nord – KVN-Client"; }));
-    EXPECT_EQ(other->lblDisplayName->text(), "Zentrale Nord");
+    EXPECT_EQ(Parts(*other).lblDisplayName->text(), "Zentrale Nord");
     EXPECT_TRUE(LineBecomes(TServerView::arDisplayName, 1, "Zentrale Nord   (eingetragen)"));
     EXPECT_EQ(form->windowTitle(), "Zentrale Nord – KVN-Client");
 
@@ -249,7 +250,7 @@ TEST_F(ServerViewTest, OwnLanguageIsWrittenAndTheRestartStartsTheProgramAgain) {
     TakeQuitRequest();
     EXPECT_EQ(starts, 1);
     EXPECT_FALSE(form->Client().LoggedIn());
-    EXPECT_FALSE(form->tmrRefresh->isActive());
+    EXPECT_FALSE(Parts(*form).tmrRefresh->isActive());
 }
 
 TEST_F(ServerViewTest, AFailedRestartIsReportedAndTheProgramEndsAnyway) {
@@ -276,7 +277,7 @@ class ServerTabProxyTest : public kvntest::DemoFormTest {
     void SetUp() override {
         DemoFormTest::SetUp();
         LogIn();
-        ShowPage(form->tsServer);
+        ShowPage(Parts(*form).tsServer);
     }
     TServerView& View() { return *form->ServerView; }
     kvn::TAreaLine Proxy(int line) {
@@ -340,7 +341,7 @@ TEST_F(ServerTabProxyTest, AnOwnCertificateIsSentAndTheSwitchOverShowsInTheRow) 
             const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             EXPECT_EQ(text.find(body), std::string::npos) << entry.path();
         }
-    EXPECT_FALSE(form->memLog->toPlainText().contains(QString::fromStdString(body)));
+    EXPECT_FALSE(Parts(*form).memLog->toPlainText().contains(QString::fromStdString(body)));
     EXPECT_EQ(server.Output().find(body), std::string::npos);
 }
 

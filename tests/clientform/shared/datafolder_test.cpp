@@ -7,12 +7,15 @@
 #include <filesystem>
 
 #include "clientform/window/frmclient.h"
+#include "clientform/windowparts.h"
 #include "kvnlang/kvnlang.h"
 #include "platform/paths.h"
 #include "support/tempdir.h"
 #include "techclient/devicekey.h"
 
 namespace {
+
+using kvntest::Parts;
 
 using kvn::JoinPath;
 using kvntest::TempDir;
@@ -103,7 +106,7 @@ TEST_F(DataFolderTest, AKeyMadeInGermanIsStillThisPcsKeyAfterTheSwitchToEnglish)
     program.Write("kvnclient.ini", "[Client]\nSprache=en\n");
     kvn::TfrmClient form(program.path(), kvn::TfrmClient::TStart::NoLogin);
     EXPECT_TRUE(kvn::IsEnglish());
-    const std::string log = form.memLog->toPlainText().toStdString();
+    const std::string log = Parts(form).memLog->toPlainText().toStdString();
     EXPECT_NE(log.find("Data folder " + home.File(kGerman) + " moved to " + home.File("kvn-client") + "."),
               std::string::npos)
         << log;

@@ -326,14 +326,14 @@ TEST_F(ClientUpdateTest, OnlyTheOfferThePublisherSignedIsInstalled) {
         else
             LogInAgain();
         FreshUpdate();
-        form->memLog->clear();
+        Parts(*form).memLog->clear();
         const auto before = Snapshot(program.path());
         Check(c.log.empty() ? QStringList{"Ja"} : QStringList{});
         if (c.log.empty()) {
             EXPECT_EQ(Snapshot(program.path())["kvnclient"], newMain + Mode(fs::perms(0750)));
             EXPECT_EQ(quits, 1);
         } else {
-            EXPECT_EQ(form->memLog->toPlainText().toStdString(), c.log);
+            EXPECT_EQ(Parts(*form).memLog->toPlainText().toStdString(), c.log);
             EXPECT_EQ(Snapshot(program.path()), before);
             EXPECT_TRUE(started.empty());
         }
@@ -351,13 +351,13 @@ TEST_F(ClientUpdateTest, ARefusedOfferIsLookedAtAgainOnceItIsSigned) {
     LogIn("[Update]\nPublisherKey=" + kvn::Ed25519PublicHex(publisher) + "\n");
     FreshUpdate();
     WriteFile(program.File("kvnclient"), "ELF alt", fs::perms(0750));
-    form->memLog->clear();
+    Parts(*form).memLog->clear();
     Check({});
-    EXPECT_TRUE(form->memLog->toPlainText().startsWith("Aktualisierung auf 2.10.0 nicht angeboten: "));
-    form->memLog->clear();
+    EXPECT_TRUE(Parts(*form).memLog->toPlainText().startsWith("Aktualisierung auf 2.10.0 nicht angeboten: "));
+    Parts(*form).memLog->clear();
     LogInAgain();
     Check({});  // the same offer: said once
-    EXPECT_EQ(form->memLog->toPlainText(), "");
+    EXPECT_EQ(Parts(*form).memLog->toPlainText(), "");
 
     SignFolder(ClientDir(), publisher);
     LogInAgain();
@@ -416,7 +416,7 @@ TEST_F(ClientUpdateTest, BannerAndFooterFollowTheDownloadAndAFailedStartIsReport
     const QStringList texts = Check({"Ja", "OK"});
     EXPECT_TRUE(banners.count("KVN-Client 2.10.0 wird geladen …   0 %   (0.0 von 1.5 MB)")) << banners.size();
     EXPECT_TRUE(banners.count("KVN-Client 2.10.0 wird installiert – der Client startet gleich neu …"));
-    EXPECT_EQ(form->lblFooter->text().toStdString(), " Aktualisierung wird geladen ...  66 %");
+    EXPECT_EQ(Parts(*form).lblFooter->text().toStdString(), " Aktualisierung wird geladen ...  66 %");
     EXPECT_EQ(texts[1].toStdString(),
               "Die neue Fassung ist eingespielt, ließ sich aber nicht starten (Permission denied). Bitte den "
               "Client "
@@ -425,7 +425,7 @@ TEST_F(ClientUpdateTest, BannerAndFooterFollowTheDownloadAndAFailedStartIsReport
 
     // Without a byte count: the plain texts.
     EXPECT_TRUE(form->UpdateProgress(0, 0));
-    EXPECT_EQ(form->lblFooter->text().toStdString(), " Aktualisierung wird geladen ...");
+    EXPECT_EQ(Parts(*form).lblFooter->text().toStdString(), " Aktualisierung wird geladen ...");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "clientform/window/frmclient.h"
+#include "clientform/windowparts.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "clientform/customers/customerlist.h"
 #include "clientform/window/progressbanner.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/kvnbutton.h"
@@ -17,6 +19,8 @@
 #include "support/tempdir.h"
 
 namespace {
+
+using kvntest::Parts;
 
 using kvn::TfrmClient;
 
@@ -37,22 +41,22 @@ class MainWindowTest : public ::testing::Test {
 TEST_F(MainWindowTest, StartsInGermanWithTheDesignedControls) {
     auto form = Open();
     EXPECT_EQ(form->windowTitle(), QString::fromUtf8("KVN-Client für innovaphone-Anlagen"));
-    EXPECT_EQ(form->lblFooter->text(), form->windowTitle());
+    EXPECT_EQ(Parts(*form).lblFooter->text(), form->windowTitle());
     EXPECT_EQ(form->statusBar()->toolTip(), "KVN-CLIENT-VERSION:" KVN_CLIENT_VERSION ";");
     EXPECT_TRUE(form->statusBar()->isHidden());
-    EXPECT_EQ(form->lblVersion->text(), "Client " KVN_CLIENT_VERSION);
-    EXPECT_EQ(form->lblRole->text(), "nicht angemeldet");
-    EXPECT_EQ(form->edtSearch->placeholderText(), QString::fromUtf8("Kunde suchen …"));
-    EXPECT_EQ(form->pcMain->count(), 4);
-    EXPECT_EQ(form->pcMain->tabText(1), "Kunden / Dial In");
-    EXPECT_EQ(form->tiles[3]->Caption(), QString::fromUtf8("Kunden mit älterer App"));
-    EXPECT_EQ(form->pnlTop->height(), 58);
-    EXPECT_EQ(form->pnlTiles->height(), 76);
-    EXPECT_EQ(form->tabBar->height(), 40);
-    EXPECT_EQ(form->pnlFooter->height(), 24);
-    EXPECT_EQ(form->tiles[2]->geometry(), QRect(16 + 2 * 252, 12, 240, 52));
-    EXPECT_EQ(form->btnLogout->geometry(), QRect(form->pnlTop->width() - 112, 14, 96, 30));
-    EXPECT_FALSE(form->imgLogo->pixmap().isNull());
+    EXPECT_EQ(Parts(*form).lblVersion->text(), "Client " KVN_CLIENT_VERSION);
+    EXPECT_EQ(Parts(*form).lblRole->text(), "nicht angemeldet");
+    EXPECT_EQ(Parts(*form).edtSearch->placeholderText(), QString::fromUtf8("Kunde suchen …"));
+    EXPECT_EQ(Parts(*form).pcMain->count(), 4);
+    EXPECT_EQ(Parts(*form).pcMain->tabText(1), "Kunden / Dial In");
+    EXPECT_EQ(Parts(*form).tiles[3]->Caption(), QString::fromUtf8("Kunden mit älterer App"));
+    EXPECT_EQ(Parts(*form).pnlTop->height(), 58);
+    EXPECT_EQ(Parts(*form).pnlTiles->height(), 76);
+    EXPECT_EQ(Parts(*form).tabBar->height(), 40);
+    EXPECT_EQ(Parts(*form).pnlFooter->height(), 24);
+    EXPECT_EQ(Parts(*form).tiles[2]->geometry(), QRect(16 + 2 * 252, 12, 240, 52));
+    EXPECT_EQ(Parts(*form).btnLogout->geometry(), QRect(Parts(*form).pnlTop->width() - 112, 14, 96, 30));
+    EXPECT_FALSE(Parts(*form).imgLogo->pixmap().isNull());
     EXPECT_FALSE(form->LoggedIn());
     EXPECT_EQ(form->IniPath(), dir.File("kvnclient.ini"));
 }
@@ -61,14 +65,14 @@ TEST_F(MainWindowTest, EnglishSettingTranslatesTheWindow) {
     auto form = Open("[Client]\nSprache=en\n");
     EXPECT_TRUE(kvn::IsEnglish());
     EXPECT_EQ(form->windowTitle(), "KVN client for innovaphone systems");
-    EXPECT_EQ(form->lblRole->text(), "not logged in");
-    EXPECT_EQ(form->btnLogout->Caption(), "Log out");
-    EXPECT_EQ(form->btnShowAll->Caption(), "Show all");
-    EXPECT_EQ(form->pcMain->tabText(0), "Connections");
-    EXPECT_EQ(form->tiles[1]->Caption(), "Pairings waiting");
-    EXPECT_EQ(form->lblUser->toolTip(), "My account");
-    EXPECT_EQ(form->edtSearch->placeholderText(), QString::fromUtf8("Search customer …"));
-    EXPECT_EQ(form->lblFooter->text(), "KVN client for innovaphone systems");
+    EXPECT_EQ(Parts(*form).lblRole->text(), "not logged in");
+    EXPECT_EQ(Parts(*form).btnLogout->Caption(), "Log out");
+    EXPECT_EQ(Parts(*form).btnShowAll->Caption(), "Show all");
+    EXPECT_EQ(Parts(*form).pcMain->tabText(0), "Connections");
+    EXPECT_EQ(Parts(*form).tiles[1]->Caption(), "Pairings waiting");
+    EXPECT_EQ(Parts(*form).lblUser->toolTip(), "My account");
+    EXPECT_EQ(Parts(*form).edtSearch->placeholderText(), QString::fromUtf8("Search customer …"));
+    EXPECT_EQ(Parts(*form).lblFooter->text(), "KVN client for innovaphone systems");
     EXPECT_EQ(form->statusBar()->toolTip(), "KVN-CLIENT-VERSION:" KVN_CLIENT_VERSION ";");
 }
 
@@ -79,30 +83,32 @@ TEST_F(MainWindowTest, TilesToggleTheirFilterAndShowTheCustomers) {
         int filter;
         std::array<bool, 4> selected;
     } steps[] = {
-        {1, TfrmClient::kFilterWaiting, {false, true, false, false}},
-        {1, TfrmClient::kFilterNone, {false, false, false, false}},
-        {0, TfrmClient::kFilterConnected, {true, false, false, false}},
-        {3, TfrmClient::kFilterOlderApp, {false, false, false, true}},
-        {2, TfrmClient::kFilterOlderApp, {false, false, false, true}},  // technicians: no filter change
+        {1, kvn::cfWaiting, {false, true, false, false}},   {1, kvn::cfNone, {false, false, false, false}},
+        {0, kvn::cfConnected, {true, false, false, false}}, {3, kvn::cfOlderApp, {false, false, false, true}},
+        {2, kvn::cfOlderApp, {false, false, false, true}},  // technicians: no filter change
     };
     for (const Step& s : steps) {
-        form->pcMain->setCurrentIndex(0);
-        QTest::mouseClick(form->tiles[static_cast<size_t>(s.tile)], Qt::LeftButton, {}, QPoint(100, 20));
-        EXPECT_EQ(form->TileFilter(), s.filter) << s.tile;
-        for (size_t i = 0; i < 4; ++i) EXPECT_EQ(form->tiles[i]->Selected(), s.selected[i]) << s.tile << i;
-        EXPECT_EQ(form->pcMain->currentWidget(), s.tile == 2 ? form->tsAccount : form->tsDial) << s.tile;
+        Parts(*form).pcMain->setCurrentIndex(0);
+        QTest::mouseClick(Parts(*form).tiles[static_cast<size_t>(s.tile)], Qt::LeftButton, {},
+                          QPoint(100, 20));
+        EXPECT_EQ(form->ViewContext().tileFilter, s.filter) << s.tile;
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(Parts(*form).tiles[i]->Selected(), s.selected[i]) << s.tile << i;
+        EXPECT_EQ(Parts(*form).pcMain->currentWidget(),
+                  s.tile == 2 ? Parts(*form).tsAccount : Parts(*form).tsDial)
+            << s.tile;
     }
 }
 
 TEST_F(MainWindowTest, SearchFieldSetsTheFilterAndShowAllClearsIt) {
     auto form = Open();
-    form->edtSearch->setText("  Müller GmbH ");
-    EXPECT_EQ(form->FilterText(), QString::fromUtf8("müller gmbh"));
-    QTest::mouseClick(form->tiles[0], Qt::LeftButton, {}, QPoint(100, 20));
-    QTest::mouseClick(form->btnShowAll, Qt::LeftButton, {}, QPoint(20, 10));
-    EXPECT_TRUE(form->edtSearch->text().isEmpty());
-    EXPECT_TRUE(form->FilterText().isEmpty());
-    EXPECT_EQ(form->TileFilter(), TfrmClient::kFilterConnected);  // the tile filter stays
+    Parts(*form).edtSearch->setText("  Müller GmbH ");
+    EXPECT_EQ(form->ViewContext().filterText, QString::fromUtf8("müller gmbh"));
+    QTest::mouseClick(Parts(*form).tiles[0], Qt::LeftButton, {}, QPoint(100, 20));
+    QTest::mouseClick(Parts(*form).btnShowAll, Qt::LeftButton, {}, QPoint(20, 10));
+    EXPECT_TRUE(Parts(*form).edtSearch->text().isEmpty());
+    EXPECT_TRUE(form->ViewContext().filterText.isEmpty());
+    EXPECT_EQ(form->ViewContext().tileFilter, kvn::cfConnected);  // the tile filter stays
 }
 
 TEST_F(MainWindowTest, ModalBracketDisablesTheWindowAndBlocksClosing) {
@@ -132,7 +138,7 @@ TEST_F(MainWindowTest, ProgressBannerSitsBelowTheHeader) {
     QApplication::processEvents();
     EXPECT_TRUE(banner->isVisible());
     EXPECT_EQ(banner->Percent(), 100);
-    EXPECT_EQ(banner->y(), form->pnlTop->geometry().bottom() + 1);
+    EXPECT_EQ(banner->y(), Parts(*form).pnlTop->geometry().bottom() + 1);
     EXPECT_EQ(banner->height(), 42);
     form->ShowProgressBanner("x", 0);
     const QImage image = banner->grab().toImage();

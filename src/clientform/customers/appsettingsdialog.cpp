@@ -1,4 +1,4 @@
-#include "clientform/server/appsettingsdialog.h"
+#include "clientform/customers/appsettingsdialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
