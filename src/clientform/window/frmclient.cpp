@@ -12,6 +12,7 @@
 
 #include "clientform/accounts/accountsview.h"
 #include "clientform/connections/connectionsview.h"
+#include "clientform/credentials/credentialsarea.h"
 #include "clientform/customers/customermaintenance.h"
 #include "clientform/customers/customersview.h"
 #include "clientform/server/serverview.h"
@@ -80,7 +81,8 @@ void TfrmClient::FormCreate(const std::string& programDir) {
     statusBar()->setToolTip(QString::fromLatin1(ClientVersionMarker()));
     statusBar()->hide();
     client_ = std::make_unique<TTechClient>(local_.Values.FirstPort);
-    Updater = std::make_unique<TClientUpdate>(*this);
+    credentials_ = std::make_unique<TCredentialsArea>(*client_, *this, local_);
+    update_ = std::make_unique<TClientUpdate>(*client_, *this, local_);
     SavePathAsker = [this](const QString& caption, const QString& filter, const QString& proposed) {
         return SaveFileDialog(this, caption, filter, proposed);
     };
@@ -125,6 +127,23 @@ void TfrmClient::FormCreate(const std::string& programDir) {
     tmrRefresh = new QTimer(this);
     tmrRefresh->setInterval(500);
     connect(tmrRefresh, &QTimer::timeout, this, &TfrmClient::tmrRefreshTimer);
+}
+
+void TfrmClient::ConnectVaultActions() {
+    connect(ConnView, &TConnectionsView::CredentialsRequested, this,
+            [this](const QString& customer) { Credentials().OpenCredentials(StdStr(customer)); });
+    connect(DialView, &TCustomersView::CustomerActionRequested, this,
+            [this](int action, const TDialRow& row) {
+                if (action == acCredentials) Credentials().OpenCredentials(row.Customer.name);
+            });
+}
+
+void TfrmClient::ZkApprovalsDialog() {
+    Credentials().ZkApprovalsDialog();
+}
+
+void TfrmClient::ZkRecoverPc() {
+    Credentials().ZkRecoverPc();
 }
 
 QWidget* TfrmClient::BuildTiles() {
