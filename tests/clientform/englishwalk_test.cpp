@@ -13,6 +13,7 @@
 
 #include "clientform/accounts/accountrows.h"
 #include "clientform/accounts/accountsview.h"
+#include "clientform/credentials/credentialsarea.h"
 #include "clientform/credentials/credentialsdialog.h"
 #include "clientform/credentials/recoverykeydialog.h"
 #include "clientform/credentials/zkapprovalsdialog.h"
@@ -280,10 +281,10 @@ TEST_F(EnglishWalkTest, VaultAndZeroKnowledge) {
         [](kvn::TZkApprovalsDialog& d) { return d.grid->RowCount() == 2; });
     answers.Add(Press("Ja"));  // "1 PC(s) waiting …": the list opens
     answers.Add(bothPcs);
-    ASSERT_TRUE(TickUntil([&] { return form->ZkPendingShown == 1; }));
+    ASSERT_TRUE(TickUntil([&] { return form->Credentials().ZkPendingShown == 1; }));
     answers.Add(bothPcs);
-    Open([&] { form->ZkApprovalsDialog(); });
-    Open([&] { form->OpenCredentials("Autohaus Berger"); });
+    Open([&] { form->Credentials().ZkApprovalsDialog(); });
+    Open([&] { form->Credentials().OpenCredentials("Autohaus Berger"); });
 
     // Revoking tom's approved PC up to the list of PCs that keep the key (cancelled there).
     ASSERT_TRUE(form->Client().ZkApprove(pc.GetDevicePub(), nullptr, error)) << error;
@@ -302,7 +303,7 @@ TEST_F(EnglishWalkTest, VaultAndZeroKnowledge) {
         keep->reject();
         QMetaObject::invokeMethod(list, "reject", Qt::QueuedConnection);
     });
-    Open([&] { form->ZkApprovalsDialog(); });
+    Open([&] { form->Credentials().ZkApprovalsDialog(); });
 
     // The server says zero knowledge is off behind this PC's back: the warning, then the dialog's note.
     form->Client().Dispatch(R"({"mt":"zk","state":"off"})");
@@ -312,7 +313,7 @@ TEST_F(EnglishWalkTest, VaultAndZeroKnowledge) {
         credentials = qobject_cast<kvn::TCredentialsDialog*>(w) != nullptr;
         TWalkAnswers::Close(w);
     });
-    Open([&] { form->OpenCredentials("Autohaus Berger"); });
+    Open([&] { form->Credentials().OpenCredentials("Autohaus Berger"); });
     EXPECT_TRUE(credentials);
     EXPECT_EQ(answers.Left(), 0u);
     pc.Disconnect();

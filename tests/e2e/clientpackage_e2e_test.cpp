@@ -64,7 +64,7 @@ TEST_F(ClientPackageEndToEnd, TheUnpackedClientLogsInAsTheTechnicianWithoutAFing
     server.Account("tom", kPassword, "tech");
     fs::copy_file(KVN_CLIENT_EXE, program.File("kvnclient"));
     fs::permissions(program.File("kvnclient"), fs::perms(0755), fs::perm_options::replace);
-    form->Updater->Hooks.ExecutablePath = [this] { return program.File("kvnclient"); };
+    form->Update().Hooks.ExecutablePath = [this] { return program.File("kvnclient"); };
     const std::string zip = run.File("KVN-Client_tom.zip");
     form->SavePathAsker = [&](const QString&, const QString&, const QString&) {
         return QString::fromStdString(zip);

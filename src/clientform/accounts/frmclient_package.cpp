@@ -31,7 +31,7 @@ void TfrmClient::SaveClientPackage(const std::string& user) {
     if (path.isEmpty()) return;
     const std::string zipPath = StdStr(path);
     // The same executable the self-update replaces (tests put another one in).
-    const std::string exe = Updater->Hooks.ExecutablePath();
+    const std::string exe = Update().Hooks.ExecutablePath();
     int libraries = 0;
     bool ok = false;
     if (exe.empty()) {

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 
 #include "clientform/accounts/accountsview.h"
+#include "clientform/credentials/credentialsarea.h"
 #include "clientform/login/logindialogs.h"
 #include "clientform/shared/hourglass.h"
 #include "clientform/window/frmclient.h"
@@ -226,7 +227,7 @@ void TfrmClient::SaveLoginSettings() {
     ::kvn::SaveLoginSettings(local_.IniPath, local_.Values);
     local_.LoginUrl = local_.Values.ServerUrl;
     AccountsView->MarkStale();
-    EnsureDeviceKey(local_.ServerKey);
+    Credentials().EnsureDeviceKey(local_.ServerKey);
 }
 
 }  // namespace kvn

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "clientform/server/backuprules.h"
+#include "clientform/shared/keepaliveprogress.h"
 #include "clientform/shared/requestwait.h"
 #include "clientform/window/frmclient.h"
 #include "kvncryptb/hex.h"
@@ -120,7 +121,7 @@ void TfrmClient::BackupExportDialog() {
     bool ok;
     {
         TRequestWait wait(*this);
-        ok = client_->ExportBackup(own, backup, WaitStep(), data, error);
+        ok = client_->ExportBackup(own, backup, KeepAliveProgress(*client_), data, error);
     }
     if (!ok) return Fail(T("Die Sicherung ist nicht gelungen: ") + error);
     const QDate today = QDate::currentDate();

@@ -1,14 +1,14 @@
 #include "clientform/update/clientupdate.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <algorithm>
 #include <filesystem>
 #include <vector>
 
-#include "clientform/customers/customertexts.h"
 #include "clientform/shared/hourglass.h"
-#include "clientform/window/frmclient.h"
+#include "clientform/shared/localsettings.h"
+#include "clientform/shared/windowservices.h"
+#include "kvnlang/filltext.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/dialogs.h"
 #include "kvnui/qtext.h"
@@ -16,6 +16,7 @@
 #include "platform/atomicfile.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "techclient/techclient.h"
 
 namespace kvn {
 
@@ -82,27 +83,29 @@ struct TClientUpdate::TItem {
     bool added = false;  // swapped in where no file was
 };
 
-TClientUpdate::TClientUpdate(TfrmClient& form) : form_(form) {
+TClientUpdate::TClientUpdate(TTechClient& client, TWindowServices& window, const TLocalSettings& local)
+    : client_(client), window_(window), local_(local) {
     Hooks.ExecutablePath = [] { return ExecutablePath(); };
     Hooks.Start = [](const std::string& exe, const std::string& dir, std::string& error) {
         return StartProcess(exe, {}, dir, error);
     };
-    Hooks.Quit = [this] { form_.EndProgram(); };
+    Hooks.Quit = [this] { window_.EndProgram(); };
 }
 
 void TClientUpdate::Check() {
-    const TUpdateOffer offer = form_.Client().ClientUpdateOffer();
+    const TUpdateOffer offer = client_.ClientUpdateOffer();
     const std::string identity = OfferIdentity(offer);
     if (offer.version.empty() || identity == checkedOffer_ ||
         CompareVersions(offer.version, ClientVersion()) <= 0)
         return;
     checkedOffer_ = identity;
     offeredVersion_ = offer.version;
-    const std::vector<std::string> keys = TrustedPublisherKeys(form_.Settings().PublisherKey);
+    const std::vector<std::string> keys = TrustedPublisherKeys(local_.Values.PublisherKey);
     std::string fault = OfferShapeFault(offer);
     if (fault.empty() && !keys.empty()) fault = SignatureFault(offer, keys);
     if (!fault.empty()) {
-        form_.AddLogLines({FillText(T("Aktualisierung auf %s nicht angeboten: %s"), {offer.version, fault})});
+        window_.AddLogLines(
+            {FillText(T("Aktualisierung auf %s nicht angeboten: %s"), {offer.version, fault})});
         return;
     }
     std::string question = FillText(T("Auf dem KVN-Server liegt eine neuere Fassung des KVN-Clients bereit."
@@ -129,8 +132,8 @@ std::string TClientUpdate::SignatureFault(const TUpdateOffer& offer, const std::
     std::string path, error, content;
     if (!WriteTempFile("kvnclient-sig-", "", path, error))
         return T("Die Signatur ließ sich nicht laden:") + " " + error;
-    const bool loaded = form_.Client().DownloadFile(*entry, path, nullptr, 0, entry->size, error) &&
-                        ReadWholeFile(path, content);
+    const bool loaded =
+        client_.DownloadFile(*entry, path, nullptr, 0, entry->size, error) && ReadWholeFile(path, content);
     Remove(path);
     if (!loaded) return T("Die Signatur ließ sich nicht laden:") + " " + error;
     const std::string signature = SignatureOfFile(content);
@@ -143,7 +146,7 @@ std::string TClientUpdate::SignatureFault(const TUpdateOffer& offer, const std::
 void TClientUpdate::Install(const TUpdateOffer& offer) {
     const std::string& version = offer.version;
     updateVersion_ = version;
-    form_.ShowProgressBanner(QStr(FillText(T("KVN-Client %s wird geladen …"), {version})), 0);
+    window_.ShowProgressBanner(QStr(FillText(T("KVN-Client %s wird geladen …"), {version})), 0);
     // Read now: once the executable is moved aside the system names the ".alt" file.
     const std::string exe = Hooks.ExecutablePath();
     const std::string dir = fs::path(exe).parent_path().string();
@@ -163,26 +166,26 @@ void TClientUpdate::Install(const TUpdateOffer& offer) {
     bool downloaded = true;
     {
         THourglass hourglass;
-        form_.BeginTransfer();
+        window_.BeginTransfer();
         int64_t done = 0;
         for (const TItem& item : items) {
             if (!item.needed) continue;
             const std::string neu = item.target + ".neu";
-            downloaded = form_.Client().DownloadFile(
+            downloaded = client_.DownloadFile(
                 item.file, neu, [this](int64_t received, int64_t all) { return Progress(received, all); },
                 done, total, error);
             if (!downloaded) break;
             TakeMode(neu, item.target, exe);
             done += item.file.size;
         }
-        form_.EndTransfer();
+        window_.EndTransfer();
     }
     if (!downloaded) {
         Undo(items, 0);
         return Fail(kFailedWithHint, error);
     }
 
-    form_.ShowProgressBanner(
+    window_.ShowProgressBanner(
         QStr(FillText(T("KVN-Client %s wird installiert – der Client startet gleich neu …"), {version})),
         100);
     QApplication::processEvents();
@@ -209,7 +212,7 @@ void TClientUpdate::Install(const TUpdateOffer& offer) {
         return Fail(kFailed, T("Die Datei") + " " + name + " " + T("lässt sich nicht ersetzen."));
     }
 
-    form_.Client().Disconnect();
+    client_.Disconnect();
     std::string startError;
     if (!Hooks.Start(exe, dir, startError))
         MessageDlgT(kCaption,
@@ -232,7 +235,7 @@ void TClientUpdate::Undo(const std::vector<TItem>& items, size_t swapped) {
 }
 
 void TClientUpdate::Fail(const std::string& pattern, const std::string& error) {
-    form_.HideProgressBanner();
+    window_.HideProgressBanner();
     MessageDlgT(kCaption, FillText(T(pattern), {error}), TMsgDlgType::Error, mbOK);
 }
 
@@ -251,11 +254,11 @@ bool TClientUpdate::Progress(int64_t received, int64_t total) {
                                    updateVersion_.c_str(), percent, static_cast<double>(received) / 1048576.0,
                                    static_cast<double>(total) / 1048576.0);
     }
-    form_.SetFooterText(footer);
-    form_.ShowProgressBanner(banner, percent);
-    form_.Client().Poll();
+    window_.SetFooterText(footer);
+    window_.ShowProgressBanner(banner, percent);
+    client_.Poll();
     QApplication::processEvents();
-    return !form_.TransferCancelled();
+    return !window_.TransferCancelled();
 }
 
 }  // namespace kvn

@@ -10,7 +10,9 @@
 
 namespace kvn {
 
-class TfrmClient;
+class TTechClient;
+class TWindowServices;
+struct TLocalSettings;
 
 // The client's self-update after a login: when the server offers a newer version, check the offer
 // once per version and run, ask, fetch every file that differs into "<file>.neu", swap them in
@@ -28,7 +30,10 @@ class TClientUpdate {
         std::function<void()> Quit;
     };
 
-    explicit TClientUpdate(TfrmClient& form);
+    // local: the trusted publisher keys come from its settings.
+    TClientUpdate(TTechClient& client, TWindowServices& window, const TLocalSettings& local);
+    TClientUpdate(const TClientUpdate&) = delete;
+    TClientUpdate& operator=(const TClientUpdate&) = delete;
 
     THooks Hooks;
 
@@ -49,7 +54,9 @@ class TClientUpdate {
     static void Undo(const std::vector<TItem>& items, size_t swapped);
     void Fail(const std::string& pattern, const std::string& error);
 
-    TfrmClient& form_;
+    TTechClient& client_;
+    TWindowServices& window_;
+    const TLocalSettings& local_;
     std::string offeredVersion_;
     std::string checkedOffer_;  // OfferIdentity of the offer asked about or refused in this run
     std::string updateVersion_;

@@ -12,6 +12,7 @@
 
 #include "clientform/accounts/accountsview.h"
 #include "clientform/connections/connectionsview.h"
+#include "clientform/credentials/credentialsarea.h"
 #include "clientform/customers/customerlist.h"
 #include "clientform/customers/customermaintenance.h"
 #include "clientform/customers/customersview.h"
@@ -81,7 +82,8 @@ void TfrmClient::FormCreate(const std::string& programDir) {
     statusBar()->setToolTip(QString::fromLatin1(ClientVersionMarker()));
     statusBar()->hide();
     client_ = std::make_unique<TTechClient>(local_.Values.FirstPort);
-    Updater = std::make_unique<TClientUpdate>(*this);
+    credentials_ = std::make_unique<TCredentialsArea>(*client_, *this, local_);
+    update_ = std::make_unique<TClientUpdate>(*client_, *this, local_);
     SavePathAsker = [this](const QString& caption, const QString& filter, const QString& proposed) {
         return SaveFileDialog(this, caption, filter, proposed);
     };
@@ -155,6 +157,23 @@ void TfrmClient::NameControls() {
                                                          {tmrRefresh, "tmrRefresh"}};
     for (const auto& [control, name] : controls) control->setObjectName(QString::fromLatin1(name));
     for (size_t i = 0; i < tiles.size(); ++i) tiles[i]->setObjectName(QStringLiteral("tile%1").arg(i));
+}
+
+void TfrmClient::ConnectVaultActions() {
+    connect(connView_, &TConnectionsView::CredentialsRequested, this,
+            [this](const QString& customer) { Credentials().OpenCredentials(StdStr(customer)); });
+    connect(dialView_, &TCustomersView::CustomerActionRequested, this,
+            [this](int action, const TDialRow& row) {
+                if (action == acCredentials) Credentials().OpenCredentials(row.Customer.name);
+            });
+}
+
+void TfrmClient::ZkApprovalsDialog() {
+    Credentials().ZkApprovalsDialog();
+}
+
+void TfrmClient::ZkRecoverPc() {
+    Credentials().ZkRecoverPc();
 }
 
 QWidget* TfrmClient::BuildTiles() {

@@ -27,6 +27,7 @@ inline constexpr char kAppTitle[] = "KVN-Client für innovaphone-Anlagen";
 
 class TAccountsView;
 class TClientUpdate;
+class TCredentialsArea;
 class TCustomerMaintenance;
 class TConnectionsView;
 class TCustomersView;
@@ -35,7 +36,6 @@ class TKvnTabBar;
 class TKvnTile;
 class TProgressBanner;
 class TServerView;
-class TZkApprovalsDialog;
 
 // The main window: header, count tiles, tab bar with the four pages, log panel and footer.
 // It lives from program start to program end.
@@ -128,30 +128,11 @@ class TfrmClient : public QMainWindow, public TWindowServices {
     // Starts the program anew for a restart; false with the error text. Tests put their own in;
     // empty: the running executable in its folder.
     std::function<bool(std::string& error)> RestartStarter;
-    // --- credentials and zero knowledge (frmclient_vault.cpp) ---
-    // Loads or makes this PC's device key for the server and user and announces it.
-    void EnsureDeviceKey(const std::string& serverKey);
-    void OpenCredentials(const std::string& customer);
-    // Shows what the vault noticed about zero knowledge (a changed key or recovery key, a server
-    // that says it is off), each once; every refresh tick.
-    void ZkAnnounce();
-    // Offers the set-up or announces waiting PCs to administrators; every refresh tick.
-    void ZkPrompt();
-    bool ZkSetupWizard();
-    bool ShowRecoveryKey(const std::string& keyText, const std::string& explanation);
-    // The approvals dialog and its actions (the server tab's "Freigaben …").
+    // --- credentials and zero knowledge ---
+    TCredentialsArea& Credentials() { return *credentials_; }
+    // The server tab's zero-knowledge buttons, which call members of the window.
     void ZkApprovalsDialog();
-    void ZkRefreshList();
-    void ZkApprovePc();
-    void ZkRevokePc();
-    // After "Entziehen": the administrator ticks the approved PCs that keep the key; false: cancelled.
-    bool ChooseKeptPcs(const std::string& revokedPub, std::vector<std::string>& kept);
-    void ZkNewRecoveryKey();
-    void ZkSwitch();
-    // Approves this PC with the recovery key (the server tab's "Wiederherstellen …").
     void ZkRecoverPc();
-    bool ZkSetupAsked = false;   // the set-up wizard was offered in this login
-    int32_t ZkPendingShown = 0;  // the waiting count last announced
 
     // --- customer log (frmclient_custlog.cpp) ---
     // The viewer for the customer with that display text and key; an empty key: the server keeps
@@ -164,9 +145,7 @@ class TfrmClient : public QMainWindow, public TWindowServices {
     void AddLogLines(const std::vector<std::string>& lines) override;
 
     // --- self-update (the offer after each login) ---
-    bool UpdateProgress(int64_t received, int64_t total);
-    const std::string& OfferedVersion() const;
-    std::unique_ptr<TClientUpdate> Updater;
+    TClientUpdate& Update() { return *update_; }
     // Ends the program at once: the message loop returns, the window goes without questions.
     void EndProgram() override;
 
@@ -228,11 +207,8 @@ class TfrmClient : public QMainWindow, public TWindowServices {
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void OfferPreviousAddress(const QString& error, QString& message);
-    // Keeps the connection alive and the window painting while a request waits.
-    TProgressCallback WaitStep();
     void ConnectVaultActions();
     void ConnectCustomerLogAction();
-    void CheckClientUpdate();
     void StartRefreshing();
     void AppendLogLines();
     // Server notices: the first few of a tick as message boxes, the rest as log lines.
@@ -255,7 +231,6 @@ class TfrmClient : public QMainWindow, public TWindowServices {
     bool transferRunning_ = false;
     bool closeAfterTransfer_ = false;
     TProgressBanner* banner_ = nullptr;
-    TZkApprovalsDialog* zkDialog_ = nullptr;  // while the approvals dialog is open
     TViewContext viewContext_;
     TConnectionsView* connView_ = nullptr;
     TCustomersView* dialView_ = nullptr;
@@ -264,6 +239,8 @@ class TfrmClient : public QMainWindow, public TWindowServices {
     int connectedCount_ = 0;
     int waitingPairings_ = 0;
     int olderAppCount_ = 0;
+    std::unique_ptr<TCredentialsArea> credentials_;
+    std::unique_ptr<TClientUpdate> update_;
 };
 
 }  // namespace kvn

@@ -1,4 +1,5 @@
-// The 500 ms refresh cycle while logged in, logout and closing.
+// The 500 ms refresh cycle while logged in, logout, closing (also during a download) and the
+// program's end.
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
@@ -14,10 +15,12 @@
 
 #include "clientform/accounts/accountsview.h"
 #include "clientform/connections/connectionsview.h"
+#include "clientform/credentials/credentialsarea.h"
 #include "clientform/customers/customermaintenance.h"
 #include "clientform/customers/customersview.h"
 #include "clientform/customers/dialindialog.h"
 #include "clientform/server/serverview.h"
+#include "clientform/update/clientupdate.h"
 #include "clientform/window/frmclient.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/dialogs.h"
@@ -67,7 +70,7 @@ void TfrmClient::showEvent(QShowEvent* event) {
 
 void TfrmClient::StartRefreshing() {
     maintenance_->RoleChanged();
-    CheckClientUpdate();
+    Update().Check();
     if (!closing_) tmrRefresh->start();
 }
 
@@ -117,8 +120,8 @@ void TfrmClient::RefreshTick() {
     TakePushedAddress();
 
     ShowNotices();
-    ZkAnnounce();
-    ZkPrompt();
+    Credentials().ZkAnnounce();
+    Credentials().ZkPrompt();
 
     SetText(lblUser, QStr(client_->User()));
     SetText(lblRole, TQ(client_->Role() == "admin" ? "Administrator" : "Techniker"));
@@ -253,6 +256,25 @@ void TfrmClient::closeEvent(QCloseEvent* event) {
     RememberPorts(local_.IniPath, local_.Values.ServerUrl, *client_);
     client_->Disconnect();
     QMainWindow::closeEvent(event);
+}
+
+void TfrmClient::EndProgram() {
+    closing_ = true;
+    tmrRefresh->stop();
+    client_->Disconnect();  // the local ports are free before the new program wants them
+    QCoreApplication::exit(0);
+}
+
+// A download runs while the window processes messages: closing waits for it (closeEvent).
+void TfrmClient::BeginTransfer() {
+    transferRunning_ = true;
+    BeginModal();
+}
+
+void TfrmClient::EndTransfer() {
+    EndModal();
+    transferRunning_ = false;
+    if (closeAfterTransfer_) QTimer::singleShot(0, this, [this] { close(); });
 }
 
 }  // namespace kvn

@@ -69,7 +69,7 @@ class ClientPackageTest : public kvntest::DemoFormTest {
                                                "ELF stands in for the program\n") +
                                        std::string(70000, 'x'));
         fs::permissions(program.File("kvnclient"), fs::perms(0755), fs::perm_options::replace);
-        form->Updater->Hooks.ExecutablePath = [this] { return program.File("kvnclient"); };
+        form->Update().Hooks.ExecutablePath = [this] { return program.File("kvnclient"); };
         form->SavePathAsker = [this](const QString& caption, const QString& filter, const QString& proposed) {
             asked << caption << filter << proposed;
             return QString::fromStdString(target);
@@ -176,7 +176,7 @@ TEST_F(ClientPackageTest, AFailureSaysWhyAndLeavesNothingBehind) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         target = c.target;
-        form->Updater->Hooks.ExecutablePath = [&c] { return c.exe; };
+        form->Update().Hooks.ExecutablePath = [&c] { return c.exe; };
         QString caption, text;
         SavePackageOfTom(caption, text);
         EXPECT_EQ(caption, "Client-Paket");

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "clientform/loggedinform.h"
+#include "clientform/shared/localsettings.h"
 #include "clientform/update/clientupdate.h"
 #include "clientform/window/progressbanner.h"
 #include "kvncryptb/digest.h"
@@ -80,10 +81,13 @@ class ClientUpdateTest : public kvntest::DemoFormTest {
         ASSERT_TRUE(form->Client().Connect(server.Url(), key, error)) << error;
         ASSERT_TRUE(form->Client().Login("anna", "Passwort-1", error)) << error;
     }
-    // An update as at program start (nothing offered yet in this run).
+    // An update as at program start (nothing offered yet in this run), on the window's client
+    // and the settings it read.
     void FreshUpdate() {
-        form->Updater = std::make_unique<kvn::TClientUpdate>(*form);
-        kvn::TClientUpdate::THooks& hooks = form->Updater->Hooks;
+        settings.IniPath = form->IniPath();
+        settings.Values = form->Settings();
+        update = std::make_unique<kvn::TClientUpdate>(form->Client(), *form, settings);
+        kvn::TClientUpdate::THooks& hooks = update->Hooks;
         hooks.ExecutablePath = [this] { return program.File("kvnclient"); };
         hooks.Start = [this](const std::string& exe, const std::string& dir, std::string& error) {
             started.push_back(exe + " in " + dir);
@@ -98,11 +102,13 @@ class ClientUpdateTest : public kvntest::DemoFormTest {
         texts.reserve(answers.size());
         for (int i = 0; i < answers.size(); ++i) texts.push_back(QString());
         for (int i = 0; i < answers.size(); ++i) modals.Add(Answer(answers[i], nullptr, &texts[i]));
-        form->Updater->Check();
+        update->Check();
         EXPECT_EQ(modals.Left(), 0u) << "a box expected by the test did not come";
         return texts;
     }
 
+    kvn::TLocalSettings settings;
+    std::unique_ptr<kvn::TClientUpdate> update;
     kvntest::TempDir program;
     std::vector<std::string> started;
     std::string startError;
@@ -121,7 +127,7 @@ TEST_F(ClientUpdateTest, OfferRules) {
         "\r\nNeu:              2.10.0\r\n\r\nJetzt aktualisieren? Der Client startet danach neu.\r\n\r\n"
         "Achtung: Diese Fassung ist nicht vom Herausgeber signiert. Nur mit „Ja“ bestätigen, wenn sie "
         "sicher aus eurer eigenen Quelle stammt.");
-    EXPECT_EQ(form->OfferedVersion(), "2.10.0");
+    EXPECT_EQ(update->OfferedVersion(), "2.10.0");
     Check({});  // "Nein" holds for this run
 
     // Not newer than the running version: nothing; a newer one after the next login: offered.
@@ -135,7 +141,7 @@ TEST_F(ClientUpdateTest, OfferRules) {
         ASSERT_EQ(form->Client().ClientUpdateOffer().version, c.version);
         Check(c.offered ? QStringList{"Nein"} : QStringList{});
     }
-    EXPECT_EQ(form->OfferedVersion(), "2.11.0");
+    EXPECT_EQ(update->OfferedVersion(), "2.11.0");
     EXPECT_TRUE(started.empty());
     EXPECT_EQ(quits, 0);
 }
@@ -153,7 +159,7 @@ TEST_F(ClientUpdateTest, WithoutATrustedKeyTheQuestionWarnsAndDefaultsToNo) {
         defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
         kvntest::ClickButton(box, "Nein");
     });
-    form->Updater->Check();
+    update->Check();
     EXPECT_TRUE(text.contains("nicht vom Herausgeber signiert")) << text.toStdString();
     EXPECT_EQ(defaultButton.toStdString(), "Nein");
     EXPECT_TRUE(started.empty());
@@ -381,7 +387,7 @@ TEST_F(ClientUpdateTest, AFileChangedAfterTheQuestionIsRefusedBeforeTheSwap) {
     });
     QString error;
     modals.Add(Answer("OK", nullptr, &error));
-    form->Updater->Check();
+    update->Check();
     EXPECT_TRUE(error.contains("Die Pruefsumme von lib.so stimmt nicht.")) << error.toStdString();
     EXPECT_EQ(Snapshot(program.path()), before);
     EXPECT_TRUE(started.empty());
@@ -390,7 +396,7 @@ TEST_F(ClientUpdateTest, AFileChangedAfterTheQuestionIsRefusedBeforeTheSwap) {
 TEST_F(ClientUpdateTest, WithoutTheProgramsPathNothingIsWritten) {
     Offer({{"kvnclient", MainBuild("2.10.0")}});
     LogInWithProgram();
-    form->Updater->Hooks.ExecutablePath = [] { return std::string(); };
+    update->Hooks.ExecutablePath = [] { return std::string(); };
     const QStringList texts = Check({"Ja", "OK"});
     EXPECT_TRUE(texts[1].startsWith(
         "Die Aktualisierung ist nicht gelungen:\r\n\r\nDer Ordner des laufenden Programms "
@@ -424,7 +430,7 @@ TEST_F(ClientUpdateTest, BannerAndFooterFollowTheDownloadAndAFailedStartIsReport
     EXPECT_EQ(quits, 1);
 
     // Without a byte count: the plain texts.
-    EXPECT_TRUE(form->UpdateProgress(0, 0));
+    EXPECT_TRUE(update->Progress(0, 0));
     EXPECT_EQ(Parts(*form).lblFooter->text().toStdString(), " Aktualisierung wird geladen ...");
 }
 

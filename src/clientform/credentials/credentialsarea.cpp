@@ -1,21 +1,19 @@
-// The credential vault on the main window: this PC's device key, the credentials dialog and the
-// zero-knowledge administration (set-up wizard, recovery key, approvals, recovery of this PC).
-#include <QApplication>
+#include "clientform/credentials/credentialsarea.h"
+
 #include <QDateTime>
 #include <QPlainTextEdit>
 #include <chrono>
 #include <thread>
 
-#include "clientform/connections/connectionsview.h"
 #include "clientform/credentials/credentialsdialog.h"
 #include "clientform/credentials/recoverykeydialog.h"
 #include "clientform/credentials/zkapprovalsdialog.h"
 #include "clientform/credentials/zkrotationdialog.h"
 #include "clientform/credentials/zktexts.h"
-#include "clientform/customers/customersview.h"
 #include "clientform/shared/datafolder.h"
+#include "clientform/shared/keepaliveprogress.h"
+#include "clientform/shared/localsettings.h"
 #include "clientform/shared/requestwait.h"
-#include "clientform/window/frmclient.h"
 #include "kvncryptb/hex.h"
 #include "kvnlang/filltext.h"
 #include "kvnlang/kvnlang.h"
@@ -60,58 +58,44 @@ std::string NotApprovedText(const std::string& checkCode) {
 
 }  // namespace
 
-TProgressCallback TfrmClient::WaitStep() {
-    return [this](int64_t, int64_t) {
-        client_->Poll();
-        QApplication::processEvents();
-        return true;
-    };
-}
+TCredentialsArea::TCredentialsArea(TTechClient& client, TWindowServices& window, const TLocalSettings& local)
+    : client_(client), window_(window), local_(local) {}
 
-void TfrmClient::ConnectVaultActions() {
-    connect(connView_, &TConnectionsView::CredentialsRequested, this,
-            [this](const QString& customer) { OpenCredentials(StdStr(customer)); });
-    connect(dialView_, &TCustomersView::CustomerActionRequested, this,
-            [this](int action, const TDialRow& row) {
-                if (action == acCredentials) OpenCredentials(row.Customer.name);
-            });
-}
-
-void TfrmClient::EnsureDeviceKey(const std::string& serverKey) {
+void TCredentialsArea::EnsureDeviceKey(const std::string& serverKey) {
     if (!IsHex(serverKey, 32)) return;
     ZkSetupAsked = false;
     ZkPendingShown = 0;
     const std::string folder = JoinPath(UserDataFolder(), "zk");
-    std::string key = LoadOrMakeDeviceKey(folder, serverKey, client_->User());
-    client_->Vault().UsePinFile(JoinPath(folder, ZkPinFileName(serverKey, client_->User())));
-    client_->SetDeviceKey(key, DeviceDisplayName());
+    std::string key = LoadOrMakeDeviceKey(folder, serverKey, client_.User());
+    client_.Vault().UsePinFile(JoinPath(folder, ZkPinFileName(serverKey, client_.User())));
+    client_.SetDeviceKey(key, DeviceDisplayName());
     Wipe(key);
 }
 
 // --- credentials ---
 
-void TfrmClient::OpenCredentials(const std::string& customer) {
-    const bool admin = client_->Role() == "admin";
-    if (!admin && client_->CredRight() < 1)
+void TCredentialsArea::OpenCredentials(const std::string& customer) {
+    const bool admin = client_.Role() == "admin";
+    if (!admin && client_.CredRight() < 1)
         return Info(
             T("Für die Zugangsdaten der Kunden fehlt dir die Berechtigung. Sie vergibt ein Administrator ") +
                 T("im Reiter „Techniker“."),
             kCredCaption);
-    if (!client_->CredTfa())
+    if (!client_.CredTfa())
         return (void)MessageDlgT(
             kCredCaption,
             "Die Zugangsdaten der Kunden lassen sich nur öffnen, wenn du mit dem zweiten Faktor "
             "(2FA) angemeldet bist. Richte ihn im Reiter „Konto“ bzw. „Techniker“ unter „Mein "
             "Konto“ ein – danach geht es sofort.",
             TMsgDlgType::Warning, mbOK);
-    const bool zk = client_->GetZkState() == "on";
-    if (zk && !client_->HasDataKey()) {
-        client_->SendDeviceHello();
-        std::string text = client_->ZkKeyMismatch()
+    const bool zk = client_.GetZkState() == "on";
+    if (zk && !client_.HasDataKey()) {
+        client_.SendDeviceHello();
+        std::string text = client_.ZkKeyMismatch()
                                ? T("Der Schlüssel für die Zugangsdaten passt auf diesem PC nicht (Freigabe "
                                    "beschädigt). Bitte einen "
                                    "Administrator, diesem PC die Freigabe zu entziehen und neu zu erteilen.")
-                               : NotApprovedText(client_->GetDeviceCheckCode());
+                               : NotApprovedText(client_.GetDeviceCheckCode());
         if (admin)
             text +=
                 "\r\n\r\n" + T("Als Administrator kannst du diesen PC auch selbst mit dem "
@@ -122,18 +106,18 @@ void TfrmClient::OpenCredentials(const std::string& customer) {
     std::string text, changed, by, error;
     bool edit = false, ok;
     {
-        TRequestWait wait(*this);
-        ok = client_->GetCredentials(customer, WaitStep(), text, changed, by, edit, error);
+        TRequestWait wait(window_);
+        ok = client_.GetCredentials(customer, KeepAliveProgress(client_), text, changed, by, edit, error);
     }
     if (!ok) return Fail(error, kCredCaption);
-    TCredentialsDialog dialog(this, {customer, changed, by, edit, zk, client_->Vault().ZkDowngraded()},
-                              QStr(text));
+    TCredentialsDialog dialog(window_.DialogParent(),
+                              {customer, changed, by, edit, zk, client_.Vault().ZkDowngraded()}, QStr(text));
     Wipe(text);
     while (dialog.exec() == QDialog::Accepted && edit && dialog.Modified()) {
         std::string edited = StdStr(dialog.Text());
         {
-            TRequestWait wait(*this);
-            ok = client_->SetCredentials(customer, edited, WaitStep(), changed, by, error);
+            TRequestWait wait(window_);
+            ok = client_.SetCredentials(customer, edited, KeepAliveProgress(client_), changed, by, error);
         }
         Wipe(edited);
         if (ok) break;
@@ -144,21 +128,21 @@ void TfrmClient::OpenCredentials(const std::string& customer) {
 
 // --- zero knowledge ---
 
-void TfrmClient::ZkAnnounce() {
+void TCredentialsArea::ZkAnnounce() {
     std::string text;
-    while (client_->Vault().TakeZkAnnouncement(text))
+    while (client_.Vault().TakeZkAnnouncement(text))
         MessageDlgT(kZkCaption, text, TMsgDlgType::Warning, mbOK);
 }
 
-void TfrmClient::ZkPrompt() {
-    if (client_->Role() != "admin") return;
-    const std::string mode = client_->GetZkState();
-    if (mode == "init" && client_->CredTfa() && !client_->GetDevicePub().empty() && !ZkSetupAsked) {
+void TCredentialsArea::ZkPrompt() {
+    if (client_.Role() != "admin") return;
+    const std::string mode = client_.GetZkState();
+    if (mode == "init" && client_.CredTfa() && !client_.GetDevicePub().empty() && !ZkSetupAsked) {
         ZkSetupAsked = true;
         ZkSetupWizard();
         return;
     }
-    const int32_t waiting = client_->ZkPendingCount();
+    const int32_t waiting = client_.ZkPendingCount();
     if (mode == "on" && waiting > ZkPendingShown) {
         ZkPendingShown = waiting;
         std::string text =
@@ -172,9 +156,9 @@ void TfrmClient::ZkPrompt() {
     }
 }
 
-bool TfrmClient::ShowRecoveryKey(const std::string& keyText, const std::string& explanation) {
-    const std::string user = client_->User(), url = local_.LoginUrl;
-    TRecoveryKeyDialog dialog(this, QStr(keyText), QStr(explanation), [keyText, user, url] {
+bool TCredentialsArea::ShowRecoveryKey(const std::string& keyText, const std::string& explanation) {
+    const std::string user = client_.User(), url = local_.LoginUrl;
+    TRecoveryKeyDialog dialog(window_.DialogParent(), QStr(keyText), QStr(explanation), [keyText, user, url] {
         const std::string created =
             StdStr(QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm")));
         return RecoveryKeyFileText(url, created, user, keyText);
@@ -182,8 +166,8 @@ bool TfrmClient::ShowRecoveryKey(const std::string& keyText, const std::string& 
     return dialog.exec() == QDialog::Accepted;
 }
 
-bool TfrmClient::ZkSetupWizard() {
-    if (!client_->CredTfa()) {
+bool TCredentialsArea::ZkSetupWizard() {
+    if (!client_.CredTfa()) {
         Info(T("Zum Einrichten musst du mit dem zweiten Faktor (2FA) angemeldet sein."));
         return false;
     }
@@ -216,8 +200,8 @@ bool TfrmClient::ZkSetupWizard() {
     }
     bool ok;
     {
-        TRequestWait wait(*this);
-        ok = client_->ZkInit(priv, WaitStep(), error);
+        TRequestWait wait(window_);
+        ok = client_.ZkInit(priv, KeepAliveProgress(client_), error);
     }
     Wipe(priv);
     if (ok)
@@ -229,38 +213,39 @@ bool TfrmClient::ZkSetupWizard() {
     return ok;
 }
 
-void TfrmClient::ZkApprovalsDialog() {
-    if (client_->Role() != "admin") return;
-    if (client_->GetZkState().empty())
+void TCredentialsArea::ZkApprovalsDialog() {
+    if (client_.Role() != "admin") return;
+    if (client_.GetZkState().empty())
         return Info(T(
             "Zero Knowledge für Zugangsdaten gibt es ab KVN-Server 2.4.0. Bitte den Server aktualisieren."));
-    TZkApprovalsDialog dialog(this);
+    TZkApprovalsDialog dialog(window_.DialogParent());
     zkDialog_ = &dialog;
-    connect(&dialog, &TZkApprovalsDialog::ApproveRequested, this, &TfrmClient::ZkApprovePc);
-    connect(&dialog, &TZkApprovalsDialog::RevokeRequested, this, &TfrmClient::ZkRevokePc);
-    connect(&dialog, &TZkApprovalsDialog::NewRecoveryKeyRequested, this, &TfrmClient::ZkNewRecoveryKey);
-    connect(&dialog, &TZkApprovalsDialog::SwitchRequested, this, &TfrmClient::ZkSwitch);
+    QObject::connect(&dialog, &TZkApprovalsDialog::ApproveRequested, &dialog, [this] { ZkApprovePc(); });
+    QObject::connect(&dialog, &TZkApprovalsDialog::RevokeRequested, &dialog, [this] { ZkRevokePc(); });
+    QObject::connect(&dialog, &TZkApprovalsDialog::NewRecoveryKeyRequested, &dialog,
+                     [this] { ZkNewRecoveryKey(); });
+    QObject::connect(&dialog, &TZkApprovalsDialog::SwitchRequested, &dialog, [this] { ZkSwitch(); });
     ZkRefreshList();
     dialog.exec();
     zkDialog_ = nullptr;
-    ZkPendingShown = client_->ZkPendingCount();
+    ZkPendingShown = client_.ZkPendingCount();
 }
 
-void TfrmClient::ZkRefreshList() {
+void TCredentialsArea::ZkRefreshList() {
     if (zkDialog_ == nullptr) return;
     TZkDeviceArray devices;
     std::string mode, rpub, rwrapped, error;
     bool ok;
     {
-        TRequestWait wait(*this);
-        ok = client_->ZkList(WaitStep(), devices, mode, rpub, rwrapped, error);
+        TRequestWait wait(window_);
+        ok = client_.ZkList(KeepAliveProgress(client_), devices, mode, rpub, rwrapped, error);
     }
     if (zkDialog_ == nullptr) return;
     if (!ok) return zkDialog_->ShowFailure(error);
-    zkDialog_->ShowList(mode, std::move(devices), client_->GetDevicePub(), client_->HasDataKey());
+    zkDialog_->ShowList(mode, std::move(devices), client_.GetDevicePub(), client_.HasDataKey());
 }
 
-void TfrmClient::ZkApprovePc() {
+void TCredentialsArea::ZkApprovePc() {
     TZkDevice device;
     if (zkDialog_ == nullptr || !zkDialog_->Selected(device))
         return Info(T("Bitte zuerst einen PC in der Liste wählen."));
@@ -275,14 +260,14 @@ void TfrmClient::ZkApprovePc() {
     std::string error;
     bool ok;
     {
-        TRequestWait wait(*this);
-        ok = client_->ZkApprove(device.pub, WaitStep(), error);
+        TRequestWait wait(window_);
+        ok = client_.ZkApprove(device.pub, KeepAliveProgress(client_), error);
     }
     if (!ok) Fail(T("Nicht freigegeben: ") + error);
     ZkRefreshList();
 }
 
-void TfrmClient::ZkRevokePc() {
+void TCredentialsArea::ZkRevokePc() {
     TZkDevice device;
     if (zkDialog_ == nullptr || !zkDialog_->Selected(device))
         return Info(T("Bitte zuerst einen PC in der Liste wählen."));
@@ -293,15 +278,15 @@ void TfrmClient::ZkRevokePc() {
                  FillText(T("Anfrage des PCs „%s“ von %s ablehnen?"), {device.device, device.user}),
                  TMsgDlgType::Confirmation))
             return;
-    } else if (device.pub == client_->GetDevicePub()) {
+    } else if (device.pub == client_.GetDevicePub()) {
         return Info(T("Das ist dieser PC. Die eigene Freigabe entzieht ein anderer Administrator."));
-    } else if (!client_->HasDataKey()) {
+    } else if (!client_.HasDataKey()) {
         return (void)MessageDlgT(
             kZkCaption,
             "Dieser PC ist selbst nicht freigegeben und kann danach keinen neuen Schlüssel "
             "erzeugen.",
             TMsgDlgType::Warning, mbOK);
-    } else if (std::string reason; !client_->Vault().ZkCanRotate(reason)) {
+    } else if (std::string reason; !client_.Vault().ZkCanRotate(reason)) {
         return Info(reason);
     } else if (!Ask("Freigabe entziehen",
                     FillText(T("Dem PC „%s“ von %s die Freigabe entziehen?"), {device.device, device.user}) +
@@ -317,11 +302,11 @@ void TfrmClient::ZkRevokePc() {
     std::string error;
     bool ok;
     {
-        TRequestWait wait(*this);
-        ok = client_->ZkRevoke(device.pub, WaitStep(), error);
+        TRequestWait wait(window_);
+        ok = client_.ZkRevoke(device.pub, KeepAliveProgress(client_), error);
         if (ok && approved) {
             for (int attempt = 1; attempt <= kRotationTries; ++attempt) {
-                if ((ok = client_->ZkRotate(kept, WaitStep(), error))) break;
+                if ((ok = client_.ZkRotate(kept, KeepAliveProgress(client_), error))) break;
                 Pause(500);
             }
             if (!ok)
@@ -339,20 +324,20 @@ void TfrmClient::ZkRevokePc() {
 }
 
 // The approved PCs but the revoked one, for the administrator to tick those that keep the key.
-bool TfrmClient::ChooseKeptPcs(const std::string& revokedPub, std::vector<std::string>& kept) {
+bool TCredentialsArea::ChooseKeptPcs(const std::string& revokedPub, std::vector<std::string>& kept) {
     TZkDeviceArray approved;
     for (const TZkDevice& d : zkDialog_->Devices())
         if (d.state == "ok" && d.pub != revokedPub) approved.push_back(d);
-    TZkRotationDialog dialog(this, approved, client_->GetDevicePub());
+    TZkRotationDialog dialog(window_.DialogParent(), approved, client_.GetDevicePub());
     if (dialog.exec() != QDialog::Accepted) return false;
     kept = dialog.Kept();
     return true;
 }
 
-void TfrmClient::ZkNewRecoveryKey() {
+void TCredentialsArea::ZkNewRecoveryKey() {
     if (zkDialog_ == nullptr || zkDialog_->Mode() != "on")
         return Info(T("Zero Knowledge ist nicht eingeschaltet."));
-    if (!client_->HasDataKey()) return Info(T("Dieser PC ist selbst nicht freigegeben."));
+    if (!client_.HasDataKey()) return Info(T("Dieser PC ist selbst nicht freigegeben."));
     std::string text, priv, error;
     TTechClient::NewRecoveryKey(text, priv);
     const bool confirmed = ShowRecoveryKey(
@@ -364,8 +349,8 @@ void TfrmClient::ZkNewRecoveryKey() {
     if (!confirmed) return Wipe(priv);
     bool ok;
     {
-        TRequestWait wait(*this);
-        ok = client_->ZkSetRecovery(priv, WaitStep(), error);
+        TRequestWait wait(window_);
+        ok = client_.ZkSetRecovery(priv, KeepAliveProgress(client_), error);
     }
     Wipe(priv);
     if (ok)
@@ -374,11 +359,11 @@ void TfrmClient::ZkNewRecoveryKey() {
         Fail(error);
 }
 
-void TfrmClient::ZkSwitch() {
+void TCredentialsArea::ZkSwitch() {
     if (zkDialog_ == nullptr) return;
     if (zkDialog_->Mode() != "on") {
         ZkSetupWizard();
-    } else if (!client_->HasDataKey()) {
+    } else if (!client_.HasDataKey()) {
         return Info(
             T("Dieser PC ist selbst nicht freigegeben und kann die Zugangsdaten nicht entschlüsseln."));
     } else {
@@ -395,8 +380,8 @@ void TfrmClient::ZkSwitch() {
         std::string error;
         bool ok;
         {
-            TRequestWait wait(*this);
-            ok = client_->ZkOff(WaitStep(), error);
+            TRequestWait wait(window_);
+            ok = client_.ZkOff(KeepAliveProgress(client_), error);
         }
         if (ok)
             Info(T("Zero Knowledge für Zugangsdaten ist ausgeschaltet."));
@@ -404,18 +389,18 @@ void TfrmClient::ZkSwitch() {
             Fail(T("Nicht ausgeschaltet: ") + error);
     }
     Pause(300);
-    client_->Poll();
+    client_.Poll();
     ZkRefreshList();
 }
 
-void TfrmClient::ZkRecoverPc() {
-    if (client_->Role() != "admin") return;
-    if (client_->GetZkState() != "on")
+void TCredentialsArea::ZkRecoverPc() {
+    if (client_.Role() != "admin") return;
+    if (client_.GetZkState() != "on")
         return Info(T("Zero Knowledge ist nicht eingeschaltet – es gibt nichts wiederherzustellen."));
-    if (client_->HasDataKey()) return Info(T("Dieser PC ist schon freigegeben."));
+    if (client_.HasDataKey()) return Info(T("Dieser PC ist schon freigegeben."));
     QStringList values{QString()};
     if (!InputDialog(
-            this, TQ("Wiederherstellen"),
+            window_.DialogParent(), TQ("Wiederherstellen"),
             TQ("Mit dem Wiederherstellungsschlüssel gibst du diesen PC selbst frei – ") +
                 TQ("z. B. wenn alle bisher freigegebenen PCs verloren sind. Bitte den Schlüssel (KVNZK-…) "
                    "eingeben:"),
@@ -424,8 +409,8 @@ void TfrmClient::ZkRecoverPc() {
     std::string typed = StdStr(values.front()), error;
     bool ok;
     {
-        TRequestWait wait(*this);
-        ok = client_->ZkRecover(typed, WaitStep(), error);
+        TRequestWait wait(window_);
+        ok = client_.ZkRecover(typed, KeepAliveProgress(client_), error);
     }
     Wipe(typed);
     if (ok)
