@@ -11,9 +11,12 @@
 #include <QVBoxLayout>
 
 #include "clientform/accounts/accountsview.h"
+#include "clientform/accounts/clientpackagesaver.h"
+#include "clientform/accounts/ownaccount.h"
 #include "clientform/connections/connectionsview.h"
 #include "clientform/customers/customermaintenance.h"
 #include "clientform/customers/customersview.h"
+#include "clientform/login/loginflow.h"
 #include "clientform/server/serverview.h"
 #include "clientform/shared/datafolder.h"
 #include "clientform/shared/savefiledialog.h"
@@ -110,7 +113,15 @@ void TfrmClient::FormCreate(const std::string& programDir) {
     ConnView = new TConnectionsView(*this, tsConn);
     DialView = new TCustomersView(*this, tsDial, *ConnView);
     Maintenance = new TCustomerMaintenance(*this, *DialView);
-    AccountsView = new TAccountsView(*this, tsAccount);
+    ownAccount_ = std::make_unique<TOwnAccount>(*client_, *this);
+    // The same executable the self-update replaces (tests put another one in).
+    clientPackages_ = std::make_unique<TClientPackageSaver>(
+        *client_, *this, local_, [this] { return Updater->Hooks.ExecutablePath(); });
+    accountsView_ = new TAccountsView(*client_, *this, *ownAccount_, *clientPackages_, tsAccount);
+    loginFlow_ = std::make_unique<TLoginFlow>(*client_, local_, this, *ownAccount_, [this] {
+        accountsView_->MarkStale();
+        EnsureDeviceKey(local_.ServerKey);
+    });
     ServerView = new TServerView(*this, tsServer);
     ConnectVaultActions();
     ConnectCustomerLogAction();
@@ -224,6 +235,16 @@ bool TfrmClient::ShowPage(TPage page) {
     pcMain->setCurrentWidget(Page(page));
     tabBar->SyncTabs();
     return true;
+}
+
+void TfrmClient::PolicyDialog() {
+    ownAccount_->PolicyDialog();
+}
+
+void TfrmClient::SetPageCaption(TPage page, const QString& caption) {
+    QWidget* widget = Page(page);
+    pcMain->setTabText(pcMain->indexOf(widget), caption);
+    if (caption.isEmpty() && pcMain->currentWidget() == widget) pcMain->setCurrentWidget(tsConn);
 }
 
 // Only a changed text is set, so that a tick that changes nothing repaints nothing.

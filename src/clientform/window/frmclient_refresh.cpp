@@ -17,6 +17,7 @@
 #include "clientform/customers/customermaintenance.h"
 #include "clientform/customers/customersview.h"
 #include "clientform/customers/dialindialog.h"
+#include "clientform/login/loginflow.h"
 #include "clientform/server/serverview.h"
 #include "clientform/window/frmclient.h"
 #include "kvnlang/kvnlang.h"
@@ -65,6 +66,10 @@ void TfrmClient::showEvent(QShowEvent* event) {
     });
 }
 
+bool TfrmClient::RunLogin(const QString& message) {
+    return loginFlow_->RunLogin(message);
+}
+
 void TfrmClient::StartRefreshing() {
     Maintenance->RoleChanged();
     CheckClientUpdate();
@@ -110,7 +115,7 @@ void TfrmClient::RefreshTick() {
     }
 
     RebuildViews();
-    AccountsView->RefreshAccounts();
+    accountsView_->RefreshAccounts();
     // Every client follows the server's default language, not only those that show the server tab.
     TakeServerLanguage();
     ServerView->RefreshServerTab();

@@ -11,6 +11,7 @@
 
 #include "clientform/accounts/accountrows.h"
 #include "clientform/accounts/accountsview.h"
+#include "clientform/accounts/ownaccount.h"
 #include "clientform/accounts/policydialog.h"
 #include "clientform/loggedinform.h"
 #include "devserver/store/timetext.h"
@@ -44,7 +45,7 @@ class AccountsViewTest : public kvntest::DemoFormTest {
         ShowPage(form->tsAccount);
         ASSERT_TRUE(TickUntil([this] { return Row("anna") >= 0; }));
     }
-    TAccountsView& View() { return *form->AccountsView; }
+    TAccountsView& View() { return form->AccountsView(); }
     kvn::TKvnGrid& Grid() { return *View().grid; }
     // The account's grid row, -1 when it is not shown.
     int Row(const std::string& name) {
@@ -171,7 +172,7 @@ TEST_F(AccountsViewTest, MismatchedPasswordsSendNothing) {
     EXPECT_EQ(text, "Die beiden Passwörter stimmen nicht überein.");
     modals.Add(Fill({"Passwort-1", "Neu-Pass-1", "Neu-Pass-2"}));
     modals.Add(Answer("OK", &caption, &text));
-    form->ChangeOwnPassword();
+    form->OwnAccount().ChangeOwnPassword();
     EXPECT_EQ(text, "Die beiden neuen Passwörter stimmen nicht überein.");
     QTest::qWait(300);
     form->tmrRefreshTimer();
@@ -264,7 +265,7 @@ TEST_F(AccountsViewTest, ThePolicyDialogPreselectsSavesAllValuesAndWarnsOnlyWhen
             ClickButton(dialog, "Speichern");
         });
         if (c.warned) modals.Add(Answer("Ja", nullptr, &warning));
-        form->PolicyDialog();
+        form->OwnAccount().PolicyDialog();
         EXPECT_EQ(!warning.isEmpty(), c.warned);
         ASSERT_TRUE(TickUntil([&] { return form->Client().GetPolicy().tfa == c.sent; }));
         const kvn::TPolicy saved = form->Client().GetPolicy();
@@ -280,7 +281,7 @@ TEST_F(AccountsViewTest, ThePolicyDialogPreselectsSavesAllValuesAndWarnsOnlyWhen
         ClickButton(w, "Speichern");
     });
     modals.Add(Answer("Nein"));
-    form->PolicyDialog();
+    form->OwnAccount().PolicyDialog();
     QTest::qWait(300);
     form->tmrRefreshTimer();
     EXPECT_EQ(form->Client().GetPolicy().tfa, "optional");
@@ -299,7 +300,7 @@ TEST_F(AccountsViewTest, TheOwnPasswordChangeShowsTheServersAnswer) {
     };
     for (const auto& [values, shown] : cases) {
         modals.Add(Fill(values));
-        form->ChangeOwnPassword();
+        form->OwnAccount().ChangeOwnPassword();
         EXPECT_TRUE(TickUntil([&] { return !modals.notices.isEmpty(); }));
         ASSERT_FALSE(modals.notices.isEmpty());
         EXPECT_TRUE(modals.notices.back().contains(shown)) << modals.notices.back().toStdString();
@@ -321,8 +322,8 @@ TEST_F(AccountsViewTest, EveryPasswordFieldIsMaskedAndNothingElse) {
              View().SetPasswordAndRole();
          },
          {true, true}},
-        {"own password", [this] { form->ChangeOwnPassword(); }, {true, true, true}},
-        {"own second factor", [this] { form->OwnSecondFactor(); }, {true}},
+        {"own password", [this] { form->OwnAccount().ChangeOwnPassword(); }, {true, true, true}},
+        {"own second factor", [this] { form->OwnAccount().OwnSecondFactor(); }, {true}},
     };
     for (const Case& c : cases) {
         std::vector<bool> masked;
