@@ -226,8 +226,10 @@ QWidget* TfrmClient::Page(TPage page) const {
     return tsConn;
 }
 
+// A page without a caption has no tab in the tab bar (SetPageCaption).
 bool TfrmClient::PageShown(TPage page) const {
-    return pcMain->isTabVisible(pcMain->indexOf(Page(page)));
+    const int index = pcMain->indexOf(Page(page));
+    return pcMain->isTabVisible(index) && !pcMain->tabText(index).isEmpty();
 }
 
 bool TfrmClient::ShowPage(TPage page) {

@@ -210,7 +210,7 @@ TEST_F(AccountsViewTest, ABarTooNarrowForBothGroupsTakesASecondLine) {
 TEST_F(AccountsViewTest, ATechnicianSeesOnlyHisOwnAccountAndNoServerTab) {
     EXPECT_EQ(form->pcMain->tabText(form->pcMain->indexOf(form->tsAccount)), "Techniker");
     EXPECT_EQ(form->pcMain->tabText(form->pcMain->indexOf(form->tsServer)), "Server");
-    ShowPage(form->tsServer);
+    ASSERT_TRUE(form->ShowPage(kvn::TWindowServices::TPage::Server));
     // The same window, logged in again as a technician.
     server.Account("tom", "Passwort-1", "tech");
     modals.Add([](QWidget* w) {
@@ -226,6 +226,10 @@ TEST_F(AccountsViewTest, ATechnicianSeesOnlyHisOwnAccountAndNoServerTab) {
     EXPECT_EQ(form->pcMain->tabText(form->pcMain->indexOf(form->tsAccount)), "Konto");
     EXPECT_EQ(form->pcMain->tabText(form->pcMain->indexOf(form->tsServer)), "");
     EXPECT_EQ(form->pcMain->currentWidget(), form->tsConn);
+    // No area can bring the hidden page up.
+    EXPECT_FALSE(form->ShowPage(kvn::TWindowServices::TPage::Server));
+    EXPECT_EQ(form->pcMain->currentWidget(), form->tsConn);
+    EXPECT_TRUE(form->PageShown(kvn::TWindowServices::TPage::Account));
     EXPECT_FALSE(View().grid->isVisibleTo(&View()));
     EXPECT_FALSE(View().btnNewTech->isVisibleTo(&View()));
     EXPECT_TRUE(View().btnMyPassword->isVisibleTo(&View()));
