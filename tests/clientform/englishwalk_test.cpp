@@ -13,6 +13,7 @@
 
 #include "clientform/accounts/accountrows.h"
 #include "clientform/accounts/accountsview.h"
+#include "clientform/accounts/ownaccount.h"
 #include "clientform/credentials/credentialsarea.h"
 #include "clientform/credentials/credentialsdialog.h"
 #include "clientform/credentials/recoverykeydialog.h"
@@ -371,10 +372,10 @@ TEST_F(EnglishWalkTest, TabsAndTheirDialogs) {
 
     // Accounts.
     ShowPage(Parts(*form).tsAccount);
-    kvn::TKvnGrid& accounts = *form->AccountsView->grid;
+    kvn::TKvnGrid& accounts = *form->AccountsView().grid;
     ASSERT_TRUE(TickUntil([&] { return RowOf(accounts, kvn::ucName, "tina") >= 0; }));
     walk.Look();
-    Open([&] { QTest::mouseClick(form->AccountsView->btnNewTech, Qt::LeftButton); });
+    Open([&] { QTest::mouseClick(form->AccountsView().btnNewTech, Qt::LeftButton); });
     form->SavePathAsker = [&](const QString&, const QString&, const QString& proposed) {
         return QString::fromStdString(dir.File(proposed.toStdString()));
     };
@@ -383,10 +384,10 @@ TEST_F(EnglishWalkTest, TabsAndTheirDialogs) {
         if (accounts.ActionEnabled(row, action))
             Open([&] { ClickGridAction(accounts, row, kvn::ucActions, action); });
     }
-    Open([&] { form->PolicyDialog(); });
-    Open([&] { form->ChangeOwnPassword(); });
+    Open([&] { form->OwnAccount().PolicyDialog(); });
+    Open([&] { form->OwnAccount().ChangeOwnPassword(); });
     answers.Add(EnterCode("Passwort-1"));  // the password; the set-up with its QR code follows
-    Open([&] { form->OwnSecondFactor(); });
+    Open([&] { form->OwnAccount().OwnSecondFactor(); });
 
     // Server: every button of every row.
     ShowPage(Parts(*form).tsServer);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "clientform/accounts/clientpackagesaver.h"
 #include "clientform/loggedinform.h"
 #include "clientform/update/clientupdate.h"
 
@@ -70,7 +71,7 @@ TEST_F(ClientPackageEndToEnd, TheUnpackedClientLogsInAsTheTechnicianWithoutAFing
         return QString::fromStdString(zip);
     };
     modals.Add(Answer("OK"));
-    form->SaveClientPackage("tom");
+    form->ClientPackages().SaveClientPackage("tom");
     ASSERT_EQ(modals.Left(), 0u);
 
     ASSERT_EQ(Shell("unzip -tq '" + zip + "' > /dev/null"), 0);

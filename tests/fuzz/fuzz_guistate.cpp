@@ -149,8 +149,8 @@ void Views(kvn::TfrmClient& form) {
 }
 
 void Tabs(kvn::TfrmClient& form) {
-    form.AccountsView->MarkStale();
-    form.AccountsView->RefreshAccounts();
+    form.AccountsView().MarkStale();
+    form.AccountsView().RefreshAccounts();
     // The server tab shows itself to administrators only: its caption stands for that.
     form.SetPageCaption(kvn::TfrmClient::TPage::Server, QStringLiteral("Server"));
     form.ServerView->RefreshServerTab();

@@ -2,13 +2,14 @@
 
 #include <QEvent>
 #include <QLabel>
-#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "clientform/accounts/accountrows.h"
 #include "clientform/accounts/accounttexts.h"
+#include "clientform/accounts/clientpackagesaver.h"
+#include "clientform/accounts/ownaccount.h"
 #include "clientform/accounts/rightsdialog.h"
-#include "clientform/window/frmclient.h"
+#include "clientform/shared/windowservices.h"
 #include "kvncryptb/hex.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/dialogs.h"
@@ -34,7 +35,9 @@ bool PasswordsDiffer(const QString& a, const QString& b, const char* caption, co
 
 }  // namespace
 
-TAccountsView::TAccountsView(TfrmClient& form, QWidget* page) : QWidget(page), form_(form) {
+TAccountsView::TAccountsView(TTechClient& client, TWindowServices& window, TOwnAccount& ownAccount,
+                             TClientPackageSaver& packages, QWidget* page)
+    : QWidget(page), client_(client), window_(window), ownAccount_(ownAccount), packages_(packages) {
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->addWidget(this);
@@ -54,8 +57,8 @@ TAccountsView::TAccountsView(TfrmClient& form, QWidget* page) : QWidget(page), f
     btnMyPassword = new TKvnButton(pnlBar, QStringLiteral("Mein Passwort …"), TKvnButton::Normal, 0xE72E);
     btnMyFactor = new TKvnButton(pnlBar, QStringLiteral("Mein zweiter Faktor …"), TKvnButton::Normal, 0xE8EA);
     connect(btnNewTech, &TKvnButton::clicked, this, &TAccountsView::NewTechnician);
-    connect(btnMyPassword, &TKvnButton::clicked, this, [this] { form_.ChangeOwnPassword(); });
-    connect(btnMyFactor, &TKvnButton::clicked, this, [this] { form_.OwnSecondFactor(); });
+    connect(btnMyPassword, &TKvnButton::clicked, this, [this] { ownAccount_.ChangeOwnPassword(); });
+    connect(btnMyFactor, &TKvnButton::clicked, this, [this] { ownAccount_.OwnSecondFactor(); });
 
     grid = new TKvnGrid(this);
     grid->SetColumns({"Benutzername", "Rolle", "Zugangsdaten", "App-Einstellungen", "Zweiter Faktor",
@@ -87,18 +90,17 @@ bool TAccountsView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TAccountsView::RefreshAccounts() {
-    const std::string role = form_.Client().Role();
+    const std::string role = client_.Role();
     const bool isAdmin = role == "admin";
-    TTechUserArray users = form_.Client().GetUsers();
+    TTechUserArray users = client_.GetUsers();
     std::string fingerprint = AccountsFingerprint(role, users);
     if (fingerprint == fingerprint_) return;
     fingerprint_ = std::move(fingerprint);
 
-    using TPage = TWindowServices::TPage;
-    form_.SetPageCaption(TPage::Account, TQ(isAdmin ? "Techniker" : "Konto"));
+    window_.SetPageCaption(TWindowServices::TPage::Account, TQ(isAdmin ? "Techniker" : "Konto"));
     btnNewTech->setVisible(isAdmin);
-    form_.SetPageCaption(TPage::Server, isAdmin ? TQ("Server") : QString());
-    if (!isAdmin && form_.CurrentPage() == TPage::Server) form_.ShowPage(TPage::Connections);
+    // The server tab is for administrators only.
+    window_.SetPageCaption(TWindowServices::TPage::Server, isAdmin ? TQ("Server") : QString());
     LayoutAccountsBar();
     grid->setVisible(isAdmin);
 
@@ -106,7 +108,7 @@ void TAccountsView::RefreshAccounts() {
     bool selectedAdmin = false;
     SelectedAccount(selected, selectedAdmin);
     users_ = std::move(users);
-    ShowRows(*grid, AccountRows(users_, form_.Client().User()), -1);
+    ShowRows(*grid, AccountRows(users_, client_.User()), -1);
     for (size_t i = 0; i < users_.size(); ++i)
         if (users_[i].name == selected) {
             grid->SelectIndex(static_cast<int>(i));
@@ -159,7 +161,7 @@ void TAccountsView::AccountAction(int action) {
         case uaUnlock:
             return UnlockAccount();
         case uaClientPackage:
-            if (inRange) form_.SaveClientPackage(users_[static_cast<size_t>(row)].name);
+            if (inRange) packages_.SaveClientPackage(users_[static_cast<size_t>(row)].name);
             return;
         case uaDelete:
             return DeleteAccount();
@@ -174,7 +176,7 @@ void TAccountsView::NewTechnician() {
         T("„Mein Passwort ändern“ selbst neu setzen. Administratoren dürfen zusätzlich Kunden "
           "löschen und Konten verwalten.") +
         T("\r\nInitialpasswort frei wählbar. Erfüllt es die Richtlinie nicht (") +
-        PolicyRuleText(form_.Client().GetPolicy()) + T("), muss der Techniker ") +
+        PolicyRuleText(client_.GetPolicy()) + T("), muss der Techniker ") +
         T("es bei der ersten Anmeldung ändern.");
     QStringList values{QString(), QString(), QString()};
     bool admin = false;
@@ -185,7 +187,7 @@ void TAccountsView::NewTechnician() {
     if (PasswordsDiffer(values[1], values[2], "Konten", "Die beiden Passwörter stimmen nicht überein."))
         return;
     std::string password = StdStr(values[1]);
-    form_.Client().SetUser(StdStr(values[0]), password, admin ? "admin" : "tech");
+    client_.SetUser(StdStr(values[0]), password, admin ? "admin" : "tech");
     Wipe(password);
 }
 
@@ -193,7 +195,7 @@ std::string TAccountsView::PasswordDialogText(const std::string& name) const {
     return T("Neues Passwort und Rolle für ") + name + T(". Ist der Techniker gerade angemeldet, ") +
            T("wird er abgemeldet und muss sich neu anmelden.\r\nInitialpasswort frei wählbar. Erfüllt es die "
              "Richtlinie nicht (") +
-           PolicyRuleText(form_.Client().GetPolicy()) + T("), muss ") + name +
+           PolicyRuleText(client_.GetPolicy()) + T("), muss ") + name +
            T(" es bei der nächsten Anmeldung ändern.");
 }
 
@@ -208,7 +210,7 @@ void TAccountsView::SetPasswordAndRole() {
     if (PasswordsDiffer(values[0], values[1], "Konten", "Die beiden Passwörter stimmen nicht überein."))
         return;
     std::string password = StdStr(values[0]);
-    form_.Client().SetUser(name, password, admin ? "admin" : "tech");
+    client_.SetUser(name, password, admin ? "admin" : "tech");
     Wipe(password);
 }
 
@@ -226,8 +228,7 @@ void TAccountsView::EditRights(const std::string& name, const std::string& role,
     int32_t right = shownRight;
     bool appSettings = cfgedit != 0;
     if (!RightsDialog(this, name, right, appSettings)) return;
-    if (right != shownRight || appSettings != (cfgedit != 0))
-        form_.Client().SetUserRights(name, right, appSettings);
+    if (right != shownRight || appSettings != (cfgedit != 0)) client_.SetUserRights(name, right, appSettings);
 }
 
 void TAccountsView::ResetSecondFactor() {
@@ -242,13 +243,13 @@ void TAccountsView::ResetSecondFactor() {
         name + T(" ihn bei der nächsten Anmeldung neu ein.");
     if (MessageDlgT("Zweiten Faktor zurücksetzen", text, TMsgDlgType::Confirmation, mbYes | mbNo, mrNo) ==
         mrYes)
-        form_.Client().ResetUserTotp(name);
+        client_.ResetUserTotp(name);
 }
 
 void TAccountsView::UnlockAccount() {
     std::string name;
     bool admin = false;
-    if (SelectedAccount(name, admin)) form_.Client().UnlockUser(name);
+    if (SelectedAccount(name, admin)) client_.UnlockUser(name);
 }
 
 void TAccountsView::DeleteAccount() {
@@ -259,7 +260,7 @@ void TAccountsView::DeleteAccount() {
         T("Konto \"") + name +
         T("\" löschen? Der Techniker wird abgemeldet und kann sich nicht mehr anmelden.");
     if (MessageDlgT("Konto löschen", text, TMsgDlgType::Warning, mbYes | mbNo, mrNo) == mrYes)
-        form_.Client().DeleteUser(name);
+        client_.DeleteUser(name);
 }
 
 }  // namespace kvn

@@ -9,9 +9,12 @@ class QLabel;
 
 namespace kvn {
 
-class TfrmClient;
+class TClientPackageSaver;
 class TKvnButton;
 class TKvnGrid;
+class TOwnAccount;
+class TTechClient;
+class TWindowServices;
 
 // The accounts tab: for administrators every technician account with its role, rights, second
 // factor, lock and activity, and what can be done to it; for everyone the own password and
@@ -20,8 +23,10 @@ class TKvnGrid;
 class TAccountsView : public QWidget {
     Q_OBJECT
   public:
-    // Builds the tab on the page (caption "Konto", grid empty).
-    TAccountsView(TfrmClient& form, QWidget* page);
+    // Builds the tab on the page (caption "Konto", grid empty). The own account serves the
+    // "Mein Konto" buttons, the package saver the grid's package action.
+    TAccountsView(TTechClient& client, TWindowServices& window, TOwnAccount& ownAccount,
+                  TClientPackageSaver& packages, QWidget* page);
 
     // Every refresh tick: rebuilds only when what the grid shows has changed.
     void RefreshAccounts();
@@ -53,7 +58,10 @@ class TAccountsView : public QWidget {
     // The explanation of the dialogs that set a password, pieces translated one by one.
     std::string PasswordDialogText(const std::string& name) const;
 
-    TfrmClient& form_;
+    TTechClient& client_;
+    TWindowServices& window_;
+    TOwnAccount& ownAccount_;
+    TClientPackageSaver& packages_;
     TTechUserArray users_;  // the rows of the grid, in order
     std::string fingerprint_;
 };

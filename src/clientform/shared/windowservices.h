@@ -31,9 +31,10 @@ class TWindowServices {
     virtual QWidget* DialogParent() = 0;
     // Shows the page when its tab is shown; false when it is hidden (not an administrator).
     virtual bool ShowPage(TPage page) = 0;
-    virtual TPage CurrentPage() const = 0;
     // A page's tab is shown while its caption is not empty.
     virtual bool PageShown(TPage page) const = 0;
+    // The page's caption in the tab bar; an empty one hides the tab, and the connections page
+    // takes the place of the page while it was the current one.
     virtual void SetPageCaption(TPage page, const QString& caption) = 0;
     // The footer line, for an operation that reports its progress there.
     virtual void SetFooterText(const QString& text) = 0;

@@ -11,11 +11,14 @@
 #include <QVBoxLayout>
 
 #include "clientform/accounts/accountsview.h"
+#include "clientform/accounts/clientpackagesaver.h"
+#include "clientform/accounts/ownaccount.h"
 #include "clientform/connections/connectionsview.h"
 #include "clientform/credentials/credentialsarea.h"
 #include "clientform/customers/customerlist.h"
 #include "clientform/customers/customermaintenance.h"
 #include "clientform/customers/customersview.h"
+#include "clientform/login/loginflow.h"
 #include "clientform/server/serverview.h"
 #include "clientform/shared/datafolder.h"
 #include "clientform/shared/savefiledialog.h"
@@ -113,7 +116,15 @@ void TfrmClient::FormCreate(const std::string& programDir) {
     connView_ = new TConnectionsView(*client_, *this, viewContext_, local_, tsConn);
     dialView_ = new TCustomersView(*client_, *this, viewContext_, tsDial, *connView_);
     maintenance_ = new TCustomerMaintenance(*client_, *this, *dialView_);
-    AccountsView = new TAccountsView(*this, tsAccount);
+    ownAccount_ = std::make_unique<TOwnAccount>(*client_, *this);
+    // The same executable the self-update replaces (tests put another one in).
+    clientPackages_ = std::make_unique<TClientPackageSaver>(
+        *client_, *this, local_, [this] { return Update().Hooks.ExecutablePath(); });
+    accountsView_ = new TAccountsView(*client_, *this, *ownAccount_, *clientPackages_, tsAccount);
+    loginFlow_ = std::make_unique<TLoginFlow>(*client_, local_, this, *ownAccount_, [this] {
+        accountsView_->MarkStale();
+        Credentials().EnsureDeviceKey(local_.ServerKey);
+    });
     ServerView = new TServerView(*this, tsServer);
     ConnectVaultActions();
     ConnectCustomerLogAction();
@@ -253,12 +264,7 @@ QWidget* TfrmClient::Page(TPage page) const {
     return tsConn;
 }
 
-TfrmClient::TPage TfrmClient::CurrentPage() const {
-    for (TPage page : {TPage::Customers, TPage::Account, TPage::Server})
-        if (pcMain->currentWidget() == Page(page)) return page;
-    return TPage::Connections;
-}
-
+// A page without a caption has no tab in the tab bar (SetPageCaption).
 bool TfrmClient::PageShown(TPage page) const {
     const int index = pcMain->indexOf(Page(page));
     return pcMain->isTabVisible(index) && !pcMain->tabText(index).isEmpty();
@@ -271,10 +277,16 @@ bool TfrmClient::ShowPage(TPage page) {
     return true;
 }
 
+void TfrmClient::PolicyDialog() {
+    ownAccount_->PolicyDialog();
+}
+
 // Only a changed text is set, so that a tick that changes nothing repaints nothing.
 void TfrmClient::SetPageCaption(TPage page, const QString& caption) {
-    const int index = pcMain->indexOf(Page(page));
+    QWidget* widget = Page(page);
+    const int index = pcMain->indexOf(widget);
     if (pcMain->tabText(index) != caption) pcMain->setTabText(index, caption);
+    if (caption.isEmpty() && pcMain->currentWidget() == widget) pcMain->setCurrentWidget(tsConn);
 }
 
 void TfrmClient::SetFooterText(const QString& text) {

@@ -26,6 +26,7 @@ namespace kvn {
 inline constexpr char kAppTitle[] = "KVN-Client für innovaphone-Anlagen";
 
 class TAccountsView;
+class TClientPackageSaver;
 class TClientUpdate;
 class TCredentialsArea;
 class TCustomerMaintenance;
@@ -34,6 +35,8 @@ class TCustomersView;
 class TKvnButton;
 class TKvnTabBar;
 class TKvnTile;
+class TLoginFlow;
+class TOwnAccount;
 class TProgressBanner;
 class TServerView;
 
@@ -61,8 +64,8 @@ class TfrmClient : public QMainWindow, public TWindowServices {
     }
     QWidget* DialogParent() override { return this; }
     bool ShowPage(TPage page) override;
-    TPage CurrentPage() const override;
     bool PageShown(TPage page) const override;
+    void SetPageCaption(TPage page, const QString& caption) override;
     void SetFooterText(const QString& text) override;
 
     const std::string& IniPath() const { return local_.IniPath; }
@@ -70,15 +73,9 @@ class TfrmClient : public QMainWindow, public TWindowServices {
     // The refresh timer runs exactly while a technician is logged in.
     bool LoggedIn() const override;
     void RefreshNow() override { tmrRefreshTimer(); }
-    void SetPageCaption(TPage page, const QString& caption) override;
 
     // The login loop: true once logged in (settings saved), false when the user quits.
     bool RunLogin(const QString& message);
-    // Connects to the address in the settings and settles trust in the server's key.
-    bool ConnectAndTrust(QString& error);
-    // First-time set-up: 1 done and logged in, 0 quit, 2 back to the login dialog.
-    int RunSetup(QString& message);
-    void SaveLoginSettings();
     // Asks about dial-in connections still open before logout or closing; false to stay.
     bool ConfirmOpenDialIns(const QString& reason);
     void Logout();
@@ -86,18 +83,12 @@ class TfrmClient : public QMainWindow, public TWindowServices {
     // escapes it is reported in the log panel and the next tick runs as usual.
     void tmrRefreshTimer();
 
-    // --- own account, policy and second factor ---
-    // What the server asks for right after the login (a new password, a second factor), with
-    // the password just typed; false when the user gave up or the connection ended.
-    bool EnforceLoginRequirements(const std::string& password);
-    // The set-up dialog with QR code; password may be empty (the forced set-up). True once the
-    // server confirmed a code.
-    bool SetupSecondFactor(const std::string& password);
-    void ChangeOwnPassword();
-    void OwnSecondFactor();
+    // --- accounts: the own account with the policy, the accounts tab, the client packages ---
+    TOwnAccount& OwnAccount() { return *ownAccount_; }
+    TAccountsView& AccountsView() { return *accountsView_; }
+    TClientPackageSaver& ClientPackages() { return *clientPackages_; }
+    // The server tab's policy button (its actions are members of the window).
     void PolicyDialog();
-    // The client package for a technician (frmclient_package.cpp).
-    void SaveClientPackage(const std::string& user);
 
     // The save dialog of the files the client writes (SaveFileDialog); tests answer it themselves.
     // filter as "text|pattern"; empty: cancelled.
@@ -161,7 +152,6 @@ class TfrmClient : public QMainWindow, public TWindowServices {
     TConnectionsView& Connections() { return *connView_; }
     TCustomersView& Customers() { return *dialView_; }
     TCustomerMaintenance& Maintenance() { return *maintenance_; }
-    TAccountsView* AccountsView = nullptr;
     TServerView* ServerView = nullptr;
 
   private:
@@ -206,7 +196,6 @@ class TfrmClient : public QMainWindow, public TWindowServices {
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void OfferPreviousAddress(const QString& error, QString& message);
     void ConnectVaultActions();
     void ConnectCustomerLogAction();
     void StartRefreshing();
@@ -225,7 +214,6 @@ class TfrmClient : public QMainWindow, public TWindowServices {
     bool shown_ = false;
     bool closing_ = false;
     bool tickBusy_ = false;
-    bool trustRefused_ = false;
     std::string lastPushedUrl_;  // the pushed address handled in this run
     int modalDepth_ = 0;
     bool transferRunning_ = false;
@@ -241,6 +229,10 @@ class TfrmClient : public QMainWindow, public TWindowServices {
     int olderAppCount_ = 0;
     std::unique_ptr<TCredentialsArea> credentials_;
     std::unique_ptr<TClientUpdate> update_;
+    std::unique_ptr<TOwnAccount> ownAccount_;
+    std::unique_ptr<TClientPackageSaver> clientPackages_;
+    TAccountsView* accountsView_ = nullptr;  // a child of the accounts page
+    std::unique_ptr<TLoginFlow> loginFlow_;
 };
 
 }  // namespace kvn

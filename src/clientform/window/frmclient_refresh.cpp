@@ -19,6 +19,7 @@
 #include "clientform/customers/customermaintenance.h"
 #include "clientform/customers/customersview.h"
 #include "clientform/customers/dialindialog.h"
+#include "clientform/login/loginflow.h"
 #include "clientform/server/serverview.h"
 #include "clientform/update/clientupdate.h"
 #include "clientform/window/frmclient.h"
@@ -68,6 +69,10 @@ void TfrmClient::showEvent(QShowEvent* event) {
     });
 }
 
+bool TfrmClient::RunLogin(const QString& message) {
+    return loginFlow_->RunLogin(message);
+}
+
 void TfrmClient::StartRefreshing() {
     maintenance_->RoleChanged();
     Update().Check();
@@ -113,7 +118,7 @@ void TfrmClient::RefreshTick() {
     }
 
     RebuildViews();
-    AccountsView->RefreshAccounts();
+    accountsView_->RefreshAccounts();
     // Every client follows the server's default language, not only those that show the server tab.
     TakeServerLanguage();
     ServerView->RefreshServerTab();

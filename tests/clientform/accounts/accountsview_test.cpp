@@ -11,6 +11,7 @@
 
 #include "clientform/accounts/accountrows.h"
 #include "clientform/accounts/accountsview.h"
+#include "clientform/accounts/ownaccount.h"
 #include "clientform/accounts/policydialog.h"
 #include "clientform/loggedinform.h"
 #include "devserver/store/timetext.h"
@@ -44,7 +45,7 @@ class AccountsViewTest : public kvntest::DemoFormTest {
         ShowPage(Parts(*form).tsAccount);
         ASSERT_TRUE(TickUntil([this] { return Row("anna") >= 0; }));
     }
-    TAccountsView& View() { return *form->AccountsView; }
+    TAccountsView& View() { return form->AccountsView(); }
     kvn::TKvnGrid& Grid() { return *View().grid; }
     // The account's grid row, -1 when it is not shown.
     int Row(const std::string& name) {
@@ -171,7 +172,7 @@ TEST_F(AccountsViewTest, MismatchedPasswordsSendNothing) {
     EXPECT_EQ(text, "Die beiden Passwörter stimmen nicht überein.");
     modals.Add(Fill({"Passwort-1", "Neu-Pass-1", "Neu-Pass-2"}));
     modals.Add(Answer("OK", &caption, &text));
-    form->ChangeOwnPassword();
+    form->OwnAccount().ChangeOwnPassword();
     EXPECT_EQ(text, "Die beiden neuen Passwörter stimmen nicht überein.");
     QTest::qWait(300);
     form->tmrRefreshTimer();
@@ -210,7 +211,7 @@ TEST_F(AccountsViewTest, ATechnicianSeesOnlyHisOwnAccountAndNoServerTab) {
     EXPECT_EQ(Parts(*form).pcMain->tabText(Parts(*form).pcMain->indexOf(Parts(*form).tsAccount)),
               "Techniker");
     EXPECT_EQ(Parts(*form).pcMain->tabText(Parts(*form).pcMain->indexOf(Parts(*form).tsServer)), "Server");
-    ShowPage(Parts(*form).tsServer);
+    ASSERT_TRUE(form->ShowPage(kvn::TWindowServices::TPage::Server));
     // The same window, logged in again as a technician.
     server.Account("tom", "Passwort-1", "tech");
     modals.Add([](QWidget* w) {
@@ -226,6 +227,10 @@ TEST_F(AccountsViewTest, ATechnicianSeesOnlyHisOwnAccountAndNoServerTab) {
     EXPECT_EQ(Parts(*form).pcMain->tabText(Parts(*form).pcMain->indexOf(Parts(*form).tsAccount)), "Konto");
     EXPECT_EQ(Parts(*form).pcMain->tabText(Parts(*form).pcMain->indexOf(Parts(*form).tsServer)), "");
     EXPECT_EQ(Parts(*form).pcMain->currentWidget(), Parts(*form).tsConn);
+    // No area can bring the hidden page up.
+    EXPECT_FALSE(form->ShowPage(kvn::TWindowServices::TPage::Server));
+    EXPECT_EQ(Parts(*form).pcMain->currentWidget(), Parts(*form).tsConn);
+    EXPECT_TRUE(form->PageShown(kvn::TWindowServices::TPage::Account));
     EXPECT_FALSE(View().grid->isVisibleTo(&View()));
     EXPECT_FALSE(View().btnNewTech->isVisibleTo(&View()));
     EXPECT_TRUE(View().btnMyPassword->isVisibleTo(&View()));
@@ -265,7 +270,7 @@ TEST_F(AccountsViewTest, ThePolicyDialogPreselectsSavesAllValuesAndWarnsOnlyWhen
             ClickButton(dialog, "Speichern");
         });
         if (c.warned) modals.Add(Answer("Ja", nullptr, &warning));
-        form->PolicyDialog();
+        form->OwnAccount().PolicyDialog();
         EXPECT_EQ(!warning.isEmpty(), c.warned);
         ASSERT_TRUE(TickUntil([&] { return form->Client().GetPolicy().tfa == c.sent; }));
         const kvn::TPolicy saved = form->Client().GetPolicy();
@@ -281,7 +286,7 @@ TEST_F(AccountsViewTest, ThePolicyDialogPreselectsSavesAllValuesAndWarnsOnlyWhen
         ClickButton(w, "Speichern");
     });
     modals.Add(Answer("Nein"));
-    form->PolicyDialog();
+    form->OwnAccount().PolicyDialog();
     QTest::qWait(300);
     form->tmrRefreshTimer();
     EXPECT_EQ(form->Client().GetPolicy().tfa, "optional");
@@ -300,7 +305,7 @@ TEST_F(AccountsViewTest, TheOwnPasswordChangeShowsTheServersAnswer) {
     };
     for (const auto& [values, shown] : cases) {
         modals.Add(Fill(values));
-        form->ChangeOwnPassword();
+        form->OwnAccount().ChangeOwnPassword();
         EXPECT_TRUE(TickUntil([&] { return !modals.notices.isEmpty(); }));
         ASSERT_FALSE(modals.notices.isEmpty());
         EXPECT_TRUE(modals.notices.back().contains(shown)) << modals.notices.back().toStdString();
@@ -322,8 +327,8 @@ TEST_F(AccountsViewTest, EveryPasswordFieldIsMaskedAndNothingElse) {
              View().SetPasswordAndRole();
          },
          {true, true}},
-        {"own password", [this] { form->ChangeOwnPassword(); }, {true, true, true}},
-        {"own second factor", [this] { form->OwnSecondFactor(); }, {true}},
+        {"own password", [this] { form->OwnAccount().ChangeOwnPassword(); }, {true, true, true}},
+        {"own second factor", [this] { form->OwnAccount().OwnSecondFactor(); }, {true}},
     };
     for (const Case& c : cases) {
         std::vector<bool> masked;

@@ -8,6 +8,7 @@
 
 #include "clientform/accounts/accountrows.h"
 #include "clientform/accounts/accountsview.h"
+#include "clientform/accounts/clientpackagesaver.h"
 #include "clientform/loggedinform.h"
 #include "clientform/update/clientupdate.h"
 
@@ -82,7 +83,7 @@ class ClientPackageTest : public kvntest::DemoFormTest {
         else
             unsetenv("TMPDIR");
     }
-    kvn::TKvnGrid& Grid() { return *form->AccountsView->grid; }
+    kvn::TKvnGrid& Grid() { return *form->AccountsView().grid; }
     int Row(const std::string& name) {
         for (int i = 0; i < Grid().RowCount(); ++i)
             if (Grid().Rows()[static_cast<size_t>(i)][kvn::ucName] == name) return i;
@@ -187,7 +188,7 @@ TEST_F(ClientPackageTest, AFailureSaysWhyAndLeavesNothingBehind) {
     // Cancelling the save dialog writes nothing and says nothing.
     target.clear();
     ModalScript unexpected{Answer("OK")};
-    form->SaveClientPackage("tom");
+    form->ClientPackages().SaveClientPackage("tom");
     QTest::qWait(100);
     EXPECT_EQ(unexpected.Left(), 1u);
     EXPECT_TRUE(fs::is_empty(out.path()));

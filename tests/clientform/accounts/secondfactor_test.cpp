@@ -11,6 +11,7 @@
 #include <QTest>
 #include <ctime>
 
+#include "clientform/accounts/ownaccount.h"
 #include "clientform/accounts/secondfactordialog.h"
 #include "clientform/login/logindialogs.h"
 #include "clientform/window/frmclient.h"
@@ -289,7 +290,7 @@ TEST_F(SecondFactorTest, TheOwnFactorIsSetUpAgainOrRemovedOnlyAsThePolicyAllows)
                               ClickButton(w, "Bestätigen");
                           },
                           Answer("OK")};
-        form->OwnSecondFactor();
+        form->OwnAccount().OwnSecondFactor();
         EXPECT_EQ(setUp.Left(), 0u);
     }
     EXPECT_TRUE(masked);
@@ -306,7 +307,7 @@ TEST_F(SecondFactorTest, TheOwnFactorIsSetUpAgainOrRemovedOnlyAsThePolicyAllows)
             for (auto* b : w->findChildren<QPushButton*>()) buttons << b->text();
             ClickButton(w, "Abbrechen");
         }};
-        form->OwnSecondFactor();
+        form->OwnAccount().OwnSecondFactor();
     }
     buttons.sort();
     EXPECT_EQ(buttons, QStringList({"Abbrechen", "Neu einrichten"}));
@@ -318,7 +319,7 @@ TEST_F(SecondFactorTest, TheOwnFactorIsSetUpAgainOrRemovedOnlyAsThePolicyAllows)
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client().GetPolicy().tfa == "optional"; }, 5000));
     {
         ModalScript remove{Answer("Entfernen"), Fill({"Passwort-1"})};
-        form->OwnSecondFactor();
+        form->OwnAccount().OwnSecondFactor();
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return !form->Client().OwnTfa(); }, 5000));
 
@@ -330,7 +331,7 @@ TEST_F(SecondFactorTest, TheOwnFactorIsSetUpAgainOrRemovedOnlyAsThePolicyAllows)
     QString info;
     {
         ModalScript closed{Answer("OK", nullptr, &info)};
-        form->OwnSecondFactor();
+        form->OwnAccount().OwnSecondFactor();
     }
     EXPECT_EQ(info, "Der zweite Faktor ist auf diesem Server abgeschaltet (Richtlinie).");
 }

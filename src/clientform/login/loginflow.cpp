@@ -1,13 +1,11 @@
-// Login, first-time set-up and trust on first use of the server's key.
-#include <QApplication>
-#include <QGuiApplication>
+#include "clientform/login/loginflow.h"
+
 #include <QLineEdit>
 
-#include "clientform/accounts/accountsview.h"
-#include "clientform/credentials/credentialsarea.h"
+#include "clientform/accounts/ownaccount.h"
 #include "clientform/login/logindialogs.h"
 #include "clientform/shared/hourglass.h"
-#include "clientform/window/frmclient.h"
+#include "clientform/shared/localsettings.h"
 #include "kvncryptb/securechannel.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/dialogs.h"
@@ -29,7 +27,15 @@ bool Yes(const std::string& caption, const std::string& text, TMsgDlgType type, 
 
 }  // namespace
 
-bool TfrmClient::RunLogin(const QString& startMessage) {
+TLoginFlow::TLoginFlow(TTechClient& client, TLocalSettings& local, QWidget* dialogParent,
+                       TOwnAccount& ownAccount, std::function<void()> loggedIn)
+    : client_(client),
+      local_(local),
+      dialogParent_(dialogParent),
+      ownAccount_(ownAccount),
+      loggedIn_(std::move(loggedIn)) {}
+
+bool TLoginFlow::RunLogin(const QString& startMessage) {
     QString message = startMessage;
     bool autoTry = !local_.Values.ServerUrl.empty();
     while (true) {
@@ -37,19 +43,20 @@ bool TfrmClient::RunLogin(const QString& startMessage) {
             autoTry = false;
             QString error;
             if (ConnectAndTrust(error)) {
-                if (client_->NeedsSetup()) {
+                if (client_.NeedsSetup()) {
                     const int setup = RunSetup(message);
                     if (setup == 1) return SaveLoginSettings(), true;
                     if (setup == 0) return false;
                 } else {
-                    client_->Disconnect();  // only the trust check; the dialog connects again
+                    client_.Disconnect();  // only the trust check; the dialog connects again
                 }
             } else if (!error.isEmpty()) {
                 message = error;
             }
         }
 
-        TLoginDialog dialog(this, QStr(local_.Values.ServerUrl), QStr(local_.Values.UserName), message);
+        TLoginDialog dialog(dialogParent_, QStr(local_.Values.ServerUrl), QStr(local_.Values.UserName),
+                            message);
         if (dialog.exec() != TLoginFrame::Ok) return false;
         local_.Values.ServerUrl = StdStr(dialog.edtServer->text().trimmed());
         local_.Values.UserName = StdStr(dialog.edtUser->text().trimmed());
@@ -60,7 +67,7 @@ bool TfrmClient::RunLogin(const QString& startMessage) {
             OfferPreviousAddress(error, message);
             continue;
         }
-        if (client_->NeedsSetup()) {
+        if (client_.NeedsSetup()) {
             message.clear();
             const int setup = RunSetup(message);
             if (setup == 1) return SaveLoginSettings(), true;
@@ -73,23 +80,24 @@ bool TfrmClient::RunLogin(const QString& startMessage) {
         bool ok;
         {
             THourglass wait;
-            ok = client_->Login(local_.Values.UserName, password, err);
+            ok = client_.Login(local_.Values.UserName, password, err);
         }
-        while (!ok && client_->AwaitingCode()) {
+        while (!ok && client_.AwaitingCode()) {
             QStringList values{QString()};
             const std::string prompt = (err.empty() ? std::string() : err + " ") +
                                        T("Bitte den 6-stelligen Code für „KVN“ aus der Authenticator-App (z. "
                                          "B. Microsoft Authenticator) eingeben.");
-            if (!InputDialog(this, TQ("Zweiter Faktor"), QStr(prompt), {TQ("Code")}, values, {false})) {
-                client_->Disconnect();
+            if (!InputDialog(dialogParent_, TQ("Zweiter Faktor"), QStr(prompt), {TQ("Code")}, values,
+                             {false})) {
+                client_.Disconnect();
                 err = T("Anmeldung abgebrochen.");
                 break;
             }
             THourglass wait;
-            ok = client_->LoginCode(StdStr(values[0].trimmed()), err);
+            ok = client_.LoginCode(StdStr(values[0].trimmed()), err);
         }
-        if (ok && !EnforceLoginRequirements(password)) {
-            client_->Disconnect();
+        if (ok && !ownAccount_.EnforceLoginRequirements(password)) {
+            client_.Disconnect();
             ok = false;
             err = T(kRequirementsRefused);
         }
@@ -101,22 +109,22 @@ bool TfrmClient::RunLogin(const QString& startMessage) {
     }
 }
 
-bool TfrmClient::ConnectAndTrust(QString& error) {
+bool TLoginFlow::ConnectAndTrust(QString& error) {
     error.clear();
     trustRefused_ = false;
     std::string serverKey, err;
     bool connected;
     // The ports this server's targets had last time, for the forwards of this login.
-    client_->SetPortMemory(LoadPortMemory(local_.IniPath, local_.Values.ServerUrl, PortMemoryToday()));
+    client_.SetPortMemory(LoadPortMemory(local_.IniPath, local_.Values.ServerUrl, PortMemoryToday()));
     {
         THourglass wait;
-        connected = client_->Connect(local_.Values.ServerUrl, serverKey, err);
+        connected = client_.Connect(local_.Values.ServerUrl, serverKey, err);
     }
     if (!connected) return error = QStr(err), false;
 
     std::string known = ReadKnownServerKey(local_.IniPath, local_.Values.ServerUrl);
     if (!known.empty() && known != serverKey) {
-        client_->Disconnect();
+        client_.Disconnect();
         const std::string text =
             T("Unter dieser Adresse meldet sich ein ANDERER Server als beim letzten Mal.") + "\r\n\r\n" +
             T("Fingerabdruck jetzt:    ") + ServerFingerprint(serverKey) + "\r\n" +
@@ -132,7 +140,7 @@ bool TfrmClient::ConnectAndTrust(QString& error) {
         }
         known.clear();
         THourglass wait;
-        if (!client_->Connect(local_.Values.ServerUrl, serverKey, err)) return error = QStr(err), false;
+        if (!client_.Connect(local_.Values.ServerUrl, serverKey, err)) return error = QStr(err), false;
     }
     if (known.empty()) {
         const std::string text =
@@ -141,7 +149,7 @@ bool TfrmClient::ConnectAndTrust(QString& error) {
             T("Stimmt er mit dem Fingerabdruck überein, den der Server beim Start anzeigt "
               "(oder den dir der Administrator genannt hat)?");
         if (!Yes("Server bestätigen", text, TMsgDlgType::Confirmation)) {
-            client_->Disconnect();
+            client_.Disconnect();
             trustRefused_ = true;
             return error = TQ("Anmeldung abgebrochen: Fingerabdruck nicht bestätigt."), false;
         }
@@ -151,7 +159,7 @@ bool TfrmClient::ConnectAndTrust(QString& error) {
     return true;
 }
 
-void TfrmClient::OfferPreviousAddress(const QString& error, QString& message) {
+void TLoginFlow::OfferPreviousAddress(const QString& error, QString& message) {
     const TClientSettings& s = local_.Values;
     if (trustRefused_ || s.PrevUrl.empty() || !SameAddress(s.ServerUrl, s.PushedUrl) ||
         SameAddress(s.ServerUrl, s.PrevUrl))
@@ -164,11 +172,11 @@ void TfrmClient::OfferPreviousAddress(const QString& error, QString& message) {
     message = TQ("Bisherige Serveradresse eingetragen - bitte noch einmal anmelden.");
 }
 
-int TfrmClient::RunSetup(QString& message) {
+int TLoginFlow::RunSetup(QString& message) {
     QString code, user = QStr(local_.Values.UserName);
-    client_->Disconnect();  // the dialog reconnects when the user confirms
+    client_.Disconnect();  // the dialog reconnects when the user confirms
     while (true) {
-        TSetupDialog dialog(this, QStr(local_.Values.ServerUrl), code, user, message);
+        TSetupDialog dialog(dialogParent_, QStr(local_.Values.ServerUrl), code, user, message);
         const int result = dialog.exec();
         code = dialog.edtCode->text().trimmed();
         user = dialog.edtUser->text().trimmed();
@@ -193,8 +201,8 @@ int TfrmClient::RunSetup(QString& message) {
             message = error;
             continue;
         }
-        if (!client_->NeedsSetup()) {
-            client_->Disconnect();
+        if (!client_.NeedsSetup()) {
+            client_.Disconnect();
             message = TQ("Der Server ist inzwischen eingerichtet – bitte anmelden.");
             return 2;
         }
@@ -202,32 +210,32 @@ int TfrmClient::RunSetup(QString& message) {
         bool ok;
         {
             THourglass wait;
-            ok = client_->Setup(StdStr(code), StdStr(user), StdStr(password), err);
+            ok = client_.Setup(StdStr(code), StdStr(user), StdStr(password), err);
         }
         if (ok) {
             local_.Values.UserName = StdStr(user);
-            const std::string mode = client_->GetPolicy().tfa;
-            if ((mode == "all" || mode == "admin") && !client_->OwnTfa()) SetupSecondFactor(StdStr(password));
+            const std::string mode = client_.GetPolicy().tfa;
+            if ((mode == "all" || mode == "admin") && !client_.OwnTfa())
+                ownAccount_.SetupSecondFactor(StdStr(password));
             // A set-up that was cancelled leaves the server waiting for it: the same questions as
             // after a login, else back to the login dialog.
-            if (!EnforceLoginRequirements(StdStr(password))) {
-                client_->Disconnect();
+            if (!ownAccount_.EnforceLoginRequirements(StdStr(password))) {
+                client_.Disconnect();
                 message = TQ(kRequirementsRefused);
                 return 2;
             }
             return 1;
         }
-        client_->Disconnect();
+        client_.Disconnect();
         message = QStr(err);
     }
 }
 
-void TfrmClient::SaveLoginSettings() {
-    local_.Values.FirstPort = client_->FirstPort();
+void TLoginFlow::SaveLoginSettings() {
+    local_.Values.FirstPort = client_.FirstPort();
     ::kvn::SaveLoginSettings(local_.IniPath, local_.Values);
     local_.LoginUrl = local_.Values.ServerUrl;
-    AccountsView->MarkStale();
-    Credentials().EnsureDeviceKey(local_.ServerKey);
+    loggedIn_();
 }
 
 }  // namespace kvn

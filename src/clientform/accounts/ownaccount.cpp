@@ -1,12 +1,12 @@
-// The own account: what the server asks for right after the login, the own password and second
-// factor, and the policy dialog of administrators.
+#include "clientform/accounts/ownaccount.h"
+
 #include <QThread>
 
 #include "clientform/accounts/accounttexts.h"
 #include "clientform/accounts/policydialog.h"
 #include "clientform/accounts/secondfactordialog.h"
 #include "clientform/shared/hourglass.h"
-#include "clientform/window/frmclient.h"
+#include "clientform/shared/windowservices.h"
 #include "kvncryptb/hex.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/dialogs.h"
@@ -29,15 +29,17 @@ void WaitWhile(TCondition condition, int steps) {
 
 }  // namespace
 
-bool TfrmClient::EnforceLoginRequirements(const std::string& password) {
+TOwnAccount::TOwnAccount(TTechClient& client, TWindowServices& window) : client_(client), window_(window) {}
+
+bool TOwnAccount::EnforceLoginRequirements(const std::string& password) {
     while (true) {
-        if (client_->NeedPassword()) {
-            const std::string text = NewPasswordReason(client_->NeedWhy()) +
+        if (client_.NeedPassword()) {
+            const std::string text = NewPasswordReason(client_.NeedWhy()) +
                                      T(" Bitte jetzt ein neues Passwort setzen - vorher gibt der Server ") +
-                                     T("keinen Zugang.\r\nRegeln: ") + PolicyRuleText(client_->GetPolicy()) +
+                                     T("keinen Zugang.\r\nRegeln: ") + PolicyRuleText(client_.GetPolicy()) +
                                      ".";
             QStringList values{QString(), QString()};
-            if (!InputDialog(this, TQ("Neues Passwort erforderlich"), QStr(text),
+            if (!InputDialog(window_.DialogParent(), TQ("Neues Passwort erforderlich"), QStr(text),
                              {TQ("Neues Passwort"), TQ("Neues Passwort wiederholen")}, values, {true, true}))
                 return false;
             if (values[0] != values[1]) {
@@ -50,17 +52,17 @@ bool TfrmClient::EnforceLoginRequirements(const std::string& password) {
             std::string answer;
             {
                 THourglass wait;
-                client_->ChangePassword(password, newPassword);
+                client_.ChangePassword(password, newPassword);
                 Wipe(newPassword);
-                client_->WaitResult(ok, answer, kAnswerWaitMs);
+                client_.WaitResult(ok, answer, kAnswerWaitMs);
                 if (ok) QThread::msleep(300);
             }
             if (ok) continue;
             MessageDlgT("Passwort", WithSharpS(answer), TMsgDlgType::Error, mbOK);
-            if (!client_->LoggedIn()) return false;
+            if (!client_.LoggedIn()) return false;
             continue;
         }
-        if (client_->NeedTotp()) {
+        if (client_.NeedTotp()) {
             MessageDlgT("Zweiter Faktor erforderlich",
                         T("Die Richtlinie dieses Servers verlangt für dein Konto einen zweiten Faktor ") +
                             T("(Code aus einer Authenticator-App, z. B. Microsoft Authenticator).\r\n\r\n") +
@@ -68,24 +70,24 @@ bool TfrmClient::EnforceLoginRequirements(const std::string& password) {
                         TMsgDlgType::Information, mbOK);
             if (!SetupSecondFactor({})) return false;
         }
-        WaitWhile([this] { return (client_->NeedPassword() || client_->NeedTotp()) && client_->LoggedIn(); },
+        WaitWhile([this] { return (client_.NeedPassword() || client_.NeedTotp()) && client_.LoggedIn(); },
                   100);
-        return client_->LoggedIn() && !client_->NeedPassword() && !client_->NeedTotp();
+        return client_.LoggedIn() && !client_.NeedPassword() && !client_.NeedTotp();
     }
 }
 
-bool TfrmClient::SetupSecondFactor(const std::string& password) {
+bool TOwnAccount::SetupSecondFactor(const std::string& password) {
     std::string secret, uri, error;
     bool begun;
     {
         THourglass wait;
-        begun = client_->BeginTotp(password, secret, uri, error);
+        begun = client_.BeginTotp(password, secret, uri, error);
     }
     if (!begun) {
         MessageDlgT("Zweiter Faktor", error, TMsgDlgType::Error, mbOK);
         return false;
     }
-    TSecondFactorDialog dialog(this, secret, uri);
+    TSecondFactorDialog dialog(window_.DialogParent(), secret, uri);
     Wipe(secret);
     Wipe(uri);
     while (dialog.exec() == QDialog::Accepted) {
@@ -93,23 +95,23 @@ bool TfrmClient::SetupSecondFactor(const std::string& password) {
         std::string answer;
         {
             THourglass wait;
-            client_->ConfirmTotp(StdStr(dialog.Code()));
-            client_->WaitResult(ok, answer, kAnswerWaitMs);
+            client_.ConfirmTotp(StdStr(dialog.Code()));
+            client_.WaitResult(ok, answer, kAnswerWaitMs);
         }
         if (ok) {
             MessageDlgT("Zweiter Faktor", answer, TMsgDlgType::Information, mbOK);
             return true;
         }
         dialog.ShowRefusal(TQ(answer));
-        if (!client_->LoggedIn()) break;
+        if (!client_.LoggedIn()) break;
     }
     return false;
 }
 
-void TfrmClient::ChangeOwnPassword() {
-    const std::string text = T("Neues Passwort: ") + PolicyRuleText(client_->GetPolicy()) + ".";
+void TOwnAccount::ChangeOwnPassword() {
+    const std::string text = T("Neues Passwort: ") + PolicyRuleText(client_.GetPolicy()) + ".";
     QStringList values{QString(), QString(), QString()};
-    if (!InputDialog(this, TQ("Mein Passwort ändern"), QStr(text),
+    if (!InputDialog(window_.DialogParent(), TQ("Mein Passwort ändern"), QStr(text),
                      {TQ("Bisheriges Passwort"), TQ("Neues Passwort"), TQ("Neues Passwort wiederholen")},
                      values, {true, true, true}))
         return;
@@ -118,22 +120,22 @@ void TfrmClient::ChangeOwnPassword() {
         return;
     }
     std::string oldPassword = StdStr(values[0]), newPassword = StdStr(values[1]);
-    client_->ChangePassword(oldPassword, newPassword);
+    client_.ChangePassword(oldPassword, newPassword);
     Wipe(oldPassword);
     Wipe(newPassword);
 }
 
-void TfrmClient::OwnSecondFactor() {
-    const TPolicy policy = client_->GetPolicy();
+void TOwnAccount::OwnSecondFactor() {
+    const TPolicy policy = client_.GetPolicy();
     if (policy.tfa == "off") {
         MessageDlgT("Zweiter Faktor", "Der zweite Faktor ist auf diesem Server abgeschaltet (Richtlinie).",
                     TMsgDlgType::Information, mbOK);
         return;
     }
     bool remove = false;
-    if (client_->OwnTfa()) {
+    if (client_.OwnTfa()) {
         int answer;
-        if (SecondFactorRequired(policy, client_->Role())) {
+        if (SecondFactorRequired(policy, client_.Role())) {
             answer = QuestionDlgT(
                 "Zweiter Faktor",
                 T("Für dein Konto ist ein zweiter Faktor eingerichtet. Die Richtlinie verlangt ihn, ") +
@@ -152,21 +154,21 @@ void TfrmClient::OwnSecondFactor() {
         remove = answer == mrNo;
     }
     QStringList values{QString()};
-    if (!InputDialog(this, TQ("Zweiter Faktor"),
+    if (!InputDialog(window_.DialogParent(), TQ("Zweiter Faktor"),
                      TQ("Zur Sicherheit bitte dein Passwort noch einmal eingeben."), {TQ("Mein Passwort")},
                      values, {true}))
         return;
     std::string password = StdStr(values[0]);
     if (remove)
-        client_->RemoveTotp(password);
+        client_.RemoveTotp(password);
     else
         SetupSecondFactor(password);
     Wipe(password);
 }
 
-void TfrmClient::PolicyDialog() {
-    const TPolicy current = client_->GetPolicy();
-    TPolicyDialog dialog(this, current);
+void TOwnAccount::PolicyDialog() {
+    const TPolicy current = client_.GetPolicy();
+    TPolicyDialog dialog(window_.DialogParent(), current);
     if (dialog.exec() != QDialog::Accepted) return;
     const TPolicy edited = dialog.Edited();
     if (edited.tfa == "off" && current.tfa != "off" &&
@@ -175,7 +177,7 @@ void TfrmClient::PolicyDialog() {
             "Zweiten Faktor wirklich abschalten? Die Anmeldung fragt dann bei niemandem mehr nach dem Code.",
             TMsgDlgType::Warning, mbYes | mbNo, mrNo) != mrYes)
         return;
-    client_->SetPolicy(edited);
+    client_.SetPolicy(edited);
 }
 
 }  // namespace kvn
