@@ -12,8 +12,12 @@
 
 #include "clientform/accounts/accountsview.h"
 #include "clientform/connections/connectionsview.h"
+#include "clientform/customers/customerlog.h"
 #include "clientform/customers/customermaintenance.h"
 #include "clientform/customers/customersview.h"
+#include "clientform/server/proxysettings.h"
+#include "clientform/server/serverbackup.h"
+#include "clientform/server/serversettings.h"
 #include "clientform/server/serverview.h"
 #include "clientform/shared/datafolder.h"
 #include "clientform/shared/savefiledialog.h"
@@ -70,7 +74,7 @@ TfrmClient::~TfrmClient() {
 void TfrmClient::FormCreate(const std::string& programDir) {
     // Settings and language come first: nothing may be translated before the table is loaded.
     local_.IniPath = ResolveIniPath(programDir);
-    LoadLanguageSettings();
+    TServerSettings::LoadLanguageSettings(local_);
 
     // No application display name: the window system would append it to every dialog's caption.
     setWindowTitle(QString::fromUtf8(kAppTitle));
@@ -111,9 +115,27 @@ void TfrmClient::FormCreate(const std::string& programDir) {
     DialView = new TCustomersView(*this, tsDial, *ConnView);
     Maintenance = new TCustomerMaintenance(*this, *DialView);
     AccountsView = new TAccountsView(*this, tsAccount);
-    ServerView = new TServerView(*this, tsServer);
+    ServerView = new TServerView(*client_, local_, *this,
+                                 {.policy = [this] { PolicyDialog(); },
+                                  .serverAddress = [this] { serverSettings_->ServerAddressDialog(); },
+                                  .backupExport = [this] { backup_->BackupExportDialog(); },
+                                  .backupImport = [this] { backup_->BackupImportDialog(); },
+                                  .proxy = [this] { proxy_->ProxyDialog(); },
+                                  .proxyStatus = [this] { proxy_->ProxyStatusDialog(); },
+                                  .displayName = [this] { serverSettings_->DisplayNameDialog(); },
+                                  .customerLogRetention = [this] { customerLog_->CustomerLogRetention(); },
+                                  .ownLanguage = [this] { serverSettings_->OwnLanguageDialog(); },
+                                  .serverLanguage = [this] { serverSettings_->ServerLanguageDialog(); },
+                                  .zkApprovals = [this] { ZkApprovalsDialog(); },
+                                  .zkRecover = [this] { ZkRecoverPc(); }},
+                                 tsServer);
+    serverSettings_ = std::make_unique<TServerSettings>(
+        *client_, *this, local_, *ServerView,
+        [this](const QString& reason) { return ConfirmOpenDialIns(reason); });
+    proxy_ = std::make_unique<TProxySettings>(*client_, *this);
+    backup_ = std::make_unique<TServerBackup>(*client_, *this);
+    customerLog_ = std::make_unique<TCustomerLog>(*client_, *this, *DialView);
     ConnectVaultActions();
-    ConnectCustomerLogAction();
 
     tabBar->Attach(pcMain, {0xE71B, 0xE716, 0xE77B, 0xE713});
     TranslateComponents(this);
@@ -155,6 +177,8 @@ QWidget* TfrmClient::BuildPages() {
     tsDial = addPage("Kunden / Dial In");
     tsAccount = addPage("Konto");
     tsServer = addPage("Server");
+    // Hidden until an administrator logs in: the accounts view gives it its caption.
+    pcMain->setTabText(pcMain->indexOf(tsServer), QString());
 
     lblConnInfo = PlainLabel(QString(), tsConn);
     lblConnInfo->setGeometry(14, 10, 900, 18);
@@ -215,8 +239,10 @@ QWidget* TfrmClient::Page(TPage page) const {
     return tsConn;
 }
 
+// A page without a caption is hidden: the tab bar leaves it out.
 bool TfrmClient::PageShown(TPage page) const {
-    return pcMain->isTabVisible(pcMain->indexOf(Page(page)));
+    const int index = pcMain->indexOf(Page(page));
+    return pcMain->isTabVisible(index) && !pcMain->tabText(index).isEmpty();
 }
 
 bool TfrmClient::ShowPage(TPage page) {

@@ -27,6 +27,7 @@ inline constexpr char kAppTitle[] = "KVN-Client für innovaphone-Anlagen";
 
 class TAccountsView;
 class TClientUpdate;
+class TCustomerLog;
 class TCustomerMaintenance;
 class TConnectionsView;
 class TCustomersView;
@@ -34,6 +35,9 @@ class TKvnButton;
 class TKvnTabBar;
 class TKvnTile;
 class TProgressBanner;
+class TProxySettings;
+class TServerBackup;
+class TServerSettings;
 class TServerView;
 class TZkApprovalsDialog;
 
@@ -106,30 +110,14 @@ class TfrmClient : public QMainWindow, public TWindowServices {
     std::function<QString(const QString& caption, const QString& filter, const QString& proposed)>
         SavePathAsker;
 
-    // --- server settings, languages and the reverse proxy (server tab) ---
-    // Reads the languages from the settings file and switches the translation; before any text.
-    void LoadLanguageSettings();
-    void OwnLanguageDialog();
-    void ServerLanguageDialog();
-    // Stores the server's default language when the state reports another one.
-    void TakeServerLanguage();
-    // Offers to restart when the chosen language is not the one the texts are shown in.
-    void OfferRestart();
-    void DisplayNameDialog();
     // Window title and header name from the server's display name (none while logged out).
     void UpdateTitle();
-    void ServerAddressDialog();
-    // Adopts an address the server pushes to its clients, announcing it once.
-    void TakePushedAddress();
-    void ProxyDialog();
-    void ProxyStatusDialog();
-    // The backup row: export to a file, import from one (frmclient_backup.cpp).
-    void BackupExportDialog();
-    void BackupImportDialog();
-    QString LoginUrl() const { return QString::fromStdString(local_.LoginUrl); }
-    // Starts the program anew for a restart; false with the error text. Tests put their own in;
-    // empty: the running executable in its folder.
-    std::function<bool(std::string& error)> RestartStarter;
+
+    // --- the server tab's areas and the customer log ---
+    TServerSettings& ServerSettings() { return *serverSettings_; }
+    TProxySettings& Proxy() { return *proxy_; }
+    TServerBackup& Backup() { return *backup_; }
+    TCustomerLog& CustomerLog() { return *customerLog_; }
     // --- credentials and zero knowledge (frmclient_vault.cpp) ---
     // Loads or makes this PC's device key for the server and user and announces it.
     void EnsureDeviceKey(const std::string& serverKey);
@@ -154,13 +142,6 @@ class TfrmClient : public QMainWindow, public TWindowServices {
     void ZkRecoverPc();
     bool ZkSetupAsked = false;   // the set-up wizard was offered in this login
     int32_t ZkPendingShown = 0;  // the waiting count last announced
-
-    // --- customer log (frmclient_custlog.cpp) ---
-    // The viewer for the customer with that display text and key; an empty key: the server keeps
-    // no customer log.
-    void CustomerLogDialog(const std::string& display, const std::string& key);
-    // "Aufbewahrung …" of the server tab.
-    void CustomerLogRetention();
 
     // Lines for the log panel, which keeps the newest kMaxLogLines.
     void AddLogLines(const std::vector<std::string>& lines) override;
@@ -245,7 +226,6 @@ class TfrmClient : public QMainWindow, public TWindowServices {
     // Keeps the connection alive and the window painting while a request waits.
     TProgressCallback WaitStep();
     void ConnectVaultActions();
-    void ConnectCustomerLogAction();
     void CheckClientUpdate();
     void StartRefreshing();
     void AppendLogLines();
@@ -259,12 +239,15 @@ class TfrmClient : public QMainWindow, public TWindowServices {
 
     std::unique_ptr<TTechClient> client_;
     TLocalSettings local_;
+    std::unique_ptr<TServerSettings> serverSettings_;
+    std::unique_ptr<TProxySettings> proxy_;
+    std::unique_ptr<TServerBackup> backup_;
+    std::unique_ptr<TCustomerLog> customerLog_;
     const bool loginOnShow_;
     bool shown_ = false;
     bool closing_ = false;
     bool tickBusy_ = false;
     bool trustRefused_ = false;
-    std::string lastPushedUrl_;  // the pushed address handled in this run
     QStringList openedCustomers_;
     int modalDepth_ = 0;
     QString filterText_;

@@ -17,6 +17,7 @@
 #include "clientform/customers/customermaintenance.h"
 #include "clientform/customers/customersview.h"
 #include "clientform/customers/dialindialog.h"
+#include "clientform/server/serversettings.h"
 #include "clientform/server/serverview.h"
 #include "clientform/window/frmclient.h"
 #include "kvnlang/kvnlang.h"
@@ -112,9 +113,9 @@ void TfrmClient::RefreshTick() {
     RebuildViews();
     AccountsView->RefreshAccounts();
     // Every client follows the server's default language, not only those that show the server tab.
-    TakeServerLanguage();
-    ServerView->RefreshServerTab();
-    TakePushedAddress();
+    serverSettings_->TakeServerLanguage();
+    ServerView->RefreshServerTab(ConnectedCount);
+    serverSettings_->TakePushedAddress();
 
     ShowNotices();
     ZkAnnounce();

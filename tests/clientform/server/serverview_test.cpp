@@ -17,6 +17,7 @@
 #include "clientform/server/historygraph.h"
 #include "clientform/server/proxydialog.h"
 #include "clientform/server/proxystatusdialog.h"
+#include "clientform/server/serversettings.h"
 #include "clientform/server/serverview.h"
 #include "kvnui/kvnbutton.h"
 #include "support/selfsigned.h"
@@ -79,6 +80,7 @@ class ServerViewTest : public kvntest::DemoFormTest {
 
 TEST_F(ServerViewTest, RowsShowTheServerAsTheStateDescribesIt) {
     EXPECT_EQ(form->pcMain->tabText(form->pcMain->indexOf(form->tsServer)), "Server");
+    EXPECT_TRUE(form->PageShown(kvn::TWindowServices::TPage::Server));
     EXPECT_EQ(Line(TServerView::arAddress, 1), "Angemeldet über " + server.Url());
     EXPECT_EQ(Line(TServerView::arAddress, 2), "keine neue Adresse für die KVN-Clients vorgemerkt");
     EXPECT_EQ(Line(TServerView::arCustomerLog, 1), "wird 90 Tage aufbewahrt");
@@ -167,8 +169,9 @@ TEST_F(ServerViewTest, AnotherClientSeesNameAddressAndLanguageSetHere) {
             return done();
         });
     };
-    // A technician has no server tab.
+    // A technician has no server tab, and it cannot be shown.
     EXPECT_TRUE(other->pcMain->tabText(other->pcMain->indexOf(other->tsServer)).isEmpty());
+    EXPECT_FALSE(other->ShowPage(kvn::TWindowServices::TPage::Server));
 
     modals.Add(Enter("  Zentrale Nord  "));
     Click(TServerView::arDisplayName, 0);
@@ -235,7 +238,7 @@ TEST_F(ServerViewTest, OwnLanguageIsWrittenAndTheRestartStartsTheProgramAgain) {
 
     // Back to the server's default (now English): the question comes in English; Yes restarts.
     int starts = 0;
-    form->RestartStarter = [&](std::string&) {
+    form->ServerSettings().RestartStarter = [&](std::string&) {
         ++starts;
         return true;
     };
@@ -253,7 +256,7 @@ TEST_F(ServerViewTest, OwnLanguageIsWrittenAndTheRestartStartsTheProgramAgain) {
 }
 
 TEST_F(ServerViewTest, AFailedRestartIsReportedAndTheProgramEndsAnyway) {
-    form->RestartStarter = [](std::string& error) {
+    form->ServerSettings().RestartStarter = [](std::string& error) {
         error = "kein Zugriff";
         return false;
     };
