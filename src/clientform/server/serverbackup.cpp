@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "clientform/server/backuprules.h"
-#include "clientform/shared/pollingstep.h"
+#include "clientform/shared/keepaliveprogress.h"
 #include "clientform/shared/requestwait.h"
 #include "clientform/shared/windowservices.h"
 #include "kvncryptb/hex.h"
@@ -125,7 +125,7 @@ void TServerBackup::BackupExportDialog() {
     bool ok;
     {
         TRequestWait wait(window_);
-        ok = client_.ExportBackup(own, backup, PollingStep(client_), data, error);
+        ok = client_.ExportBackup(own, backup, KeepAliveProgress(client_), data, error);
     }
     if (!ok) return Fail(T("Die Sicherung ist nicht gelungen: ") + error);
     const QDate today = QDate::currentDate();
