@@ -118,6 +118,7 @@ class TfrmClient : public QMainWindow, public TWindowServices {
     TProxySettings& Proxy() { return *proxy_; }
     TServerBackup& Backup() { return *backup_; }
     TCustomerLog& CustomerLog() { return *customerLog_; }
+
     // --- credentials and zero knowledge (frmclient_vault.cpp) ---
     // Loads or makes this PC's device key for the server and user and announces it.
     void EnsureDeviceKey(const std::string& serverKey);
