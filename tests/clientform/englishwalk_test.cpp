@@ -20,9 +20,11 @@
 #include "clientform/credentials/zkapprovalsdialog.h"
 #include "clientform/credentials/zkrotationdialog.h"
 #include "clientform/customers/customerlist.h"
+#include "clientform/customers/customerlog.h"
 #include "clientform/customers/customerlogdialog.h"
 #include "clientform/customers/customermaintenance.h"
 #include "clientform/loggedinform.h"
+#include "clientform/server/proxysettings.h"
 #include "clientform/server/serverview.h"
 #include "devserver/store/totp.h"
 #include "germanwalk.h"
@@ -368,7 +370,7 @@ TEST_F(EnglishWalkTest, TabsAndTheirDialogs) {
     answers.Add(LookWhenLoaded<kvn::TCustomerLogDialog>([](kvn::TCustomerLogDialog& d) {
         return d.Phase() == kvn::TCustomerLogDialog::phIdle && d.ShownRows().size() >= 4;
     }));
-    Open([&] { form->CustomerLogDialog("Autohaus Berger", "K-1001"); });
+    Open([&] { form->CustomerLog().CustomerLogDialog("Autohaus Berger", "K-1001"); });
 
     // Accounts.
     ShowPage(Parts(*form).tsAccount);
@@ -392,13 +394,13 @@ TEST_F(EnglishWalkTest, TabsAndTheirDialogs) {
     // Server: every button of every row.
     ShowPage(Parts(*form).tsServer);
     ASSERT_TRUE(TickUntil(
-        [&] { return !form->ServerView->Row(kvn::TServerView::arPolicy).lines[0]->text().isEmpty(); }));
+        [&] { return !form->ServerView().Row(kvn::TServerView::arPolicy).lines[0]->text().isEmpty(); }));
     walk.Look();
     for (int row = 0; row < kvn::TServerView::arAreaCount; ++row)
-        for (auto* button : form->ServerView->Row(row).buttons)
+        for (auto* button : form->ServerView().Row(row).buttons)
             if (button && button->isVisible() && button->isEnabled())
                 Open([&] { QTest::mouseClick(button, Qt::LeftButton); });
-    Open([&] { form->ProxyStatusDialog(); });
+    Open([&] { form->Proxy().ProxyStatusDialog(); });
 
     // Whatever the server said meanwhile.
     TickUntil([] { return false; }, 1000);

@@ -15,6 +15,8 @@
 #include "clientform/customers/customermaintenance.h"
 #include "clientform/loggedinform.h"
 #include "clientform/server/proxydialog.h"
+#include "clientform/server/proxysettings.h"
+#include "clientform/server/serverbackup.h"
 #include "integration/localhttp.h"
 #include "kvnui/eventguard.h"
 #include "support/selfsigned.h"
@@ -85,7 +87,7 @@ class OutsideInputTest : public kvntest::DemoFormTest {
             if (!key.empty()) dialog->SetKeyPath(key);
             kvntest::ClickButton(dialog, "Übernehmen");
         };
-        return BoxAfter({fill}, [&] { form->ProxyDialog(); });
+        return BoxAfter({fill}, [&] { form->Proxy().ProxyDialog(); });
     }
     // What the app settings dialog shows for the customer: caller check and longest duration.
     std::string AppSettingsOf(const std::string& customer) {
@@ -118,7 +120,10 @@ TEST_F(OutsideInputTest, EachCrashInputGetsItsAnswerAndNoneReachesTheGuard) {
         std::string answer;
     } cases[] = {
         {"a binary file as backup",
-         [&] { return BoxAfter({PickFile(files.File("archiv.kvn"))}, [&] { form->BackupImportDialog(); }); },
+         [&] {
+             return BoxAfter({PickFile(files.File("archiv.kvn"))},
+                             [&] { form->Backup().BackupImportDialog(); });
+         },
          "Sicherung: Die Datei ist keine KVN-Sicherung (eine Sicherung ist eine Textdatei)."},
         {"a DER certificate", [&] { return ProxyWith(files.File("zertifikat.cer"), ""); },
          "Reverse Proxy: Das Zertifikat muss eine PEM-Datei sein (Text, nicht DER)."},

@@ -153,7 +153,7 @@ void Tabs(kvn::TfrmClient& form) {
     form.AccountsView().RefreshAccounts();
     // The server tab shows itself to administrators only: its caption stands for that.
     form.SetPageCaption(kvn::TfrmClient::TPage::Server, QStringLiteral("Server"));
-    form.ServerView->RefreshServerTab();
+    form.ServerView().RefreshServerTab(0);
     form.UpdateTitle();
 }
 
@@ -181,7 +181,7 @@ void Dialogs(kvn::TfrmClient& form, const std::vector<std::string>& lines) {
     // The log viewer asks for the deleted customers, then for the log; the messages arrive again
     // as its answers.
     const std::string cid = customers.empty() ? std::string() : customers.front().cid;
-    kvn::TCustomerLogDialog log(form, customers.empty() ? "Kunde" : customers.front().name,
+    kvn::TCustomerLogDialog log(client, form, customers.empty() ? "Kunde" : customers.front().name,
                                 cid.empty() ? "K-1" : cid);
     InNextModal([&](QDialog&) {
         for (int answer = 0; answer < 2; ++answer) {

@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "clientform/customers/customertexts.h"
-#include "clientform/window/frmclient.h"
+#include "clientform/shared/windowservices.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/dialogs.h"
 #include "kvnui/kvngrid.h"
@@ -66,8 +66,9 @@ TKvnStrings Strings(const TLogCells& cells) {
 
 }  // namespace
 
-TCustomerLogDialog::TCustomerLogDialog(TfrmClient& form, const std::string& display, const std::string& key)
-    : QDialog(&form), form_(form) {
+TCustomerLogDialog::TCustomerLogDialog(TTechClient& client, TWindowServices& window,
+                                       const std::string& display, const std::string& key)
+    : QDialog(window.DialogParent()), client_(client), window_(window) {
     setWindowTitle(TQ(kCaption));
     setSizeGripEnabled(true);
     setMinimumSize(860, 420);
@@ -87,7 +88,7 @@ TCustomerLogDialog::TCustomerLogDialog(TfrmClient& form, const std::string& disp
 
     // Every customer with a key, the given one selected (added when the list lacks it).
     cbCustomer->blockSignals(true);
-    for (const TTechCustomer& c : form_.Client().GetCustomers()) {
+    for (const TTechCustomer& c : client_.GetCustomers()) {
         if (c.cid.empty()) continue;
         cbCustomer->addItem(QStr(c.name));
         keys_.push_back(c.cid);
@@ -105,7 +106,7 @@ TCustomerLogDialog::TCustomerLogDialog(TfrmClient& form, const std::string& disp
     tmrPoll->setInterval(kPollMs);
     connect(tmrPoll, &QTimer::timeout, this, &TCustomerLogDialog::tmrPollTimer);
     connect(this, &QDialog::finished, tmrPoll, &QTimer::stop);
-    move(form_.geometry().center() - rect().center());
+    move(window_.DialogParent()->geometry().center() - rect().center());
 }
 
 void TCustomerLogDialog::BuildTopPanel() {
@@ -173,9 +174,9 @@ void TCustomerLogDialog::resizeEvent(QResizeEvent* event) {
 int TCustomerLogDialog::Run() {
     SetRange(TLogRange::Week);
     std::string raw;
-    form_.Client().GetCustlog(raw, seenSeq_);
+    client_.GetCustlog(raw, seenSeq_);
     phase_ = phRemoved;
-    form_.Client().RequestRemovedCustlog();
+    client_.RequestRemovedCustlog();
     tmrPoll->start();
     return exec();
 }
@@ -213,10 +214,10 @@ void TCustomerLogDialog::LoadCustomerLog() {
     }
     ++req_;
     std::string raw;
-    form_.Client().GetCustlog(raw, seenSeq_);
+    client_.GetCustlog(raw, seenSeq_);
     phase_ = phLog;
-    form_.Client().RequestCustlog(keys_[static_cast<size_t>(index)], from, to, kinds,
-                                  StdStr(edtSearch->text().trimmed()), req_);
+    client_.RequestCustlog(keys_[static_cast<size_t>(index)], from, to, kinds,
+                           StdStr(edtSearch->text().trimmed()), req_);
     SetStatus(TQ("lädt …"));
 }
 
@@ -224,7 +225,7 @@ void TCustomerLogDialog::tmrPollTimer() {
     if (phase_ == phIdle) return;
     std::string raw;
     int32_t seq = 0;
-    form_.Client().GetCustlog(raw, seq);
+    client_.GetCustlog(raw, seq);
     if (seq == seenSeq_) return;
     seenSeq_ = seq;
     TCustlogAnswer answer;
@@ -259,7 +260,7 @@ void TCustomerLogDialog::ShowRows(const TCustlogAnswer& answer) {
         colours.push_back({QColor(), kind, QColor(), QColor(), colors::kMutedText});
     }
     grid->SetRows(std::move(cells), std::move(colours), {});
-    SetStatus(QStr(CustlogStatusText(rows_.size(), answer.more, form_.Client().GetCustlogDays())));
+    SetStatus(QStr(CustlogStatusText(rows_.size(), answer.more, client_.GetCustlogDays())));
 }
 
 void TCustomerLogDialog::ExportCustomerLog() {
@@ -267,8 +268,9 @@ void TCustomerLogDialog::ExportCustomerLog() {
         MessageDlgT(kCaption, "Keine Einträge zum Exportieren.", TMsgDlgType::Information, mbOK);
         return;
     }
-    const QString path = form_.AskSavePath(TQ("Kundenprotokoll exportieren"), TQ("CSV-Datei (*.csv)|*.csv"),
-                                           QStr(ProposedCsvName(StdStr(cbCustomer->currentText()), Today())));
+    const QString path =
+        window_.AskSavePath(TQ("Kundenprotokoll exportieren"), TQ("CSV-Datei (*.csv)|*.csv"),
+                            QStr(ProposedCsvName(StdStr(cbCustomer->currentText()), Today())));
     if (path.isEmpty()) return;
     // The cells as the grid shows them: translated.
     const auto shown = [](const TLogCells& cells) {
@@ -290,7 +292,7 @@ void TCustomerLogDialog::ExportCustomerLog() {
 void TCustomerLogDialog::PickDate(QLineEdit* edit) {
     TDate date;
     if (!ParseDate(StdStr(edit->text()), date)) date = Today();
-    if (!PickCalendarDate(&form_, date)) return;
+    if (!PickCalendarDate(window_.DialogParent(), date)) return;
     edit->setText(QStr(DateText(date)));
     LoadCustomerLog();
 }

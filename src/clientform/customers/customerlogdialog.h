@@ -16,8 +16,9 @@ class QTimer;
 
 namespace kvn {
 
-class TfrmClient;
 class TKvnGrid;
+class TTechClient;
+class TWindowServices;
 
 // The customer log viewer: one customer's connections, accesses and changes as the server filters
 // them, newest first, with the export as a CSV file. It asks for the deleted customers first, then
@@ -28,7 +29,8 @@ class TCustomerLogDialog : public QDialog {
   public:
     enum TPhase { phIdle = 0, phRemoved = 1, phLog = 2 };
 
-    TCustomerLogDialog(TfrmClient& form, const std::string& display, const std::string& key);
+    TCustomerLogDialog(TTechClient& client, TWindowServices& window, const std::string& display,
+                       const std::string& key);
 
     // Sets the range of the last seven days, asks for the deleted customers and shows the window
     // modally; the timer stops when it closes.
@@ -71,7 +73,8 @@ class TCustomerLogDialog : public QDialog {
     void SetStatus(const QString& text, bool error = false);
     void ShowRows(const TCustlogAnswer& answer);
 
-    TfrmClient& form_;
+    TTechClient& client_;
+    TWindowServices& window_;
     std::vector<std::string> keys_;  // parallel to the customer list's items
     int32_t req_ = 0;
     int32_t seenSeq_ = 0;

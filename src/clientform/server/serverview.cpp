@@ -3,11 +3,11 @@
 #include "clientform/connections/connectionsview.h"
 
 #include <QLabel>
-#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "clientform/server/historygraph.h"
-#include "clientform/window/frmclient.h"
+#include "clientform/shared/localsettings.h"
+#include "clientform/shared/windowservices.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/kvnbutton.h"
 #include "kvnui/kvnstyle.h"
@@ -76,7 +76,9 @@ QColor LineColorOf(TLineColor color) {
     return {};
 }
 
-TServerView::TServerView(TfrmClient& form, QWidget* page) : QScrollArea(page), form_(form) {
+TServerView::TServerView(TTechClient& client, const TLocalSettings& settings, TWindowServices& window,
+                         const TActions& actions, QWidget* page)
+    : QScrollArea(page), client_(client), settings_(settings), window_(window) {
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(this);
@@ -90,30 +92,26 @@ TServerView::TServerView(TfrmClient& form, QWidget* page) : QScrollArea(page), f
     setWidget(content_);
 
     BuildLoadPanel();
-    using F = TfrmClient;
-    AddAreaRow(arPolicy, "Richtlinie", {{"Richtlinie …", 0xEA18, &F::PolicyDialog}});
-    AddAreaRow(arAddress, "Serveradresse", {{"Serveradresse ändern …", 0xE8AB, &F::ServerAddressDialog}});
-    AddAreaRow(arBackup, "Sicherung",
-               {{"Exportieren …", 0xE896, &F::BackupExportDialog},
-                {"Einspielen …", 0xE898, &F::BackupImportDialog}});
-    AddAreaRow(arProxy, "Reverse Proxy",
-               {{"Proxy …", 0xEA18, &F::ProxyDialog}, {"Status …", 0xEA18, &F::ProxyStatusDialog}});
-    AddAreaRow(arDisplayName, "Anzeigename", {{"Anzeigename …", 0xE70F, &F::DisplayNameDialog}});
-    AddAreaRow(arCustomerLog, "Kundenprotokoll", {{"Aufbewahrung …", 0xE81C, &F::CustomerLogRetention}});
+    AddAreaRow(arPolicy, "Richtlinie", {{"Richtlinie …", 0xEA18, actions.policy}});
+    AddAreaRow(arAddress, "Serveradresse", {{"Serveradresse ändern …", 0xE8AB, actions.serverAddress}});
     AddAreaRow(
-        arLanguage, "Sprache",
-        {{"Meine Sprache …", 0xE70F, &F::OwnLanguageDialog}, {"Standard …", 0, &F::ServerLanguageDialog}});
+        arBackup, "Sicherung",
+        {{"Exportieren …", 0xE896, actions.backupExport}, {"Einspielen …", 0xE898, actions.backupImport}});
+    AddAreaRow(arProxy, "Reverse Proxy",
+               {{"Proxy …", 0xEA18, actions.proxy}, {"Status …", 0xEA18, actions.proxyStatus}});
+    AddAreaRow(arDisplayName, "Anzeigename", {{"Anzeigename …", 0xE70F, actions.displayName}});
+    AddAreaRow(arCustomerLog, "Kundenprotokoll", {{"Aufbewahrung …", 0xE81C, actions.customerLogRetention}});
+    AddAreaRow(arLanguage, "Sprache",
+               {{"Meine Sprache …", 0xE70F, actions.ownLanguage}, {"Standard …", 0, actions.serverLanguage}});
     AddAreaRow(
         arZeroKnowledge, "Zero Knowledge für Zugangsdaten",
-        {{"Freigaben …", 0xEA18, &F::ZkApprovalsDialog}, {"Wiederherstellen …", 0xE8D7, &F::ZkRecoverPc}});
+        {{"Freigaben …", 0xEA18, actions.zkApprovals}, {"Wiederherstellen …", 0xE8D7, actions.zkRecover}});
 
     SetAreaLine(arBackup, 1, TQ("Kunden, Schlüssel, Konten und Richtlinie des Servers in einer Datei"));
     SetAreaLine(arBackup, 2, TQ("mit eigenem Passwort verschlüsselt - für Umzug und Notfall"));
     SetAreaLine(arDisplayName, 2, TQ("steht in den KVN-Clients oben in der Kopfleiste und im Fenstertitel"));
     SetAreaLine(arCustomerLog, 2,
                 TQ("Verbindungen, Zugriffe und Änderungen je Kunde (Symbol „Protokoll“ in der Kundenliste)"));
-
-    form_.SetPageCaption(TWindowServices::TPage::Server, QString());
 }
 
 void TServerView::BuildLoadPanel() {
@@ -145,8 +143,7 @@ void TServerView::AddAreaRow(int row, const char* title, const std::vector<TButt
     Rule(r.panel, 20, 67);
     for (const TButtonSpec& spec : buttons) {
         auto* button = new TKvnButton(r.panel, TQ(spec.caption), TKvnButton::Normal, spec.glyph);
-        connect(button, &TKvnButton::clicked, this,
-                [&form = form_, action = spec.action] { (form.*action)(); });
+        connect(button, &TKvnButton::clicked, this, spec.action);
         r.buttons.push_back(button);
     }
     LayoutButtonRow(r.buttons, 830, 17, 8);
@@ -168,37 +165,34 @@ void TServerView::SetArea(int row, const TAreaLines& lines) {
     SetAreaLine(row, 2, QStr(lines.second.text), lines.second.color);
 }
 
-void TServerView::RefreshServerTab() {
-    if (!form_.PageShown(TWindowServices::TPage::Server)) return;
-    TTechClient& client = form_.Client();
-    SetArea(arPolicy, PolicyLines(client.GetPolicy()));
-    SetAreaLine(arAddress, 1, TQ("Angemeldet über ") + form_.LoginUrl());
-    RefreshLoadPanel();
-    const TAreaLine custlog = CustlogLine(client.GetCustlogDays());
+void TServerView::RefreshServerTab(int connectedCount) {
+    if (!window_.PageShown(TWindowServices::TPage::Server)) return;
+    SetArea(arPolicy, PolicyLines(client_.GetPolicy()));
+    SetAreaLine(arAddress, 1, TQ("Angemeldet über ") + QStr(settings_.LoginUrl));
+    RefreshLoadPanel(connectedCount);
+    const TAreaLine custlog = CustlogLine(client_.GetCustlogDays());
     SetAreaLine(arCustomerLog, 1, QStr(custlog.text), custlog.color);
-    const TAreaLine name = DisplayNameLine(client.GetServerName(), client.GetServerNameOwn());
+    const TAreaLine name = DisplayNameLine(client_.GetServerName(), client_.GetServerNameOwn());
     SetAreaLine(arDisplayName, 1, QStr(name.text), name.color);
     RefreshLanguageRow();
     SetArea(arZeroKnowledge,
-            ZeroKnowledgeLines({client.GetZkState(), client.HasDataKey(), client.ZkKeyMismatch(),
-                                client.GetDeviceCheckCode(), client.ZkPendingCount()}));
-    const TAreaLine pushed = PushedAddressLine(client.GetTechUrl());
+            ZeroKnowledgeLines({client_.GetZkState(), client_.HasDataKey(), client_.ZkKeyMismatch(),
+                                client_.GetDeviceCheckCode(), client_.ZkPendingCount()}));
+    const TAreaLine pushed = PushedAddressLine(client_.GetTechUrl());
     SetAreaLine(arAddress, 2, QStr(pushed.text), pushed.color);
-    SetArea(arProxy, ProxyLines(client.GetProxy()));
+    SetArea(arProxy, ProxyLines(client_.GetProxy()));
 }
 
 void TServerView::RefreshLanguageRow() {
-    const TClientSettings& s = form_.Settings();
-    SetArea(arLanguage, LanguageLines(s.ClientLanguage, s.ServerLanguage, Language(),
-                                      !form_.Client().GetServerLang().empty()));
+    const TClientSettings& s = settings_.Values;
+    SetArea(arLanguage,
+            LanguageLines(s.ClientLanguage, s.ServerLanguage, Language(), !client_.GetServerLang().empty()));
 }
 
-void TServerView::RefreshLoadPanel() {
-    const TTechStats stats = form_.Client().GetStats();
+void TServerView::RefreshLoadPanel(int connectedCount) {
+    const TTechStats stats = client_.GetStats();
     if (!stats.valid) return;
-    const TLoadTexts t =
-        LoadTexts(stats, form_.Connections().Rebuild(form_.ViewContext().states.Take(form_.Client())),
-                  form_.Client().Techs(), form_.Client().ServerVersion());
+    const TLoadTexts t = LoadTexts(stats, connectedCount, client_.Techs(), client_.ServerVersion());
     const std::string* texts[kLoadValues] = {&t.cpu,         &t.memory, &t.traffic,
                                              &t.connections, &t.disk,   &t.uptime};
     for (size_t k = 0; k < values_.size(); ++k) SetIfChanged(values_[k], QStr(*texts[k]));

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QScrollArea>
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,11 @@ class QLabel;
 
 namespace kvn {
 
-class TfrmClient;
 class THistoryGraph;
 class TKvnButton;
+class TTechClient;
+class TWindowServices;
+struct TLocalSettings;
 
 // The colour of a status line; an invalid colour for Default.
 QColor LineColorOf(TLineColor color);
@@ -37,11 +40,28 @@ class TServerView : public QScrollArea {
     };
     static constexpr int kLoadValues = 6;
 
-    // Builds the tab on the page; its caption stays empty (hidden) until an administrator logs in.
-    TServerView(TfrmClient& form, QWidget* page);
+    // What the rows' buttons do; the areas that own the dialogs provide them.
+    struct TActions {
+        std::function<void()> policy;
+        std::function<void()> serverAddress;
+        std::function<void()> backupExport;
+        std::function<void()> backupImport;
+        std::function<void()> proxy;
+        std::function<void()> proxyStatus;
+        std::function<void()> displayName;
+        std::function<void()> customerLogRetention;
+        std::function<void()> ownLanguage;
+        std::function<void()> serverLanguage;
+        std::function<void()> zkApprovals;
+        std::function<void()> zkRecover;
+    };
 
-    // Every refresh tick; nothing while the tab's caption is empty.
-    void RefreshServerTab();
+    // Builds the tab on the page; settings: the login address and the languages it shows.
+    TServerView(TTechClient& client, const TLocalSettings& settings, TWindowServices& window,
+                const TActions& actions, QWidget* page);
+
+    // Every refresh tick with the number of connected customers; nothing while the tab is hidden.
+    void RefreshServerTab(int connectedCount);
     // Sets a status line's text and tooltip when they differ from what is shown, and its colour
     // unless it is Default.
     void SetAreaLine(int row, int line, const QString& text, TLineColor color = TLineColor::Default);
@@ -63,15 +83,17 @@ class TServerView : public QScrollArea {
     struct TButtonSpec {
         const char* caption;
         char32_t glyph;
-        void (TfrmClient::*action)();
+        std::function<void()> action;
     };
     void BuildLoadPanel();
     // The row's panel, title, lines and buttons; the buttons in the order given.
     void AddAreaRow(int row, const char* title, const std::vector<TButtonSpec>& buttons);
     void SetArea(int row, const TAreaLines& lines);
-    void RefreshLoadPanel();
+    void RefreshLoadPanel(int connectedCount);
 
-    TfrmClient& form_;
+    TTechClient& client_;
+    const TLocalSettings& settings_;
+    TWindowServices& window_;
     QWidget* content_ = nullptr;
     std::array<QLabel*, kLoadValues> values_{};
     THistoryGraph* cpuGraph_ = nullptr;

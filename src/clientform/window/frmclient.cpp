@@ -16,9 +16,13 @@
 #include "clientform/connections/connectionsview.h"
 #include "clientform/credentials/credentialsarea.h"
 #include "clientform/customers/customerlist.h"
+#include "clientform/customers/customerlog.h"
 #include "clientform/customers/customermaintenance.h"
 #include "clientform/customers/customersview.h"
 #include "clientform/login/loginflow.h"
+#include "clientform/server/proxysettings.h"
+#include "clientform/server/serverbackup.h"
+#include "clientform/server/serversettings.h"
 #include "clientform/server/serverview.h"
 #include "clientform/shared/datafolder.h"
 #include "clientform/shared/savefiledialog.h"
@@ -75,7 +79,7 @@ TfrmClient::~TfrmClient() {
 void TfrmClient::FormCreate(const std::string& programDir) {
     // Settings and language come first: nothing may be translated before the table is loaded.
     local_.IniPath = ResolveIniPath(programDir);
-    LoadLanguageSettings();
+    TServerSettings::LoadLanguageSettings(local_);
 
     // No application display name: the window system would append it to every dialog's caption.
     setWindowTitle(QString::fromUtf8(kAppTitle));
@@ -125,9 +129,27 @@ void TfrmClient::FormCreate(const std::string& programDir) {
         accountsView_->MarkStale();
         Credentials().EnsureDeviceKey(local_.ServerKey);
     });
-    ServerView = new TServerView(*this, tsServer);
+    serverView_ = new TServerView(*client_, local_, *this,
+                                  {.policy = [this] { ownAccount_->PolicyDialog(); },
+                                   .serverAddress = [this] { serverSettings_->ServerAddressDialog(); },
+                                   .backupExport = [this] { backup_->BackupExportDialog(); },
+                                   .backupImport = [this] { backup_->BackupImportDialog(); },
+                                   .proxy = [this] { proxy_->ProxyDialog(); },
+                                   .proxyStatus = [this] { proxy_->ProxyStatusDialog(); },
+                                   .displayName = [this] { serverSettings_->DisplayNameDialog(); },
+                                   .customerLogRetention = [this] { customerLog_->CustomerLogRetention(); },
+                                   .ownLanguage = [this] { serverSettings_->OwnLanguageDialog(); },
+                                   .serverLanguage = [this] { serverSettings_->ServerLanguageDialog(); },
+                                   .zkApprovals = [this] { credentials_->ZkApprovalsDialog(); },
+                                   .zkRecover = [this] { credentials_->ZkRecoverPc(); }},
+                                  tsServer);
+    serverSettings_ = std::make_unique<TServerSettings>(
+        *client_, *this, local_, *serverView_,
+        [this](const QString& reason) { return ConfirmOpenDialIns(reason); });
+    proxy_ = std::make_unique<TProxySettings>(*client_, *this);
+    backup_ = std::make_unique<TServerBackup>(*client_, *this);
+    customerLog_ = std::make_unique<TCustomerLog>(*client_, *this, *dialView_);
     ConnectVaultActions();
-    ConnectCustomerLogAction();
 
     tabBar->Attach(pcMain, {0xE71B, 0xE716, 0xE77B, 0xE713});
     TranslateComponents(this);
@@ -179,14 +201,6 @@ void TfrmClient::ConnectVaultActions() {
             });
 }
 
-void TfrmClient::ZkApprovalsDialog() {
-    Credentials().ZkApprovalsDialog();
-}
-
-void TfrmClient::ZkRecoverPc() {
-    Credentials().ZkRecoverPc();
-}
-
 QWidget* TfrmClient::BuildTiles() {
     pnlTiles = new QWidget(this);
     pnlTiles->setFixedHeight(76);
@@ -215,6 +229,8 @@ QWidget* TfrmClient::BuildPages() {
     tsDial = addPage("Kunden / Dial In");
     tsAccount = addPage("Konto");
     tsServer = addPage("Server");
+    // Hidden until an administrator logs in: the accounts view gives it its caption.
+    SetPageCaption(TPage::Server, QString());
     return pcMain;
 }
 
@@ -275,10 +291,6 @@ bool TfrmClient::ShowPage(TPage page) {
     pcMain->setCurrentWidget(Page(page));
     tabBar->SyncTabs();
     return true;
-}
-
-void TfrmClient::PolicyDialog() {
-    ownAccount_->PolicyDialog();
 }
 
 // Only a changed text is set, so that a tick that changes nothing repaints nothing.

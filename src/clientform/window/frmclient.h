@@ -29,6 +29,7 @@ class TAccountsView;
 class TClientPackageSaver;
 class TClientUpdate;
 class TCredentialsArea;
+class TCustomerLog;
 class TCustomerMaintenance;
 class TConnectionsView;
 class TCustomersView;
@@ -38,6 +39,9 @@ class TKvnTile;
 class TLoginFlow;
 class TOwnAccount;
 class TProgressBanner;
+class TProxySettings;
+class TServerBackup;
+class TServerSettings;
 class TServerView;
 
 // The main window: header, count tiles, tab bar with the four pages, log panel and footer.
@@ -87,50 +91,23 @@ class TfrmClient : public QMainWindow, public TWindowServices {
     TOwnAccount& OwnAccount() { return *ownAccount_; }
     TAccountsView& AccountsView() { return *accountsView_; }
     TClientPackageSaver& ClientPackages() { return *clientPackages_; }
-    // The server tab's policy button (its actions are members of the window).
-    void PolicyDialog();
 
     // The save dialog of the files the client writes (SaveFileDialog); tests answer it themselves.
     // filter as "text|pattern"; empty: cancelled.
     std::function<QString(const QString& caption, const QString& filter, const QString& proposed)>
         SavePathAsker;
 
-    // --- server settings, languages and the reverse proxy (server tab) ---
-    // Reads the languages from the settings file and switches the translation; before any text.
-    void LoadLanguageSettings();
-    void OwnLanguageDialog();
-    void ServerLanguageDialog();
-    // Stores the server's default language when the state reports another one.
-    void TakeServerLanguage();
-    // Offers to restart when the chosen language is not the one the texts are shown in.
-    void OfferRestart();
-    void DisplayNameDialog();
     // Window title and header name from the server's display name (none while logged out).
     void UpdateTitle();
-    void ServerAddressDialog();
-    // Adopts an address the server pushes to its clients, announcing it once.
-    void TakePushedAddress();
-    void ProxyDialog();
-    void ProxyStatusDialog();
-    // The backup row: export to a file, import from one (frmclient_backup.cpp).
-    void BackupExportDialog();
-    void BackupImportDialog();
-    QString LoginUrl() const { return QString::fromStdString(local_.LoginUrl); }
-    // Starts the program anew for a restart; false with the error text. Tests put their own in;
-    // empty: the running executable in its folder.
-    std::function<bool(std::string& error)> RestartStarter;
+
+    // --- the server tab's areas and the customer log ---
+    TServerSettings& ServerSettings() { return *serverSettings_; }
+    TProxySettings& Proxy() { return *proxy_; }
+    TServerBackup& Backup() { return *backup_; }
+    TCustomerLog& CustomerLog() { return *customerLog_; }
+
     // --- credentials and zero knowledge ---
     TCredentialsArea& Credentials() { return *credentials_; }
-    // The server tab's zero-knowledge buttons, which call members of the window.
-    void ZkApprovalsDialog();
-    void ZkRecoverPc();
-
-    // --- customer log (frmclient_custlog.cpp) ---
-    // The viewer for the customer with that display text and key; an empty key: the server keeps
-    // no customer log.
-    void CustomerLogDialog(const std::string& display, const std::string& key);
-    // "Aufbewahrung …" of the server tab.
-    void CustomerLogRetention();
 
     // Lines for the log panel, which keeps the newest kMaxLogLines.
     void AddLogLines(const std::vector<std::string>& lines) override;
@@ -152,7 +129,7 @@ class TfrmClient : public QMainWindow, public TWindowServices {
     TConnectionsView& Connections() { return *connView_; }
     TCustomersView& Customers() { return *dialView_; }
     TCustomerMaintenance& Maintenance() { return *maintenance_; }
-    TServerView* ServerView = nullptr;
+    TServerView& ServerView() { return *serverView_; }
 
   private:
     // The designed controls; each has its name as object name.
@@ -197,7 +174,6 @@ class TfrmClient : public QMainWindow, public TWindowServices {
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void ConnectVaultActions();
-    void ConnectCustomerLogAction();
     void StartRefreshing();
     void AppendLogLines();
     // Server notices: the first few of a tick as message boxes, the rest as log lines.
@@ -210,11 +186,15 @@ class TfrmClient : public QMainWindow, public TWindowServices {
 
     std::unique_ptr<TTechClient> client_;
     TLocalSettings local_;
+    TServerView* serverView_ = nullptr;
+    std::unique_ptr<TServerSettings> serverSettings_;
+    std::unique_ptr<TProxySettings> proxy_;
+    std::unique_ptr<TServerBackup> backup_;
+    std::unique_ptr<TCustomerLog> customerLog_;
     const bool loginOnShow_;
     bool shown_ = false;
     bool closing_ = false;
     bool tickBusy_ = false;
-    std::string lastPushedUrl_;  // the pushed address handled in this run
     int modalDepth_ = 0;
     bool transferRunning_ = false;
     bool closeAfterTransfer_ = false;

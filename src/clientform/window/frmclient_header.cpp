@@ -115,6 +115,18 @@ void TfrmClient::LayoutHeader() {
     lblDisplayName->setVisible(right - left >= 40);
 }
 
+void TfrmClient::UpdateTitle() {
+    const std::string name = client_->LoggedIn() ? client_->GetServerName() : std::string();
+    const QString title = name.empty() ? TQ(kAppTitle) : QStr(name) + TQ(" – KVN-Client");
+    if (windowTitle() != title) setWindowTitle(title);
+    const QString label = QStr(name);
+    if (lblDisplayName->text() != label) {
+        lblDisplayName->setText(label);
+        lblDisplayName->setToolTip(PlainToolTip(label));
+    }
+    LayoutHeader();
+}
+
 bool TfrmClient::eventFilter(QObject* watched, QEvent* event) {
     if (watched == pnlTop && event->type() == QEvent::Resize) LayoutHeader();
     if ((watched == lblUser || watched == lblRole) && event->type() == QEvent::MouseButtonRelease &&

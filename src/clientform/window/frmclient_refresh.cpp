@@ -20,6 +20,7 @@
 #include "clientform/customers/customersview.h"
 #include "clientform/customers/dialindialog.h"
 #include "clientform/login/loginflow.h"
+#include "clientform/server/serversettings.h"
 #include "clientform/server/serverview.h"
 #include "clientform/update/clientupdate.h"
 #include "clientform/window/frmclient.h"
@@ -120,9 +121,9 @@ void TfrmClient::RefreshTick() {
     RebuildViews();
     accountsView_->RefreshAccounts();
     // Every client follows the server's default language, not only those that show the server tab.
-    TakeServerLanguage();
-    ServerView->RefreshServerTab();
-    TakePushedAddress();
+    serverSettings_->TakeServerLanguage();
+    serverView_->RefreshServerTab(connectedCount_);
+    serverSettings_->TakePushedAddress();
 
     ShowNotices();
     Credentials().ZkAnnounce();

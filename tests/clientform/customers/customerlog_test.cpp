@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "clientform/customers/customerlist.h"
+#include "clientform/customers/customerlog.h"
 #include "clientform/customers/customerlogdialog.h"
 #include "clientform/loggedinform.h"
 #include "clientform/server/serverview.h"
@@ -44,7 +45,7 @@ class CustomerLogTest : public kvntest::DemoFormTest {
             ran = true;
             dialog->reject();
         });
-        form->CustomerLogDialog(name, cid);
+        form->CustomerLog().CustomerLogDialog(name, cid);
         EXPECT_TRUE(ran);
     }
     // Waits until the answer to the latest request is shown.
@@ -342,7 +343,7 @@ TEST_F(CustomerLogTest, RetentionFromTheServerTab) {
     LogIn();
     ShowPage(Parts(*form).tsServer);
     ASSERT_TRUE(TickUntil([&] { return form->Client().GetCustlogDays() == 90; }));
-    const auto& row = form->ServerView->Row(kvn::TServerView::arCustomerLog);
+    const auto& row = form->ServerView().Row(kvn::TServerView::arCustomerLog);
     ASSERT_EQ(row.buttons.size(), 1u);
     struct Case {
         QString typed;
@@ -382,8 +383,9 @@ TEST_F(OldServerCustomerLogTest, TheViewerAndTheRetentionSayTheServerIsTooOld) {
     LogIn();
     form->tmrRefreshTimer();
     const std::pair<std::function<void()>, QString> cases[] = {
-        {[&] { form->CustomerLogRetention(); }, "Das Kundenprotokoll gibt es ab KVN-Server 2.2.0."},
-        {[&] { form->CustomerLogDialog("Autohaus Berger", ""); },
+        {[&] { form->CustomerLog().CustomerLogRetention(); },
+         "Das Kundenprotokoll gibt es ab KVN-Server 2.2.0."},
+        {[&] { form->CustomerLog().CustomerLogDialog("Autohaus Berger", ""); },
          "Das Kundenprotokoll gibt es ab KVN-Server 2.2.0. Bitte den Server aktualisieren."},
     };
     for (const auto& [open, expected] : cases) {

@@ -17,6 +17,7 @@
 #include "clientform/server/historygraph.h"
 #include "clientform/server/proxydialog.h"
 #include "clientform/server/proxystatusdialog.h"
+#include "clientform/server/serversettings.h"
 #include "clientform/server/serverview.h"
 #include "kvnui/kvnbutton.h"
 #include "support/selfsigned.h"
@@ -55,7 +56,7 @@ class ServerViewTest : public kvntest::DemoFormTest {
         ShowPage(Parts(*form).tsServer);
         ASSERT_TRUE(TickUntil([this] { return Line(TServerView::arPolicy, 1).starts_with("Passwort: "); }));
     }
-    TServerView& View() { return *form->ServerView; }
+    TServerView& View() { return form->ServerView(); }
     std::string Line(int row, int line) {
         return View().Row(row).lines[static_cast<size_t>(line - 1)]->text().toStdString();
     }
@@ -79,6 +80,7 @@ class ServerViewTest : public kvntest::DemoFormTest {
 
 TEST_F(ServerViewTest, RowsShowTheServerAsTheStateDescribesIt) {
     EXPECT_EQ(Parts(*form).pcMain->tabText(Parts(*form).pcMain->indexOf(Parts(*form).tsServer)), "Server");
+    EXPECT_TRUE(form->PageShown(kvn::TWindowServices::TPage::Server));
     EXPECT_EQ(Line(TServerView::arAddress, 1), "Angemeldet über " + server.Url());
     EXPECT_EQ(Line(TServerView::arAddress, 2), "keine neue Adresse für die KVN-Clients vorgemerkt");
     EXPECT_EQ(Line(TServerView::arCustomerLog, 1), "wird 90 Tage aufbewahrt");
@@ -167,9 +169,10 @@ TEST_F(ServerViewTest, AnotherClientSeesNameAddressAndLanguageSetHere) {
             return done();
         });
     };
-    // A technician has no server tab.
+    // A technician has no server tab, and it cannot be shown.
     EXPECT_TRUE(
         Parts(*other).pcMain->tabText(Parts(*other).pcMain->indexOf(Parts(*other).tsServer)).isEmpty());
+    EXPECT_FALSE(other->ShowPage(kvn::TWindowServices::TPage::Server));
 
     modals.Add(Enter("  Zentrale Nord  "));
     Click(TServerView::arDisplayName, 0);
@@ -236,7 +239,7 @@ TEST_F(ServerViewTest, OwnLanguageIsWrittenAndTheRestartStartsTheProgramAgain) {
 
     // Back to the server's default (now English): the question comes in English; Yes restarts.
     int starts = 0;
-    form->RestartStarter = [&](std::string&) {
+    form->ServerSettings().RestartStarter = [&](std::string&) {
         ++starts;
         return true;
     };
@@ -254,7 +257,7 @@ TEST_F(ServerViewTest, OwnLanguageIsWrittenAndTheRestartStartsTheProgramAgain) {
 }
 
 TEST_F(ServerViewTest, AFailedRestartIsReportedAndTheProgramEndsAnyway) {
-    form->RestartStarter = [](std::string& error) {
+    form->ServerSettings().RestartStarter = [](std::string& error) {
         error = "kein Zugriff";
         return false;
     };
@@ -279,7 +282,7 @@ class ServerTabProxyTest : public kvntest::DemoFormTest {
         LogIn();
         ShowPage(Parts(*form).tsServer);
     }
-    TServerView& View() { return *form->ServerView; }
+    TServerView& View() { return form->ServerView(); }
     kvn::TAreaLine Proxy(int line) {
         QLabel* label = View().Row(TServerView::arProxy).lines[static_cast<size_t>(line - 1)];
         const QColor color = label->palette().color(QPalette::WindowText);

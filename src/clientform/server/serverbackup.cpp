@@ -1,5 +1,5 @@
-// The server tab's backup row: the export fetches the server's encrypted backup and saves it as
-// it came; the import sends such a file back, which replaces the server's whole state.
+#include "clientform/server/serverbackup.h"
+
 #include <QDate>
 #include <QFileDialog>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include "clientform/server/backuprules.h"
 #include "clientform/shared/keepaliveprogress.h"
 #include "clientform/shared/requestwait.h"
-#include "clientform/window/frmclient.h"
+#include "clientform/shared/windowservices.h"
 #include "kvncryptb/hex.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnlang/utf8text.h"
@@ -19,6 +19,7 @@
 #include "kvnui/inputdialog.h"
 #include "kvnui/qtext.h"
 #include "platform/atomicfile.h"
+#include "techclient/techclient.h"
 
 namespace kvn {
 
@@ -95,10 +96,13 @@ QString AskBackupFile(QWidget* owner) {
 
 }  // namespace
 
-void TfrmClient::BackupExportDialog() {
+TServerBackup::TServerBackup(TTechClient& client, TWindowServices& window)
+    : client_(client), window_(window) {}
+
+void TServerBackup::BackupExportDialog() {
     QStringList typed{QString(), QString(), QString()};
     if (!InputDialog(
-            this, TQ("Sicherung exportieren"),
+            window_.DialogParent(), TQ("Sicherung exportieren"),
             TQ("Die Sicherung enthält alle Kunden mit ihren Schlüsseln, den Schlüssel des Servers ") +
                 TQ("(Fingerabdruck) und die Technikerkonten. Sie wird mit einem eigenen Passwort "
                    "verschlüsselt - ohne dieses Passwort ") +
@@ -120,21 +124,22 @@ void TfrmClient::BackupExportDialog() {
     std::string data, error;
     bool ok;
     {
-        TRequestWait wait(*this);
-        ok = client_->ExportBackup(own, backup, KeepAliveProgress(*client_), data, error);
+        TRequestWait wait(window_);
+        ok = client_.ExportBackup(own, backup, KeepAliveProgress(client_), data, error);
     }
     if (!ok) return Fail(T("Die Sicherung ist nicht gelungen: ") + error);
     const QDate today = QDate::currentDate();
-    const QString path = AskSavePath(TQ("Sicherung speichern"), TQ(kFileTypes),
-                                     QStr(ProposedBackupName(today.year(), today.month(), today.day())));
+    const QString path =
+        window_.AskSavePath(TQ("Sicherung speichern"), TQ(kFileTypes),
+                            QStr(ProposedBackupName(today.year(), today.month(), today.day())));
     if (path.isEmpty()) return;
     if (!WriteBackupFile(StdStr(path), data, error))
         return Fail(T("Die Datei konnte nicht geschrieben werden: ") + error);
     MessageDlgT(kCaption, T("Sicherung gespeichert:\r\n") + StdStr(path), TMsgDlgType::Information, mbOK);
 }
 
-void TfrmClient::BackupImportDialog() {
-    const QString path = AskBackupFile(this);
+void TServerBackup::BackupImportDialog() {
+    const QString path = AskBackupFile(window_.DialogParent());
     if (path.isEmpty()) return;
     std::string data, error;
     switch (ReadBackupFile(StdStr(path), data, error)) {
@@ -149,7 +154,7 @@ void TfrmClient::BackupImportDialog() {
     }
     QStringList typed{QString(), QString()};
     if (!InputDialog(
-            this, TQ("Sicherung einspielen"),
+            window_.DialogParent(), TQ("Sicherung einspielen"),
             TQ("ACHTUNG: Das ERSETZT auf diesem Server alle Kunden, alle Technikerkonten und den ") +
                 TQ("Schlüssel des Servers durch den Stand der Sicherung. Laufende Kundenverbindungen werden "
                    "getrennt, alle Techniker ") +
@@ -164,7 +169,7 @@ void TfrmClient::BackupImportDialog() {
                     TMsgDlgType::Warning, mbYes | mbNo, mrNo) != mrYes)
         return;
     // The answer comes as a result message; the refresh tick shows it.
-    client_->ImportBackup(passwords.values[0], passwords.values[1], data);
+    client_.ImportBackup(passwords.values[0], passwords.values[1], data);
 }
 
 }  // namespace kvn

@@ -1,9 +1,10 @@
-// The server's built-in reverse proxy: configuration and status.
+#include "clientform/server/proxysettings.h"
+
 #include "clientform/server/proxydialog.h"
 #include "clientform/server/proxyfiles.h"
 #include "clientform/server/proxystatusdialog.h"
 #include "clientform/shared/hourglass.h"
-#include "clientform/window/frmclient.h"
+#include "clientform/shared/windowservices.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/dialogs.h"
 #include "techclient/techclient.h"
@@ -17,8 +18,11 @@ constexpr char kCaption[] = "Reverse Proxy";
 
 }  // namespace
 
-void TfrmClient::ProxyDialog() {
-    const TTechProxy proxy = client_->GetProxy();
+TProxySettings::TProxySettings(TTechClient& client, TWindowServices& window)
+    : client_(client), window_(window) {}
+
+void TProxySettings::ProxyDialog() {
+    const TTechProxy proxy = client_.GetProxy();
     if (!proxy.valid) {
         MessageDlgT(kCaption, "Der KVN-Server ist älter als 2.0.0 und hat noch keinen eingebauten Proxy.",
                     TMsgDlgType::Information, mbOK);
@@ -32,7 +36,7 @@ void TfrmClient::ProxyDialog() {
             TMsgDlgType::Information, mbOK);
         return;
     }
-    TProxyDialog dialog(this, proxy);
+    TProxyDialog dialog(window_.DialogParent(), proxy);
     if (dialog.exec() != QDialog::Accepted) return;
     bool ok = false;
     std::string answer;
@@ -42,25 +46,25 @@ void TfrmClient::ProxyDialog() {
             MessageDlgT(kCaption, error, TMsgDlgType::Error, mbOK);
             return;
         }
-        client_->SetProxy(dialog.Enabled(), dialog.Domain(), dialog.Mode(), "", files.cert, files.key,
-                          dialog.Lan());
+        client_.SetProxy(dialog.Enabled(), dialog.Domain(), dialog.Mode(), "", files.cert, files.key,
+                         dialog.Lan());
     }  // the key text is wiped here
     {
         THourglass hourglass;
-        client_->WaitResult(ok, answer, kProxyAnswerWaitMs);
+        client_.WaitResult(ok, answer, kProxyAnswerWaitMs);
     }
     MessageDlgT(kCaption, answer, ok ? TMsgDlgType::Information : TMsgDlgType::Error, mbOK);
 }
 
-void TfrmClient::ProxyStatusDialog() {
-    const TTechProxy proxy = client_->GetProxy();
+void TProxySettings::ProxyStatusDialog() {
+    const TTechProxy proxy = client_.GetProxy();
     if (!proxy.valid || !proxy.supported) {
         MessageDlgT("Proxy-Status",
                     "Den eingebauten Proxy gibt es nur beim KVN-Server unter Linux (ab 2.0.0).",
                     TMsgDlgType::Information, mbOK);
         return;
     }
-    TProxyStatusDialog dialog(this, *client_);
+    TProxyStatusDialog dialog(window_.DialogParent(), client_);
     dialog.exec();
 }
 

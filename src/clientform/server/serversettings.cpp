@@ -1,15 +1,12 @@
-// Settings of the server as a whole and how this client addresses it: languages, the display
-// name, the address the server pushes to its clients.
-#include <QApplication>
-#include <QLabel>
+#include "clientform/server/serversettings.h"
 
 #include "clientform/server/serverview.h"
-#include "clientform/window/frmclient.h"
+#include "clientform/shared/localsettings.h"
+#include "clientform/shared/windowservices.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/choicedialog.h"
 #include "kvnui/dialogs.h"
 #include "kvnui/inputdialog.h"
-#include "kvnui/plaintext.h"
 #include "kvnui/qtext.h"
 #include "kvnui/qtlanguage.h"
 #include "platform/paths.h"
@@ -38,64 +35,69 @@ bool StartSelf(std::string& error) {
 
 }  // namespace
 
-void TfrmClient::LoadLanguageSettings() {
-    local_.Values = LoadClientSettings(local_.IniPath);
-    SetLanguage(EffectiveLanguage(local_.Values));
+TServerSettings::TServerSettings(TTechClient& client, TWindowServices& window, TLocalSettings& local,
+                                 TServerView& view, TConfirmClose confirmClose)
+    : client_(client), window_(window), local_(local), view_(view), confirmClose_(std::move(confirmClose)) {}
+
+void TServerSettings::LoadLanguageSettings(TLocalSettings& local) {
+    local.Values = LoadClientSettings(local.IniPath);
+    SetLanguage(EffectiveLanguage(local.Values));
     LoadTable();
     UseQtLanguage(Language());
 }
 
-void TfrmClient::OwnLanguageDialog() {
+void TServerSettings::OwnLanguageDialog() {
     const std::string& own = local_.Values.ClientLanguage;
     const QString serverDefault =
         TQ("Standard des Servers") +
         (local_.Values.ServerLanguage == "en" ? QStringLiteral(" (English)") : QStringLiteral(" (Deutsch)"));
-    const int choice = ChoiceDialog(this, TQ("Sprache des KVN-Clients"), TQ(" Sprache auf diesem PC "),
-                                    {serverDefault, QStringLiteral("Deutsch"), QStringLiteral("English")},
-                                    own == "de"   ? 1
-                                    : own == "en" ? 2
-                                                  : 0,
-                                    {380, 172, {12, 10, 356, 110}, 132});
+    const int choice =
+        ChoiceDialog(window_.DialogParent(), TQ("Sprache des KVN-Clients"), TQ(" Sprache auf diesem PC "),
+                     {serverDefault, QStringLiteral("Deutsch"), QStringLiteral("English")},
+                     own == "de"   ? 1
+                     : own == "en" ? 2
+                                   : 0,
+                     {380, 172, {12, 10, 356, 110}, 132});
     if (choice < 0 || kOwnLanguages[choice] == own) return;
     local_.Values.ClientLanguage = kOwnLanguages[choice];
     SaveClientLanguage(local_.IniPath, local_.Values.ClientLanguage);
-    ServerView->RefreshLanguageRow();
+    view_.RefreshLanguageRow();
     OfferRestart();
 }
 
-void TfrmClient::ServerLanguageDialog() {
-    if (client_->Role() != "admin") {
+void TServerSettings::ServerLanguageDialog() {
+    if (client_.Role() != "admin") {
         MessageDlgT("Sprache", "Die Standardsprache des Servers kann nur ein Administrator ändern.",
                     TMsgDlgType::Information, mbOK);
         return;
     }
-    if (client_->GetServerLang().empty()) {
+    if (client_.GetServerLang().empty()) {
         MessageDlgT("Sprache", "Die Standardsprache lässt sich erst ab KVN-Server 2.3.0 einstellen.",
                     TMsgDlgType::Information, mbOK);
         return;
     }
-    const int choice =
-        ChoiceDialog(this, TQ("Standardsprache des Servers"), TQ(" für alle Techniker ohne eigene Wahl "),
-                     {QStringLiteral("Deutsch"), QStringLiteral("English")},
-                     local_.Values.ServerLanguage == "en" ? 1 : 0, {380, 148, {12, 10, 356, 86}, 108});
+    const int choice = ChoiceDialog(
+        window_.DialogParent(), TQ("Standardsprache des Servers"),
+        TQ(" für alle Techniker ohne eigene Wahl "), {QStringLiteral("Deutsch"), QStringLiteral("English")},
+        local_.Values.ServerLanguage == "en" ? 1 : 0, {380, 148, {12, 10, 356, 86}, 108});
     if (choice < 0) return;
     const std::string language = choice == 1 ? "en" : "de";
     if (language == local_.Values.ServerLanguage) return;
-    client_->SetServerLang(language);
+    client_.SetServerLang(language);
     local_.Values.ServerLanguage = language;
     SaveServerLanguage(local_.IniPath, language);
-    ServerView->RefreshLanguageRow();
+    view_.RefreshLanguageRow();
     if (local_.Values.ClientLanguage.empty()) OfferRestart();
 }
 
-void TfrmClient::TakeServerLanguage() {
-    const std::string reported = client_->GetServerLang();
+void TServerSettings::TakeServerLanguage() {
+    const std::string reported = client_.GetServerLang();
     if (reported.empty() || NormalizeLanguage(reported) == local_.Values.ServerLanguage) return;
     local_.Values.ServerLanguage = NormalizeLanguage(reported);
     SaveServerLanguage(local_.IniPath, local_.Values.ServerLanguage);
 }
 
-void TfrmClient::OfferRestart() {
+void TServerSettings::OfferRestart() {
     const std::string target = EffectiveLanguage(local_.Values);
     if (target == Language()) return;
     // Asked in the language the client is about to speak, past the translation table.
@@ -111,45 +113,33 @@ void TfrmClient::OfferRestart() {
                 : std::vector<std::pair<QString, int>>{{QStringLiteral("Ja"), mrYes},
                                                        {QStringLiteral("Nein"), mrNo}};
     if (QuestionDlgPlain(caption, question, TMsgDlgType::Confirmation, buttons) != mrYes) return;
-    if (!ConfirmOpenDialIns(TQ("geschlossen wird"))) return;
-    client_->Disconnect();
+    if (!confirmClose_(TQ("geschlossen wird"))) return;
+    client_.Disconnect();
     std::string error;
     if (!(RestartStarter ? RestartStarter(error) : StartSelf(error)))
         MessageDlgT("Sprache", T("Der Client ließ sich nicht neu starten: ") + error, TMsgDlgType::Error,
                     mbOK);
-    EndProgram();
+    window_.EndProgram();
 }
 
-void TfrmClient::DisplayNameDialog() {
-    const std::string own = client_->GetServerNameOwn();
-    QStringList values{QStr(own.empty() ? client_->GetServerName() : own)};
+void TServerSettings::DisplayNameDialog() {
+    const std::string own = client_.GetServerNameOwn();
+    QStringList values{QStr(own.empty() ? client_.GetServerName() : own)};
     if (!InputDialog(
-            this, TQ("Anzeigename des Servers"),
+            window_.DialogParent(), TQ("Anzeigename des Servers"),
             TQ("Dieser Name steht in allen KVN-Clients oben in der Kopfleiste und im Fenstertitel - so sieht "
                "jeder Techniker sofort, ") +
                 TQ("an welchem KVN-Server er angemeldet ist (z. B. Firmenname). Höchstens 60 Zeichen.\r\n"),
             {TQ("Anzeigename")}, values, {false}))
         return;
     const std::string name = Trimmed(values[0]);
-    if (name != own) client_->SetServerName(name);
+    if (name != own) client_.SetServerName(name);
 }
 
-void TfrmClient::UpdateTitle() {
-    const std::string name = client_->LoggedIn() ? client_->GetServerName() : std::string();
-    const QString title = name.empty() ? TQ(kAppTitle) : QStr(name) + TQ(" – KVN-Client");
-    if (windowTitle() != title) setWindowTitle(title);
-    const QString label = QStr(name);
-    if (lblDisplayName->text() != label) {
-        lblDisplayName->setText(label);
-        lblDisplayName->setToolTip(PlainToolTip(label));
-    }
-    LayoutHeader();
-}
-
-void TfrmClient::ServerAddressDialog() {
-    const std::string pushed = client_->GetTechUrl();
+void TServerSettings::ServerAddressDialog() {
+    const std::string pushed = client_.GetTechUrl();
     QStringList values{pushed.empty() ? QStr(local_.LoginUrl) : QStr(pushed)};
-    if (!InputDialog(this, TQ("Serveradresse für die KVN-Clients ändern"),
+    if (!InputDialog(window_.DialogParent(), TQ("Serveradresse für die KVN-Clients ändern"),
                      TQ("Neue Adresse, unter der die Techniker den KVN-Server künftig erreichen. Angemeldete "
                         "KVN-Clients "
                         "übernehmen sie sofort, ") +
@@ -174,13 +164,13 @@ void TfrmClient::ServerAddressDialog() {
                 T("bietet der Client bei der Anmeldung die bisherige Adresse wieder an."),
             TMsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
         return;
-    client_->SetServerUrl(address);
+    client_.SetServerUrl(address);
 }
 
-void TfrmClient::TakePushedAddress() {
-    const std::string techUrl = client_->GetTechUrl();
+void TServerSettings::TakePushedAddress() {
+    const std::string techUrl = client_.GetTechUrl();
     if (!kvn::TakePushedAddress(local_.IniPath, local_.Values, local_.LoginUrl, techUrl,
-                                client_->GetLanDirect(), lastPushedUrl_))
+                                client_.GetLanDirect(), lastPushedUrl_))
         return;
     MessageDlgT(
         "Neue Serveradresse",
