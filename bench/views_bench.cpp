@@ -9,6 +9,7 @@
 
 #include "clientform/connections/connectionsview.h"
 #include "clientform/customers/customersview.h"
+#include "clientform/window/clientareas.h"
 #include "clientform/window/frmclient.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/kvngrid.h"
@@ -91,7 +92,7 @@ TViewState MakeState(int generation) {
 struct TWindow {
     explicit TWindow(bool connectionsTab) : form(dir.path(), TfrmClient::TStart::NoLogin) {
         for (int c = 0; c < kCustomers; ++c)
-            form.ViewContext().expandedCustomers.append("Kunde " + QString::number(c) + " GmbH");
+            form.Areas().ViewContext().expandedCustomers.append("Kunde " + QString::number(c) + " GmbH");
         form.ShowPage(connectionsTab ? TfrmClient::TPage::Connections : TfrmClient::TPage::Customers);
         form.showNormal();
         form.resize(1420, 900);
@@ -100,8 +101,8 @@ struct TWindow {
     // copy taken from the protocol client; while nothing changed the tick hands on the last one.
     void Tick(const TViewState& state, bool changed = true) {
         if (changed || !copy) copy = std::make_shared<const TViewState>(state);
-        form.Connections().Rebuild(copy);
-        form.Customers().Rebuild(copy);
+        form.Areas().Connections().Rebuild(copy);
+        form.Areas().Customers().Rebuild(copy);
         QApplication::processEvents();
     }
     // Runs events until 100 ms passed without another paint (first paint, width measurement).
@@ -121,8 +122,8 @@ struct TWindow {
     kvntest::TempDir dir;
     TfrmClient form;
     TViewStatePtr copy;
-    PaintCounter connectionsPaints{form.Connections().grid->viewport()};
-    PaintCounter customersPaints{form.Customers().grid->viewport()};
+    PaintCounter connectionsPaints{form.Areas().Connections().grid->viewport()};
+    PaintCounter customersPaints{form.Areas().Customers().grid->viewport()};
 };
 
 void RunTicks(benchmark::State& state, bool changing) {
@@ -139,7 +140,7 @@ void RunTicks(benchmark::State& state, bool changing) {
         window.Tick(states[generation], changing);
     }
     state.counters["rows"] =
-        window.form.Connections().VisibleCount() + window.form.Customers().VisibleCount();
+        window.form.Areas().Connections().VisibleCount() + window.form.Areas().Customers().VisibleCount();
     state.counters["paints/tick"] = benchmark::Counter(
         window.connectionsPaints.paints + window.customersPaints.paints, benchmark::Counter::kAvgIterations);
 }

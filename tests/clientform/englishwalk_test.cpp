@@ -23,6 +23,7 @@
 #include "clientform/customers/customerlog.h"
 #include "clientform/customers/customerlogdialog.h"
 #include "clientform/customers/customermaintenance.h"
+#include "clientform/customers/dialindialog.h"
 #include "clientform/loggedinform.h"
 #include "clientform/server/proxysettings.h"
 #include "clientform/server/serverview.h"
@@ -284,10 +285,10 @@ TEST_F(EnglishWalkTest, VaultAndZeroKnowledge) {
         [](kvn::TZkApprovalsDialog& d) { return d.grid->RowCount() == 2; });
     answers.Add(Press("Ja"));  // "1 PC(s) waiting …": the list opens
     answers.Add(bothPcs);
-    ASSERT_TRUE(TickUntil([&] { return form->Credentials().ZkPendingShown == 1; }));
+    ASSERT_TRUE(TickUntil([&] { return form->Areas().Credentials().ZkPendingShown == 1; }));
     answers.Add(bothPcs);
-    Open([&] { form->Credentials().ZkApprovalsDialog(); });
-    Open([&] { form->Credentials().OpenCredentials("Autohaus Berger"); });
+    Open([&] { form->Areas().Credentials().ZkApprovalsDialog(); });
+    Open([&] { form->Areas().Credentials().OpenCredentials("Autohaus Berger"); });
 
     // Revoking tom's approved PC up to the list of PCs that keep the key (cancelled there).
     ASSERT_TRUE(form->Client().ZkApprove(pc.GetDevicePub(), nullptr, error)) << error;
@@ -306,7 +307,7 @@ TEST_F(EnglishWalkTest, VaultAndZeroKnowledge) {
         keep->reject();
         QMetaObject::invokeMethod(list, "reject", Qt::QueuedConnection);
     });
-    Open([&] { form->Credentials().ZkApprovalsDialog(); });
+    Open([&] { form->Areas().Credentials().ZkApprovalsDialog(); });
 
     // The server says zero knowledge is off behind this PC's back: the warning, then the dialog's note.
     form->Client().Dispatch(R"({"mt":"zk","state":"off"})");
@@ -316,7 +317,7 @@ TEST_F(EnglishWalkTest, VaultAndZeroKnowledge) {
         credentials = qobject_cast<kvn::TCredentialsDialog*>(w) != nullptr;
         TWalkAnswers::Close(w);
     });
-    Open([&] { form->Credentials().OpenCredentials("Autohaus Berger"); });
+    Open([&] { form->Areas().Credentials().OpenCredentials("Autohaus Berger"); });
     EXPECT_TRUE(credentials);
     EXPECT_EQ(answers.Left(), 0u);
     pc.Disconnect();
@@ -338,7 +339,10 @@ TEST_F(EnglishWalkTest, TabsAndTheirDialogs) {
                           InCell(*Connections().grid, 1, 2));
         QTest::mouseClick(Connections().btnDisconnect, Qt::LeftButton);
     });
-    Open([&] { form->ConfirmOpenDialIns(TQ("Abmelden")); });
+    Open([&] {
+        kvn::ConfirmOpenDialIns(form->Client(), *form, form->Areas().ViewContext().openedCustomers,
+                                TQ("Abmelden"));
+    });
 
     // Customers: the detail panel of each customer and every action of its row.
     ShowPage(Parts(*form).tsDial);
@@ -354,8 +358,8 @@ TEST_F(EnglishWalkTest, TabsAndTheirDialogs) {
         if (Customers().VisibleDialRow(row).IsPair)
             QTest::mouseClick(customers.viewport(), Qt::LeftButton, {}, InCell(customers, row + 1, 3));
     Open([&] { QTest::mouseClick(Customers().btnDialApprove, Qt::LeftButton); });
-    Open([&] { form->Maintenance().EditCustomerName("Hotel Seeblick"); });
-    Open([&] { form->Maintenance().MoveBackend(""); });
+    Open([&] { form->Areas().Maintenance().EditCustomerName("Hotel Seeblick"); });
+    Open([&] { form->Areas().Maintenance().MoveBackend(""); });
     // Entries in the server's words, as its own handlers write them.
     for (const auto& [kind, text] : std::vector<std::pair<std::string, std::string>>{
              {"verbindung", "Ziel PBX geöffnet"},
@@ -370,14 +374,14 @@ TEST_F(EnglishWalkTest, TabsAndTheirDialogs) {
     answers.Add(LookWhenLoaded<kvn::TCustomerLogDialog>([](kvn::TCustomerLogDialog& d) {
         return d.Phase() == kvn::TCustomerLogDialog::phIdle && d.ShownRows().size() >= 4;
     }));
-    Open([&] { form->CustomerLog().CustomerLogDialog("Autohaus Berger", "K-1001"); });
+    Open([&] { form->Areas().CustomerLog().CustomerLogDialog("Autohaus Berger", "K-1001"); });
 
     // Accounts.
     ShowPage(Parts(*form).tsAccount);
-    kvn::TKvnGrid& accounts = *form->AccountsView().grid;
+    kvn::TKvnGrid& accounts = *form->Areas().AccountsView().grid;
     ASSERT_TRUE(TickUntil([&] { return RowOf(accounts, kvn::ucName, "tina") >= 0; }));
     walk.Look();
-    Open([&] { QTest::mouseClick(form->AccountsView().btnNewTech, Qt::LeftButton); });
+    Open([&] { QTest::mouseClick(form->Areas().AccountsView().btnNewTech, Qt::LeftButton); });
     form->SavePathAsker = [&](const QString&, const QString&, const QString& proposed) {
         return QString::fromStdString(dir.File(proposed.toStdString()));
     };
@@ -386,21 +390,22 @@ TEST_F(EnglishWalkTest, TabsAndTheirDialogs) {
         if (accounts.ActionEnabled(row, action))
             Open([&] { ClickGridAction(accounts, row, kvn::ucActions, action); });
     }
-    Open([&] { form->OwnAccount().PolicyDialog(); });
-    Open([&] { form->OwnAccount().ChangeOwnPassword(); });
+    Open([&] { form->Areas().OwnAccount().PolicyDialog(); });
+    Open([&] { form->Areas().OwnAccount().ChangeOwnPassword(); });
     answers.Add(EnterCode("Passwort-1"));  // the password; the set-up with its QR code follows
-    Open([&] { form->OwnAccount().OwnSecondFactor(); });
+    Open([&] { form->Areas().OwnAccount().OwnSecondFactor(); });
 
     // Server: every button of every row.
     ShowPage(Parts(*form).tsServer);
-    ASSERT_TRUE(TickUntil(
-        [&] { return !form->ServerView().Row(kvn::TServerView::arPolicy).lines[0]->text().isEmpty(); }));
+    ASSERT_TRUE(TickUntil([&] {
+        return !form->Areas().ServerView().Row(kvn::TServerView::arPolicy).lines[0]->text().isEmpty();
+    }));
     walk.Look();
     for (int row = 0; row < kvn::TServerView::arAreaCount; ++row)
-        for (auto* button : form->ServerView().Row(row).buttons)
+        for (auto* button : form->Areas().ServerView().Row(row).buttons)
             if (button && button->isVisible() && button->isEnabled())
                 Open([&] { QTest::mouseClick(button, Qt::LeftButton); });
-    Open([&] { form->Proxy().ProxyStatusDialog(); });
+    Open([&] { form->Areas().Proxy().ProxyStatusDialog(); });
 
     // Whatever the server said meanwhile.
     TickUntil([] { return false; }, 1000);

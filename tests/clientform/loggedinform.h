@@ -13,6 +13,7 @@
 #include "clientform/connections/connectionsview.h"
 #include "clientform/customers/customersview.h"
 #include "clientform/login/logindialogs.h"
+#include "clientform/window/clientareas.h"
 #include "clientform/window/frmclient.h"
 #include "clientform/windowparts.h"
 #include "kvnlang/kvnlang.h"
@@ -85,8 +86,8 @@ class DemoFormTest : public ::testing::Test {
     }
 
     static WindowParts Parts(QObject& window) { return WindowParts(window); }
-    kvn::TConnectionsView& Connections() { return form->Connections(); }
-    kvn::TCustomersView& Customers() { return form->Customers(); }
+    kvn::TConnectionsView& Connections() { return form->Areas().Connections(); }
+    kvn::TCustomersView& Customers() { return form->Areas().Customers(); }
 
     // A point inside a cell of a grid; grid row 0 is the header.
     static QPoint InCell(const kvn::TKvnGrid& grid, int gridRow, int column, int dx = 40) {

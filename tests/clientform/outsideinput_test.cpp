@@ -87,7 +87,7 @@ class OutsideInputTest : public kvntest::DemoFormTest {
             if (!key.empty()) dialog->SetKeyPath(key);
             kvntest::ClickButton(dialog, "Übernehmen");
         };
-        return BoxAfter({fill}, [&] { form->Proxy().ProxyDialog(); });
+        return BoxAfter({fill}, [&] { form->Areas().Proxy().ProxyDialog(); });
     }
     // What the app settings dialog shows for the customer: caller check and longest duration.
     std::string AppSettingsOf(const std::string& customer) {
@@ -99,7 +99,7 @@ class OutsideInputTest : public kvntest::DemoFormTest {
                     std::to_string(dialog->spnMaxHours->value()) + " h";
             dialog->btnCancel->click();
         });
-        AsEvent([&] { form->Maintenance().EditAppSettings(customer); });
+        AsEvent([&] { form->Areas().Maintenance().EditAppSettings(customer); });
         EXPECT_EQ(modals.Left(), 0u);
         return shown;
     }
@@ -122,7 +122,7 @@ TEST_F(OutsideInputTest, EachCrashInputGetsItsAnswerAndNoneReachesTheGuard) {
         {"a binary file as backup",
          [&] {
              return BoxAfter({PickFile(files.File("archiv.kvn"))},
-                             [&] { form->Backup().BackupImportDialog(); });
+                             [&] { form->Areas().Backup().BackupImportDialog(); });
          },
          "Sicherung: Die Datei ist keine KVN-Sicherung (eine Sicherung ist eine Textdatei)."},
         {"a DER certificate", [&] { return ProxyWith(files.File("zertifikat.cer"), ""); },

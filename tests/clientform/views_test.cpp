@@ -28,7 +28,7 @@ class ConnectionsTabTest : public kvntest::DemoFormTest {
         ASSERT_TRUE(TickUntil([&] {
             return Connections().VisibleCount() == 3 && Connections().VisibleTarget(0).lport != 0 &&
                    Connections().VisibleTarget(0).pport != 0 &&
-                   form->ViewContext().newestAppVersion == "1.12.4";
+                   form->Areas().ViewContext().newestAppVersion == "1.12.4";
         }));
         form->tmrRefreshTimer();  // the connections view reads the newest app version of the tick before
         ShowPage(Parts(*form).tsConn);
@@ -71,7 +71,7 @@ TEST_F(ConnectionsTabTest, ExpandedCustomerStaysExpandedThroughTicksAndSearch) {
     TKvnGrid& grid = *Connections().grid;
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, InCell(grid, 1, 0, 5));  // the expander
     ASSERT_EQ(Texts().size(), 4u);
-    EXPECT_EQ(form->ViewContext().expandedCustomers, QStringList{"Autohaus Berger"});
+    EXPECT_EQ(form->Areas().ViewContext().expandedCustomers, QStringList{"Autohaus Berger"});
     EXPECT_EQ(Texts()[0][ccTarget], "PBX");
     EXPECT_EQ(Texts()[1][ccTarget], "└  Gateway");
     EXPECT_EQ(Texts()[1][ccCustomer], "");
@@ -89,7 +89,7 @@ TEST_F(ConnectionsTabTest, ExpandedCustomerStaysExpandedThroughTicksAndSearch) {
     Select(0);
     QTest::keyClick(grid.viewport(), Qt::Key_Left);  // collapses the selected customer
     EXPECT_EQ(Texts().size(), 3u);
-    EXPECT_TRUE(form->ViewContext().expandedCustomers.isEmpty());
+    EXPECT_TRUE(form->Areas().ViewContext().expandedCustomers.isEmpty());
 }
 
 TEST_F(ConnectionsTabTest, SelectionFollowsItsRowWhenTheOrderChanges) {
@@ -122,7 +122,7 @@ TEST_F(ConnectionsTabTest, OpenStartsTheBrowserThroughTheCustomersProxy) {
                                                    "/kvn-client/browser/Autohaus_Berger"));
     EXPECT_EQ(arguments[1], "--proxy-server=http://127.0.0.1:" + QString::number(berger.pport));
     EXPECT_EQ(arguments[6], "http://pbx.berger.demo");
-    EXPECT_EQ(form->ViewContext().openedCustomers, QStringList{"Autohaus Berger"});
+    EXPECT_EQ(form->Areas().ViewContext().openedCustomers, QStringList{"Autohaus Berger"});
 
     // A double click opens the same way; Lange's target uses his own proxy port and profile.
     browser.Reset();
@@ -132,7 +132,8 @@ TEST_F(ConnectionsTabTest, OpenStartsTheBrowserThroughTheCustomersProxy) {
     ASSERT_EQ(second.size(), 7);
     EXPECT_TRUE(second[0].endsWith("/browser/Praxis_Dr__Lange"));
     EXPECT_EQ(second[1], "--proxy-server=http://127.0.0.1:" + QString::number(lange.pport));
-    EXPECT_EQ(form->ViewContext().openedCustomers, (QStringList{"Autohaus Berger", "Praxis Dr. Lange"}));
+    EXPECT_EQ(form->Areas().ViewContext().openedCustomers,
+              (QStringList{"Autohaus Berger", "Praxis Dr. Lange"}));
 }
 
 TEST_F(ConnectionsTabTest, LocalLinksGoToTheDefaultBrowser) {
@@ -147,7 +148,8 @@ TEST_F(ConnectionsTabTest, LocalLinksGoToTheDefaultBrowser) {
     QTest::mouseClick(Connections().btnOpen, Qt::LeftButton);
     EXPECT_EQ(catcher.urls, (QStringList{"http://localhost:" + QString::number(berger.lport),
                                          "http://localhost:" + QString::number(seeblick.lport)}));
-    EXPECT_EQ(form->ViewContext().openedCustomers, (QStringList{"Autohaus Berger", "Hotel Seeblick"}));
+    EXPECT_EQ(form->Areas().ViewContext().openedCustomers,
+              (QStringList{"Autohaus Berger", "Hotel Seeblick"}));
 }
 
 TEST_F(ConnectionsTabTest, DisconnectAsksFirstAndClosesTheTunnel) {
@@ -380,7 +382,7 @@ TEST_F(CustomersTabTest, DoubleClickOnAConnectedCustomerOpensItsTarget) {
     QTest::mouseDClick(Customers().grid->viewport(), Qt::LeftButton, {},
                        InCell(*Customers().grid, RowOf("Autohaus Berger") + 1, 3));
     EXPECT_EQ(Parts(*form).pcMain->currentWidget(), Parts(*form).tsConn);
-    EXPECT_EQ(form->ViewContext().expandedCustomers, QStringList{"Autohaus Berger"});
+    EXPECT_EQ(form->Areas().ViewContext().expandedCustomers, QStringList{"Autohaus Berger"});
     TTargetInfo selected;
     ASSERT_TRUE(Connections().GetSelectedTarget(selected));
     EXPECT_EQ(selected.customer, "Autohaus Berger");

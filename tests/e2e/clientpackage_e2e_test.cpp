@@ -65,13 +65,13 @@ TEST_F(ClientPackageEndToEnd, TheUnpackedClientLogsInAsTheTechnicianWithoutAFing
     server.Account("tom", kPassword, "tech");
     fs::copy_file(KVN_CLIENT_EXE, program.File("kvnclient"));
     fs::permissions(program.File("kvnclient"), fs::perms(0755), fs::perm_options::replace);
-    form->Update().Hooks.ExecutablePath = [this] { return program.File("kvnclient"); };
+    form->Areas().Update().Hooks.ExecutablePath = [this] { return program.File("kvnclient"); };
     const std::string zip = run.File("KVN-Client_tom.zip");
     form->SavePathAsker = [&](const QString&, const QString&, const QString&) {
         return QString::fromStdString(zip);
     };
     modals.Add(Answer("OK"));
-    form->ClientPackages().SaveClientPackage("tom");
+    form->Areas().ClientPackages().SaveClientPackage("tom");
     ASSERT_EQ(modals.Left(), 0u);
 
     ASSERT_EQ(Shell("unzip -tq '" + zip + "' > /dev/null"), 0);

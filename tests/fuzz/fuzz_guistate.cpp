@@ -33,6 +33,7 @@
 #include "clientform/server/proxystatusdialog.h"
 #include "clientform/server/serverview.h"
 #include "clientform/shared/viewstate.h"
+#include "clientform/window/clientareas.h"
 #include "clientform/window/frmclient.h"
 #include "kvnui/eventguard.h"
 #include "kvnui/kvngrid.h"
@@ -133,27 +134,27 @@ void Tick(const QTimer& timer) {
 
 void Views(kvn::TfrmClient& form) {
     const kvn::TViewStatePtr state = kvn::TakeViewState(form.Client());
-    form.Connections().Rebuild(state);
-    form.Customers().Rebuild(state);
-    (void)form.Connections().ShownRows();
-    (void)form.Customers().ShownRows();
-    for (int i = 0; i < std::min(kMostRows, form.Connections().VisibleCount()); ++i) {
-        form.Connections().grid->SelectIndex(i);
-        form.Connections().UpdateConnectionButtons();
+    form.Areas().Connections().Rebuild(state);
+    form.Areas().Customers().Rebuild(state);
+    (void)form.Areas().Connections().ShownRows();
+    (void)form.Areas().Customers().ShownRows();
+    for (int i = 0; i < std::min(kMostRows, form.Areas().Connections().VisibleCount()); ++i) {
+        form.Areas().Connections().grid->SelectIndex(i);
+        form.Areas().Connections().UpdateConnectionButtons();
     }
-    for (int i = 0; i < std::min(kMostRows, form.Customers().VisibleCount()); ++i) {
-        form.Customers().grid->SelectIndex(i);
-        form.Customers().UpdateDialButtons();
-        form.Customers().UpdateDetailPanel();
+    for (int i = 0; i < std::min(kMostRows, form.Areas().Customers().VisibleCount()); ++i) {
+        form.Areas().Customers().grid->SelectIndex(i);
+        form.Areas().Customers().UpdateDialButtons();
+        form.Areas().Customers().UpdateDetailPanel();
     }
 }
 
 void Tabs(kvn::TfrmClient& form) {
-    form.AccountsView().MarkStale();
-    form.AccountsView().RefreshAccounts();
+    form.Areas().AccountsView().MarkStale();
+    form.Areas().AccountsView().RefreshAccounts();
     // The server tab shows itself to administrators only: its caption stands for that.
     form.SetPageCaption(kvn::TfrmClient::TPage::Server, QStringLiteral("Server"));
-    form.ServerView().RefreshServerTab(0);
+    form.Areas().ServerView().RefreshServerTab(0);
     form.UpdateTitle();
 }
 

@@ -4,11 +4,15 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QThread>
 #include <algorithm>
+
+#include "clientform/shared/windowservices.h"
 
 #include "kvnui/dialogs.h"
 #include "kvnui/plaintext.h"
 #include "kvnui/qtext.h"
+#include "techclient/techclient.h"
 
 namespace kvn {
 
@@ -62,6 +66,26 @@ int AskOpenDialIns(QWidget* owner, const QString& reason, const std::vector<TOpe
             if (list->item(i)->checkState() == Qt::Checked)
                 ticked.push_back(entries[static_cast<size_t>(i)].tid);
     return result == mrYes || result == mrNo ? result : mrCancel;
+}
+
+bool ConfirmOpenDialIns(TTechClient& client, TWindowServices& window, const QStringList& openedCustomers,
+                        const QString& reason) {
+    if (!window.LoggedIn()) return true;
+    std::vector<TOpenDialIn> entries;
+    for (const TTargetInfo& t : client.GetTargets()) {
+        if (t.mode != "dialin") continue;
+        if (std::any_of(entries.begin(), entries.end(), [&](const TOpenDialIn& e) { return e.tid == t.tid; }))
+            continue;
+        entries.push_back({t.tid, QStr(t.customer), openedCustomers.contains(QStr(t.customer))});
+    }
+    if (entries.empty()) return true;
+    std::vector<int> ticked;
+    const int result = AskOpenDialIns(window.DialogParent(), reason, entries, ticked);
+    if (result == mrNo) return true;
+    if (result != mrYes) return false;
+    for (int tid : ticked) client.DisconnectTunnel(tid);
+    if (!ticked.empty()) QThread::msleep(400);
+    return true;
 }
 
 }  // namespace kvn

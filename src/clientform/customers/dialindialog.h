@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 class QWidget;
 
 namespace kvn {
+
+class TTechClient;
+class TWindowServices;
 
 // One open dial-in connection offered for disconnecting.
 struct TOpenDialIn {
@@ -18,5 +22,11 @@ struct TOpenDialIn {
 // Returns mrYes (end the ticked ones, whose tids are put into ticked), mrNo or mrCancel.
 int AskOpenDialIns(QWidget* owner, const QString& reason, const std::vector<TOpenDialIn>& entries,
                    std::vector<int>& ticked);
+
+// Before logout, closing or a restart: asks about the dial-in connections still open (ticking
+// those opened from this client) and ends the ticked ones; false to stay. Nothing to ask while
+// nobody is logged in.
+bool ConfirmOpenDialIns(TTechClient& client, TWindowServices& window, const QStringList& openedCustomers,
+                        const QString& reason);
 
 }  // namespace kvn

@@ -1,22 +1,15 @@
 #pragma once
 
 #include <QMainWindow>
-#include <QStringList>
 #include <array>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "clientform/shared/localsettings.h"
-#include "clientform/shared/viewcontext.h"
 #include "clientform/shared/windowservices.h"
-#include "techclient/clientsettings.h"
-#include "techclient/techclient.h"
+#include "clientform/window/tilebar.h"
 
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QSplitter;
 class QTabWidget;
 class QTimer;
 
@@ -25,27 +18,17 @@ namespace kvn {
 // The program's title while no server display name stands in the title bar.
 inline constexpr char kAppTitle[] = "KVN-Client für innovaphone-Anlagen";
 
-class TAccountsView;
-class TClientPackageSaver;
-class TClientUpdate;
-class TCredentialsArea;
-class TCustomerLog;
-class TCustomerMaintenance;
-class TConnectionsView;
-class TCustomersView;
-class TKvnButton;
+class TClientAreas;
+class TFooterBar;
 class TKvnTabBar;
-class TKvnTile;
-class TLoginFlow;
-class TOwnAccount;
+class TLogPanel;
 class TProgressBanner;
-class TProxySettings;
-class TServerBackup;
-class TServerSettings;
-class TServerView;
+class TTechClient;
+class TWindowHeader;
 
-// The main window: header, count tiles, tab bar with the four pages, log panel and footer.
-// It lives from program start to program end.
+// The main window frames the areas of the client: header, count tiles, tab bar with the four pages
+// the areas fill, log panel and footer. It runs the login loop and the refresh tick, and serves
+// the areas (TWindowServices). It lives from program start to program end.
 class TfrmClient : public QMainWindow, public TWindowServices {
     Q_OBJECT
   public:
@@ -56,141 +39,70 @@ class TfrmClient : public QMainWindow, public TWindowServices {
     explicit TfrmClient(const std::string& programDir, TStart start = TStart::LoginOnShow);
     ~TfrmClient() override;
 
-    // Long operations disable the main window while at least one of them runs.
+    bool LoggedIn() const override;  // the refresh timer runs exactly while logged in
+    void RefreshNow() override { tmrRefreshTimer(); }
     void BeginModal() override;
     void EndModal() override;
     int ModalDepth() const { return modalDepth_; }
-
     void ShowProgressBanner(const QString& text, int percent) override;
     void HideProgressBanner() override;
-    QString AskSavePath(const QString& caption, const QString& filter, const QString& proposed) override {
-        return SavePathAsker(caption, filter, proposed);
-    }
+    QString AskSavePath(const QString& caption, const QString& filter, const QString& proposed) override;
+    void AddLogLines(const std::vector<std::string>& lines) override;
     QWidget* DialogParent() override { return this; }
     bool ShowPage(TPage page) override;
     bool PageShown(TPage page) const override;
     void SetPageCaption(TPage page, const QString& caption) override;
     void SetFooterText(const QString& text) override;
-
-    const std::string& IniPath() const { return local_.IniPath; }
-    const TClientSettings& Settings() const { return local_.Values; }
-    // The refresh timer runs exactly while a technician is logged in.
-    bool LoggedIn() const override;
-    void RefreshNow() override { tmrRefreshTimer(); }
+    void BeginTransfer() override;
+    void EndTransfer() override;
+    bool TransferCancelled() const override { return closeAfterTransfer_ || closing_; }
+    void EndProgram() override;
 
     // The login loop: true once logged in (settings saved), false when the user quits.
     bool RunLogin(const QString& message);
-    // Asks about dial-in connections still open before logout or closing; false to stay.
-    bool ConfirmOpenDialIns(const QString& reason);
     void Logout();
     // One refresh tick (the timer calls it every 500 ms while logged in). An exception that
     // escapes it is reported in the log panel and the next tick runs as usual.
     void tmrRefreshTimer();
-
-    // --- accounts: the own account with the policy, the accounts tab, the client packages ---
-    TOwnAccount& OwnAccount() { return *ownAccount_; }
-    TAccountsView& AccountsView() { return *accountsView_; }
-    TClientPackageSaver& ClientPackages() { return *clientPackages_; }
-
-    // The save dialog of the files the client writes (SaveFileDialog); tests answer it themselves.
-    // filter as "text|pattern"; empty: cancelled.
-    std::function<QString(const QString& caption, const QString& filter, const QString& proposed)>
-        SavePathAsker;
-
     // Window title and header name from the server's display name (none while logged out).
     void UpdateTitle();
 
-    // --- the server tab's areas and the customer log ---
-    TServerSettings& ServerSettings() { return *serverSettings_; }
-    TProxySettings& Proxy() { return *proxy_; }
-    TServerBackup& Backup() { return *backup_; }
-    TCustomerLog& CustomerLog() { return *customerLog_; }
-
-    // --- credentials and zero knowledge ---
-    TCredentialsArea& Credentials() { return *credentials_; }
-
-    // Lines for the log panel, which keeps the newest kMaxLogLines.
-    void AddLogLines(const std::vector<std::string>& lines) override;
-
-    // --- self-update (the offer after each login) ---
-    TClientUpdate& Update() { return *update_; }
-    // Ends the program at once: the message loop returns, the window goes without questions.
-    void EndProgram() override;
-
-    void BeginTransfer() override;
-    void EndTransfer() override;
-    bool TransferCancelled() const override { return closeAfterTransfer_ || closing_; }
-
-    // The one protocol client of the program's life.
     TTechClient& Client() { return *client_; }
-
-    // What the connections and customers views share: filters, expanded and opened customers.
-    TViewContext& ViewContext() { return viewContext_; }
-    TConnectionsView& Connections() { return *connView_; }
-    TCustomersView& Customers() { return *dialView_; }
-    TCustomerMaintenance& Maintenance() { return *maintenance_; }
-    TServerView& ServerView() { return *serverView_; }
+    TClientAreas& Areas() { return *areas_; }
+    const TLocalSettings& LocalSettings() const { return local_; }
+    // The save dialog behind AskSavePath; tests answer it themselves.
+    std::function<QString(const QString& caption, const QString& filter, const QString& proposed)>
+        SavePathAsker;
 
   private:
-    // The designed controls; each has its name as object name.
-    QWidget* pnlTop = nullptr;
-    QLabel* imgLogo = nullptr;
-    QLabel* lblTitle = nullptr;
-    QLabel* lblVersion = nullptr;
-    QLineEdit* edtSearch = nullptr;
-    TKvnButton* btnShowAll = nullptr;
-    QLabel* lblDisplayName = nullptr;
-    QLabel* lblUser = nullptr;
-    QLabel* lblRole = nullptr;
-    TKvnButton* btnLogout = nullptr;
-    QWidget* pnlTiles = nullptr;
-    std::array<TKvnTile*, 4> tiles{};
-    TKvnTabBar* tabBar = nullptr;
-    QTabWidget* pcMain = nullptr;
-    QWidget* tsConn = nullptr;
-    QWidget* tsDial = nullptr;
-    QWidget* tsAccount = nullptr;
-    QWidget* tsServer = nullptr;
-    QSplitter* splitter = nullptr;
-    QPlainTextEdit* memLog = nullptr;
-    QWidget* pnlFooter = nullptr;
-    QLabel* lblFooter = nullptr;
-    QTimer* tmrRefresh = nullptr;
-
-    QWidget* Page(TPage page) const;
-    void FormCreate(const std::string& programDir);
-    void NameControls();
-    QWidget* BuildHeader();
-    void LayoutHeader();
-    QWidget* BuildTiles();
     QWidget* BuildPages();
-    QWidget* BuildFooter();
-    void StyleLogPanel();
-    void edtSearchChange();
-    void btnShowAllClick();
-    void TileClick(int index);
-    void UserLabelClick();
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    QWidget* Page(TPage page) const;
+    void SearchChange();
+    void TileClick(int tile);
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void ConnectVaultActions();
     void StartRefreshing();
-    void AppendLogLines();
+    void RefreshTick();
+    // The views rebuilt from one copy of the client's state; the tiles' counts from them.
+    void RebuildViews();
     // Server notices: the first few of a tick as message boxes, the rest as log lines.
     void ShowNotices();
-    QString FooterText() const;
-    void ShowLoggedOut();
-    void RefreshTick();
-    // Rebuilds the connections and customers views from one copy of the client's state.
-    void RebuildViews();
+    // After the connection ended: the ports remembered, the views emptied, the header cleared.
+    void EndSession();
 
     std::unique_ptr<TTechClient> client_;
     TLocalSettings local_;
-    TServerView* serverView_ = nullptr;
-    std::unique_ptr<TServerSettings> serverSettings_;
-    std::unique_ptr<TProxySettings> proxy_;
-    std::unique_ptr<TServerBackup> backup_;
-    std::unique_ptr<TCustomerLog> customerLog_;
+    std::unique_ptr<TClientAreas> areas_;
+    TWindowHeader* header_ = nullptr;
+    TTileBar* tiles_ = nullptr;
+    TKvnTabBar* tabBar_ = nullptr;
+    QTabWidget* pcMain_ = nullptr;
+    std::array<QWidget*, 4> pages_{};  // by TPage
+    TLogPanel* log_ = nullptr;
+    TFooterBar* footer_ = nullptr;
+    TProgressBanner* banner_ = nullptr;
+    QTimer* tmrRefresh_ = nullptr;
+    TTileCounts counts_;
     const bool loginOnShow_;
     bool shown_ = false;
     bool closing_ = false;
@@ -198,21 +110,6 @@ class TfrmClient : public QMainWindow, public TWindowServices {
     int modalDepth_ = 0;
     bool transferRunning_ = false;
     bool closeAfterTransfer_ = false;
-    TProgressBanner* banner_ = nullptr;
-    TViewContext viewContext_;
-    TConnectionsView* connView_ = nullptr;
-    TCustomersView* dialView_ = nullptr;
-    TCustomerMaintenance* maintenance_ = nullptr;
-    // What the tiles show, as the views reported it on the last rebuild.
-    int connectedCount_ = 0;
-    int waitingPairings_ = 0;
-    int olderAppCount_ = 0;
-    std::unique_ptr<TCredentialsArea> credentials_;
-    std::unique_ptr<TClientUpdate> update_;
-    std::unique_ptr<TOwnAccount> ownAccount_;
-    std::unique_ptr<TClientPackageSaver> clientPackages_;
-    TAccountsView* accountsView_ = nullptr;  // a child of the accounts page
-    std::unique_ptr<TLoginFlow> loginFlow_;
 };
 
 }  // namespace kvn

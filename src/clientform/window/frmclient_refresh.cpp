@@ -1,17 +1,8 @@
-// The 500 ms refresh cycle while logged in, logout, closing (also during a download) and the
-// program's end.
+// The refresh tick while logged in, logout, closing (also during a download) and the program's end.
 #include <QApplication>
 #include <QCloseEvent>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QTabWidget>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QThread>
 #include <QTimer>
-#include <algorithm>
 
 #include "clientform/accounts/accountsview.h"
 #include "clientform/connections/connectionsview.h"
@@ -23,15 +14,16 @@
 #include "clientform/server/serversettings.h"
 #include "clientform/server/serverview.h"
 #include "clientform/update/clientupdate.h"
+#include "clientform/window/clientareas.h"
+#include "clientform/window/footerbar.h"
 #include "clientform/window/frmclient.h"
+#include "clientform/window/windowheader.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/dialogs.h"
 #include "kvnui/eventguard.h"
 #include "kvnui/kvntabbar.h"
-#include "kvnui/kvntile.h"
 #include "kvnui/qtext.h"
 #include "kvnupdate/versions.h"
-#include "techclient/formatting.h"
 #include "techclient/portmemory.h"
 #include "techclient/techclient.h"
 
@@ -39,18 +31,13 @@ namespace kvn {
 
 namespace {
 
-constexpr int kMaxLogLines = 2000;
 // Notices beyond these per tick go to the log panel: a flood must not become a chain of boxes.
 constexpr size_t kMostNoticeBoxes = 3;
 
 // The local ports of this login, for the next start (kept in the settings file per server).
-void RememberPorts(const std::string& iniPath, const std::string& serverUrl, const TTechClient& client) {
-    SavePortMemory(iniPath, serverUrl, client.GetPortMemory(), client.PortsSeen(), PortMemoryToday());
-}
-
-// Sets a label's text only when it changed, so an unchanged state causes no repaint.
-void SetText(QLabel* label, const QString& text) {
-    if (label->text() != text) label->setText(text);
+void RememberPorts(const TLocalSettings& local, const TTechClient& client) {
+    SavePortMemory(local.IniPath, local.Values.ServerUrl, client.GetPortMemory(), client.PortsSeen(),
+                   PortMemoryToday());
 }
 
 }  // namespace
@@ -64,20 +51,20 @@ void TfrmClient::showEvent(QShowEvent* event) {
             close();
             return;
         }
-        pcMain->setCurrentWidget(tsDial);
-        tabBar->SyncTabs();
+        pcMain_->setCurrentWidget(Page(TPage::Customers));
+        tabBar_->SyncTabs();
         StartRefreshing();
     });
 }
 
 bool TfrmClient::RunLogin(const QString& message) {
-    return loginFlow_->RunLogin(message);
+    return areas_->Login().RunLogin(message);
 }
 
 void TfrmClient::StartRefreshing() {
-    maintenance_->RoleChanged();
-    Update().Check();
-    if (!closing_) tmrRefresh->start();
+    areas_->Maintenance().RoleChanged();
+    areas_->Update().Check();
+    if (!closing_) tmrRefresh_->start();
 }
 
 void TfrmClient::tmrRefreshTimer() {
@@ -99,18 +86,16 @@ void TfrmClient::RefreshTick() {
         ~TClearBusy() { flag = false; }
     } clearBusy{tickBusy_};
     client_->Poll();
-    AppendLogLines();
+    std::vector<std::string> lines;
+    if (client_->TakeLog(lines)) AddLogLines(lines);
 
     if (!client_->LoggedIn()) {
-        tmrRefresh->stop();
+        tmrRefresh_->stop();
         // The server's last word before it ended the connection (a restored backup logs
         // everyone out) is shown before the login.
         ShowNotices();
         const QString reason = QStr(client_->LostReason());
-        RememberPorts(local_.IniPath, local_.Values.ServerUrl, *client_);
-        client_->Disconnect();
-        RebuildViews();
-        ShowLoggedOut();
+        EndSession();
         if (RunLogin(reason))
             StartRefreshing();
         else
@@ -119,28 +104,26 @@ void TfrmClient::RefreshTick() {
     }
 
     RebuildViews();
-    accountsView_->RefreshAccounts();
+    areas_->AccountsView().RefreshAccounts();
     // Every client follows the server's default language, not only those that show the server tab.
-    serverSettings_->TakeServerLanguage();
-    serverView_->RefreshServerTab(connectedCount_);
-    serverSettings_->TakePushedAddress();
+    areas_->ServerSettings().TakeServerLanguage();
+    areas_->ServerView().RefreshServerTab(counts_.connected);
+    areas_->ServerSettings().TakePushedAddress();
 
     ShowNotices();
-    Credentials().ZkAnnounce();
-    Credentials().ZkPrompt();
+    areas_->Credentials().ZkAnnounce();
+    areas_->Credentials().ZkPrompt();
 
-    SetText(lblUser, QStr(client_->User()));
-    SetText(lblRole, TQ(client_->Role() == "admin" ? "Administrator" : "Techniker"));
-    SetText(lblVersion, QStringLiteral("Client ") + QString::fromLatin1(ClientVersion()) +
+    header_->SetUser(QStr(client_->User()), TQ(client_->Role() == "admin" ? "Administrator" : "Techniker"));
+    header_->SetVersionLine(QStringLiteral("Client ") + QString::fromLatin1(ClientVersion()) +
                             QStringLiteral("  ·  ") + QStr(local_.LoginUrl));
     UpdateTitle();
-    tiles[0]->SetValue(QString::number(connectedCount_));
-    tiles[1]->SetValue(QString::number(waitingPairings_));
-    tiles[1]->SetPulsing(waitingPairings_ > 0);
-    tiles[2]->SetValue(QString::number(client_->Techs()));
-    tiles[3]->SetValue(QString::number(olderAppCount_));
-    SetText(lblFooter, FooterText());
-    tabBar->SyncTabs();
+    counts_.technicians = client_->Techs();
+    tiles_->ShowCounts(counts_);
+    const QString search = header_->SearchText();
+    footer_->SetText((search.isEmpty() ? QString() : TQ("   Filter „") + search + TQ("“ aktiv   ·")) +
+                     TQ("   KVN-Client für innovaphone-Anlagen"));
+    tabBar_->SyncTabs();
 }
 
 void TfrmClient::ShowNotices() {
@@ -159,55 +142,27 @@ void TfrmClient::ShowNotices() {
         MessageDlgT("KVN-Server", notice, good ? TMsgDlgType::Information : TMsgDlgType::Error, mbOK);
 }
 
-void TfrmClient::AppendLogLines() {
-    std::vector<std::string> lines;
-    if (client_->TakeLog(lines)) AddLogLines(lines);
-}
-
-void TfrmClient::AddLogLines(const std::vector<std::string>& lines) {
-    if (lines.empty()) return;
-    memLog->setUpdatesEnabled(false);
-    // Lines the panel would drop at once are not added at all.
-    const size_t most = kMaxLogLines;
-    const size_t first = lines.size() > most ? lines.size() - most : 0;
-    for (size_t i = first; i < lines.size(); ++i) memLog->appendPlainText(QStr(TranslateLogLine(lines[i])));
-    QTextDocument* doc = memLog->document();
-    if (doc->blockCount() > kMaxLogLines) {
-        QTextCursor cursor(doc);
-        cursor.movePosition(QTextCursor::Start);
-        cursor.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor, doc->blockCount() - kMaxLogLines);
-        cursor.removeSelectedText();
-    }
-    memLog->moveCursor(QTextCursor::End);
-    memLog->setUpdatesEnabled(true);
-    memLog->verticalScrollBar()->setValue(memLog->verticalScrollBar()->maximum());
-}
-
 void TfrmClient::RebuildViews() {
-    const TViewStatePtr state = viewContext_.states.Take(*client_);
-    connectedCount_ = connView_->Rebuild(state);
-    const TCustomerCounts counts = dialView_->Rebuild(state);
-    waitingPairings_ = counts.waitingPairings;
-    olderAppCount_ = counts.olderApp;
+    const TViewStatePtr state = areas_->ViewContext().states.Take(*client_);
+    counts_.connected = areas_->Connections().Rebuild(state);
+    const TCustomerCounts counts = areas_->Customers().Rebuild(state);
+    counts_.waitingPairings = counts.waitingPairings;
+    counts_.olderApp = counts.olderApp;
 }
 
-QString TfrmClient::FooterText() const {
-    QString filter;
-    if (!viewContext_.filterText.isEmpty())
-        filter = TQ("   Filter „") + edtSearch->text().trimmed() + TQ("“ aktiv   ·");
-    return filter + TQ("   KVN-Client für innovaphone-Anlagen");
-}
-
-void TfrmClient::ShowLoggedOut() {
-    SetText(lblFooter, TQ(" Nicht angemeldet"));
-    SetText(lblUser, QString());
-    SetText(lblRole, TQ("nicht angemeldet"));
+void TfrmClient::EndSession() {
+    RememberPorts(local_, *client_);
+    client_->Disconnect();
+    RebuildViews();
+    footer_->SetText(TQ(" Nicht angemeldet"));
+    header_->SetUser(QString(), TQ("nicht angemeldet"));
     UpdateTitle();
 }
 
 void TfrmClient::Logout() {
     if (!LoggedIn()) return;
-    if (!ConfirmOpenDialIns(TQ("abgemeldet wird"))) return;
+    if (!ConfirmOpenDialIns(*client_, *this, areas_->ViewContext().openedCustomers, TQ("abgemeldet wird")))
+        return;
     const bool hasTargets = !client_->GetTargets().empty();
     if (hasTargets &&
         MessageDlgT(
@@ -216,34 +171,12 @@ void TfrmClient::Logout() {
                 T("werden dabei getrennt. Die Tunnel der Kunden zum Server bleiben bestehen."),
             TMsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
         return;
-    tmrRefresh->stop();
-    RememberPorts(local_.IniPath, local_.Values.ServerUrl, *client_);
-    client_->Disconnect();
-    RebuildViews();
-    ShowLoggedOut();
+    tmrRefresh_->stop();
+    EndSession();
     if (RunLogin(QString()))
         StartRefreshing();
     else
         close();
-}
-
-bool TfrmClient::ConfirmOpenDialIns(const QString& reason) {
-    if (!LoggedIn()) return true;
-    std::vector<TOpenDialIn> entries;
-    for (const TTargetInfo& t : client_->GetTargets()) {
-        if (t.mode != "dialin") continue;
-        if (std::any_of(entries.begin(), entries.end(), [&](const TOpenDialIn& e) { return e.tid == t.tid; }))
-            continue;
-        entries.push_back({t.tid, QStr(t.customer), viewContext_.openedCustomers.contains(QStr(t.customer))});
-    }
-    if (entries.empty()) return true;
-    std::vector<int> ticked;
-    const int result = AskOpenDialIns(this, reason, entries, ticked);
-    if (result == mrNo) return true;
-    if (result != mrYes) return false;
-    for (int tid : ticked) client_->DisconnectTunnel(tid);
-    if (!ticked.empty()) QThread::msleep(400);
-    return true;
 }
 
 void TfrmClient::closeEvent(QCloseEvent* event) {
@@ -253,20 +186,21 @@ void TfrmClient::closeEvent(QCloseEvent* event) {
         return;
     }
     // A long operation is still running on this window.
-    if (modalDepth_ >= 1 || !ConfirmOpenDialIns(TQ("geschlossen wird"))) {
+    if (modalDepth_ >= 1 ||
+        !ConfirmOpenDialIns(*client_, *this, areas_->ViewContext().openedCustomers, TQ("geschlossen wird"))) {
         event->ignore();
         return;
     }
     closing_ = true;
-    tmrRefresh->stop();
-    RememberPorts(local_.IniPath, local_.Values.ServerUrl, *client_);
+    tmrRefresh_->stop();
+    RememberPorts(local_, *client_);
     client_->Disconnect();
     QMainWindow::closeEvent(event);
 }
 
 void TfrmClient::EndProgram() {
     closing_ = true;
-    tmrRefresh->stop();
+    tmrRefresh_->stop();
     client_->Disconnect();  // the local ports are free before the new program wants them
     QCoreApplication::exit(0);
 }

@@ -45,7 +45,7 @@ class AccountsViewTest : public kvntest::DemoFormTest {
         ShowPage(Parts(*form).tsAccount);
         ASSERT_TRUE(TickUntil([this] { return Row("anna") >= 0; }));
     }
-    TAccountsView& View() { return form->AccountsView(); }
+    TAccountsView& View() { return form->Areas().AccountsView(); }
     kvn::TKvnGrid& Grid() { return *View().grid; }
     // The account's grid row, -1 when it is not shown.
     int Row(const std::string& name) {
@@ -172,7 +172,7 @@ TEST_F(AccountsViewTest, MismatchedPasswordsSendNothing) {
     EXPECT_EQ(text, "Die beiden Passwörter stimmen nicht überein.");
     modals.Add(Fill({"Passwort-1", "Neu-Pass-1", "Neu-Pass-2"}));
     modals.Add(Answer("OK", &caption, &text));
-    form->OwnAccount().ChangeOwnPassword();
+    form->Areas().OwnAccount().ChangeOwnPassword();
     EXPECT_EQ(text, "Die beiden neuen Passwörter stimmen nicht überein.");
     QTest::qWait(300);
     form->tmrRefreshTimer();
@@ -270,7 +270,7 @@ TEST_F(AccountsViewTest, ThePolicyDialogPreselectsSavesAllValuesAndWarnsOnlyWhen
             ClickButton(dialog, "Speichern");
         });
         if (c.warned) modals.Add(Answer("Ja", nullptr, &warning));
-        form->OwnAccount().PolicyDialog();
+        form->Areas().OwnAccount().PolicyDialog();
         EXPECT_EQ(!warning.isEmpty(), c.warned);
         ASSERT_TRUE(TickUntil([&] { return form->Client().GetPolicy().tfa == c.sent; }));
         const kvn::TPolicy saved = form->Client().GetPolicy();
@@ -286,7 +286,7 @@ TEST_F(AccountsViewTest, ThePolicyDialogPreselectsSavesAllValuesAndWarnsOnlyWhen
         ClickButton(w, "Speichern");
     });
     modals.Add(Answer("Nein"));
-    form->OwnAccount().PolicyDialog();
+    form->Areas().OwnAccount().PolicyDialog();
     QTest::qWait(300);
     form->tmrRefreshTimer();
     EXPECT_EQ(form->Client().GetPolicy().tfa, "optional");
@@ -305,7 +305,7 @@ TEST_F(AccountsViewTest, TheOwnPasswordChangeShowsTheServersAnswer) {
     };
     for (const auto& [values, shown] : cases) {
         modals.Add(Fill(values));
-        form->OwnAccount().ChangeOwnPassword();
+        form->Areas().OwnAccount().ChangeOwnPassword();
         EXPECT_TRUE(TickUntil([&] { return !modals.notices.isEmpty(); }));
         ASSERT_FALSE(modals.notices.isEmpty());
         EXPECT_TRUE(modals.notices.back().contains(shown)) << modals.notices.back().toStdString();
@@ -327,8 +327,8 @@ TEST_F(AccountsViewTest, EveryPasswordFieldIsMaskedAndNothingElse) {
              View().SetPasswordAndRole();
          },
          {true, true}},
-        {"own password", [this] { form->OwnAccount().ChangeOwnPassword(); }, {true, true, true}},
-        {"own second factor", [this] { form->OwnAccount().OwnSecondFactor(); }, {true}},
+        {"own password", [this] { form->Areas().OwnAccount().ChangeOwnPassword(); }, {true, true, true}},
+        {"own second factor", [this] { form->Areas().OwnAccount().OwnSecondFactor(); }, {true}},
     };
     for (const Case& c : cases) {
         std::vector<bool> masked;

@@ -70,7 +70,7 @@ class ClientPackageTest : public kvntest::DemoFormTest {
                                                "ELF stands in for the program\n") +
                                        std::string(70000, 'x'));
         fs::permissions(program.File("kvnclient"), fs::perms(0755), fs::perm_options::replace);
-        form->Update().Hooks.ExecutablePath = [this] { return program.File("kvnclient"); };
+        form->Areas().Update().Hooks.ExecutablePath = [this] { return program.File("kvnclient"); };
         form->SavePathAsker = [this](const QString& caption, const QString& filter, const QString& proposed) {
             asked << caption << filter << proposed;
             return QString::fromStdString(target);
@@ -83,7 +83,7 @@ class ClientPackageTest : public kvntest::DemoFormTest {
         else
             unsetenv("TMPDIR");
     }
-    kvn::TKvnGrid& Grid() { return *form->AccountsView().grid; }
+    kvn::TKvnGrid& Grid() { return *form->Areas().AccountsView().grid; }
     int Row(const std::string& name) {
         for (int i = 0; i < Grid().RowCount(); ++i)
             if (Grid().Rows()[static_cast<size_t>(i)][kvn::ucName] == name) return i;
@@ -109,7 +109,7 @@ class ClientPackageTest : public kvntest::DemoFormTest {
 };
 
 TEST_F(ClientPackageTest, TheProgramTheLibrariesBesideItAndTheSettingsFile) {
-    const std::string key = kvn::ReadKnownServerKey(form->IniPath(), server.Url());
+    const std::string key = kvn::ReadKnownServerKey(form->LocalSettings().IniPath, server.Url());
     ASSERT_EQ(key.size(), 64u);
     const std::string ini = "[Server]\r\nUrl=" + server.Url() +
                             "\r\nUser=tom\r\nFirstPort=8443\r\n\r\n[Known]\r\n" +
@@ -177,7 +177,7 @@ TEST_F(ClientPackageTest, AFailureSaysWhyAndLeavesNothingBehind) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         target = c.target;
-        form->Update().Hooks.ExecutablePath = [&c] { return c.exe; };
+        form->Areas().Update().Hooks.ExecutablePath = [&c] { return c.exe; };
         QString caption, text;
         SavePackageOfTom(caption, text);
         EXPECT_EQ(caption, "Client-Paket");
@@ -188,7 +188,7 @@ TEST_F(ClientPackageTest, AFailureSaysWhyAndLeavesNothingBehind) {
     // Cancelling the save dialog writes nothing and says nothing.
     target.clear();
     ModalScript unexpected{Answer("OK")};
-    form->ClientPackages().SaveClientPackage("tom");
+    form->Areas().ClientPackages().SaveClientPackage("tom");
     QTest::qWait(100);
     EXPECT_EQ(unexpected.Left(), 1u);
     EXPECT_TRUE(fs::is_empty(out.path()));

@@ -14,6 +14,7 @@
 #include "clientform/accounts/ownaccount.h"
 #include "clientform/accounts/secondfactordialog.h"
 #include "clientform/login/logindialogs.h"
+#include "clientform/window/clientareas.h"
 #include "clientform/window/frmclient.h"
 #include "clientform/windowparts.h"
 #include "devserver/store/timetext.h"
@@ -290,7 +291,7 @@ TEST_F(SecondFactorTest, TheOwnFactorIsSetUpAgainOrRemovedOnlyAsThePolicyAllows)
                               ClickButton(w, "Bestätigen");
                           },
                           Answer("OK")};
-        form->OwnAccount().OwnSecondFactor();
+        form->Areas().OwnAccount().OwnSecondFactor();
         EXPECT_EQ(setUp.Left(), 0u);
     }
     EXPECT_TRUE(masked);
@@ -307,7 +308,7 @@ TEST_F(SecondFactorTest, TheOwnFactorIsSetUpAgainOrRemovedOnlyAsThePolicyAllows)
             for (auto* b : w->findChildren<QPushButton*>()) buttons << b->text();
             ClickButton(w, "Abbrechen");
         }};
-        form->OwnAccount().OwnSecondFactor();
+        form->Areas().OwnAccount().OwnSecondFactor();
     }
     buttons.sort();
     EXPECT_EQ(buttons, QStringList({"Abbrechen", "Neu einrichten"}));
@@ -319,7 +320,7 @@ TEST_F(SecondFactorTest, TheOwnFactorIsSetUpAgainOrRemovedOnlyAsThePolicyAllows)
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->Client().GetPolicy().tfa == "optional"; }, 5000));
     {
         ModalScript remove{Answer("Entfernen"), Fill({"Passwort-1"})};
-        form->OwnAccount().OwnSecondFactor();
+        form->Areas().OwnAccount().OwnSecondFactor();
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return !form->Client().OwnTfa(); }, 5000));
 
@@ -331,7 +332,7 @@ TEST_F(SecondFactorTest, TheOwnFactorIsSetUpAgainOrRemovedOnlyAsThePolicyAllows)
     QString info;
     {
         ModalScript closed{Answer("OK", nullptr, &info)};
-        form->OwnAccount().OwnSecondFactor();
+        form->Areas().OwnAccount().OwnSecondFactor();
     }
     EXPECT_EQ(info, "Der zweite Faktor ist auf diesem Server abgeschaltet (Richtlinie).");
 }

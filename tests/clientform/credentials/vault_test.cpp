@@ -95,7 +95,7 @@ class VaultFormTest : public kvntest::DemoFormTest {
             ASSERT_NE(dialog, nullptr);
             step(dialog);
         });
-        form->Credentials().OpenCredentials(customer);
+        form->Areas().Credentials().OpenCredentials(customer);
     }
     // The technician "tom" (or another account) logs in with a second factor from a PC of his
     // own, which then asks for the approval.
@@ -185,7 +185,7 @@ TEST_F(VaultFormTest, RefusalsWithoutRightFactorOrApproval) {
     LogIn();  // an administrator without a second factor
     QString caption, text;
     modals.Add(Answer("OK", &caption, &text));
-    form->Credentials().OpenCredentials(kBerger);
+    form->Areas().Credentials().OpenCredentials(kBerger);
     EXPECT_EQ(caption, "Zugangsdaten");
     EXPECT_TRUE(text.startsWith(
         "Die Zugangsdaten der Kunden lassen sich nur öffnen, wenn du mit dem zweiten Faktor"));
@@ -193,7 +193,7 @@ TEST_F(VaultFormTest, RefusalsWithoutRightFactorOrApproval) {
     form.reset();
     LogInWithFactor("tom", "tech");  // right 0
     modals.Add(Answer("OK", nullptr, &text));
-    form->Credentials().OpenCredentials(kBerger);
+    form->Areas().Credentials().OpenCredentials(kBerger);
     EXPECT_TRUE(text.startsWith("Für die Zugangsdaten der Kunden fehlt dir die Berechtigung."))
         << text.toStdString();
 
@@ -202,7 +202,7 @@ TEST_F(VaultFormTest, RefusalsWithoutRightFactorOrApproval) {
     ASSERT_TRUE(TickUntil([&] { return !form->Client().GetZkState().empty(); }));  // the server's own first
     form->Client().Dispatch(R"({"mt":"zk","state":"on","dev":"wait","check":"","pending":0})");
     modals.Add(Answer("OK", nullptr, &text));
-    form->Credentials().OpenCredentials(kBerger);
+    form->Areas().Credentials().OpenCredentials(kBerger);
     EXPECT_TRUE(text.contains(QString::fromStdString(form->Client().GetDeviceCheckCode())))
         << text.toStdString();
     EXPECT_TRUE(text.contains("\r\n\r\nAls Administrator kannst du diesen PC auch selbst"))
@@ -262,7 +262,7 @@ TEST_F(VaultFormTest, AFailedSaveKeepsTheTextAndTheDiscardQuestionCanKeepTheDial
         Later(d->btnCancel);
     });
     modals.Add(Answer("Ja"));
-    form->Credentials().OpenCredentials("Hotel Seeblick");
+    form->Areas().Credentials().OpenCredentials("Hotel Seeblick");
     EXPECT_TRUE(error.startsWith("Nicht gespeichert: ")) << error.toStdString();
     EXPECT_EQ(kept, "nie gespeichert");
     EXPECT_EQ(question, "Die Änderungen wurden nicht gespeichert. Verwerfen?");
@@ -302,7 +302,7 @@ TEST_F(VaultFormTest, SetUpWizardApprovalsAndPrompts) {
     EXPECT_FALSE(okInitially);
     EXPECT_TRUE(done.startsWith("Zero Knowledge für Zugangsdaten ist eingerichtet.")) << done.toStdString();
     ASSERT_TRUE(TickUntil([&] { return form->Client().HasDataKey(); }));
-    EXPECT_TRUE(form->Credentials().ZkSetupAsked);
+    EXPECT_TRUE(form->Areas().Credentials().ZkSetupAsked);
 
     // A technician's PC asks; the tick announces it, "Nein" leaves the list closed.
     kvn::TTechClient tom(0);
@@ -340,11 +340,11 @@ TEST_F(VaultFormTest, SetUpWizardApprovalsAndPrompts) {
         ClickButton(box, "OK");
         Later(qobject_cast<kvn::TZkApprovalsDialog*>(QApplication::activeModalWidget())->btnClose);
     });
-    form->Credentials().ZkApprovalsDialog();
+    form->Areas().Credentials().ZkApprovalsDialog();
     EXPECT_TRUE(approveQuestion.contains(QString::fromStdString("Prüfcode:   " + tom.GetDeviceCheckCode())))
         << approveQuestion.toStdString();
     EXPECT_EQ(ownRevoke, "Das ist dieser PC. Die eigene Freigabe entzieht ein anderer Administrator.");
-    EXPECT_EQ(form->Credentials().ZkPendingShown, 1);
+    EXPECT_EQ(form->Areas().Credentials().ZkPendingShown, 1);
     tom.Disconnect();
 }
 
@@ -385,14 +385,14 @@ TEST_F(VaultFormTest, WaitingPcPromptCountsUpOnly) {
     };
     modals.Add(answerNo);
     status(3);
-    form->Credentials().ZkPrompt();
-    form->Credentials().ZkPrompt();
+    form->Areas().Credentials().ZkPrompt();
+    form->Areas().Credentials().ZkPrompt();
     status(2);
-    form->Credentials().ZkPrompt();
-    EXPECT_EQ(form->Credentials().ZkPendingShown, 2);
+    form->Areas().Credentials().ZkPrompt();
+    EXPECT_EQ(form->Areas().Credentials().ZkPendingShown, 2);
     modals.Add(answerNo);
     status(4);
-    form->Credentials().ZkPrompt();
+    form->Areas().Credentials().ZkPrompt();
     EXPECT_EQ(
         prompts,
         (QStringList{"3 PC(s) warten auf die Freigabe für die Zugangsdaten der Kunden. Jetzt ansehen?",
@@ -451,7 +451,7 @@ TEST_F(VaultFormTest, RevokeNewRecoveryKeyRecoverAndSwitchOff) {
         Later(d->btnOk);
     });
     lastMessage(&revoked);
-    form->Credentials().ZkApprovalsDialog();
+    form->Areas().Credentials().ZkApprovalsDialog();
     EXPECT_EQ(revoked, "Freigabe entzogen und neuer Schlüssel für alle Zugangsdaten gesetzt.");
     ASSERT_EQ(keepers.size(), 1);
     EXPECT_TRUE(keepers[0].contains(QString::fromStdString(form->Client().GetDeviceCheckCode())))
@@ -477,7 +477,7 @@ TEST_F(VaultFormTest, RevokeNewRecoveryKeyRecoverAndSwitchOff) {
         Later(d->btnZkRecOk);
     });
     lastMessage(&renewed);
-    form->Credentials().ZkApprovalsDialog();
+    form->Areas().Credentials().ZkApprovalsDialog();
     EXPECT_EQ(renewed, "Neuer Wiederherstellungsschlüssel gilt ab sofort.");
     EXPECT_NE(server.Control({{"cmd", "vault"}})["vault"]["rpub"], afterRevoke["rpub"]);
     ASSERT_FALSE(secondKey.isEmpty());
@@ -497,7 +497,7 @@ TEST_F(VaultFormTest, RevokeNewRecoveryKeyRecoverAndSwitchOff) {
             ClickButton(w, "OK");
         });
         modals.Add(Answer("OK", nullptr, typed == firstKey ? &refused : &recovered));
-        form->Credentials().ZkRecoverPc();
+        form->Areas().Credentials().ZkRecoverPc();
     }
     EXPECT_TRUE(refused.startsWith("Nicht freigegeben: ")) << refused.toStdString();
     EXPECT_TRUE(recovered.startsWith("Dieser PC ist freigegeben.")) << recovered.toStdString();
@@ -508,7 +508,7 @@ TEST_F(VaultFormTest, RevokeNewRecoveryKeyRecoverAndSwitchOff) {
     inList([&](kvn::TZkApprovalsDialog* d) { Later(d->btnSwitch); });
     modals.Add(Answer("Ja"));
     lastMessage(&off);
-    form->Credentials().ZkApprovalsDialog();
+    form->Areas().Credentials().ZkApprovalsDialog();
     EXPECT_EQ(off, "Zero Knowledge für Zugangsdaten ist ausgeschaltet.");
     const json vault = server.Control({{"cmd", "vault"}})["vault"];
     EXPECT_EQ(vault.value("mode", ""), "off");
@@ -556,7 +556,7 @@ TEST_F(VaultFormTest, SwitchedOffElsewhereThisPcRefusesToSaveInTheClear) {
         Later(d->btnCancel);
     });
     modals.Add(Answer("Ja"));
-    form->Credentials().OpenCredentials(kBerger);
+    form->Areas().Credentials().OpenCredentials(kBerger);
     EXPECT_TRUE(note.startsWith("Achtung: Der Server meldet Zero Knowledge als aus.")) << note.toStdString();
     EXPECT_TRUE(refused.startsWith("Nicht gespeichert: Zero Knowledge war für diesen Server eingeschaltet"))
         << refused.toStdString();

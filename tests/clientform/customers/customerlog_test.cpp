@@ -45,7 +45,7 @@ class CustomerLogTest : public kvntest::DemoFormTest {
             ran = true;
             dialog->reject();
         });
-        form->CustomerLog().CustomerLogDialog(name, cid);
+        form->Areas().CustomerLog().CustomerLogDialog(name, cid);
         EXPECT_TRUE(ran);
     }
     // Waits until the answer to the latest request is shown.
@@ -343,7 +343,7 @@ TEST_F(CustomerLogTest, RetentionFromTheServerTab) {
     LogIn();
     ShowPage(Parts(*form).tsServer);
     ASSERT_TRUE(TickUntil([&] { return form->Client().GetCustlogDays() == 90; }));
-    const auto& row = form->ServerView().Row(kvn::TServerView::arCustomerLog);
+    const auto& row = form->Areas().ServerView().Row(kvn::TServerView::arCustomerLog);
     ASSERT_EQ(row.buttons.size(), 1u);
     struct Case {
         QString typed;
@@ -383,9 +383,9 @@ TEST_F(OldServerCustomerLogTest, TheViewerAndTheRetentionSayTheServerIsTooOld) {
     LogIn();
     form->tmrRefreshTimer();
     const std::pair<std::function<void()>, QString> cases[] = {
-        {[&] { form->CustomerLog().CustomerLogRetention(); },
+        {[&] { form->Areas().CustomerLog().CustomerLogRetention(); },
          "Das Kundenprotokoll gibt es ab KVN-Server 2.2.0."},
-        {[&] { form->CustomerLog().CustomerLogDialog("Autohaus Berger", ""); },
+        {[&] { form->Areas().CustomerLog().CustomerLogDialog("Autohaus Berger", ""); },
          "Das Kundenprotokoll gibt es ab KVN-Server 2.2.0. Bitte den Server aktualisieren."},
     };
     for (const auto& [open, expected] : cases) {

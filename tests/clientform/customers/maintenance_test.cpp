@@ -80,7 +80,7 @@ TEST(AppSettingsDialog, WhatTheInputsSend) {
 
 class MaintenanceTest : public kvntest::DemoFormTest {
   protected:
-    kvn::TCustomerMaintenance& Maintenance() { return form->Maintenance(); }
+    kvn::TCustomerMaintenance& Maintenance() { return form->Areas().Maintenance(); }
     std::optional<kvn::TTechCustomer> Find(const std::string& name) {
         for (const kvn::TTechCustomer& c : form->Client().GetCustomers())
             if (c.name == name) return c;

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "clientform/login/logindialogs.h"
+#include "clientform/window/clientareas.h"
 #include "clientform/window/frmclient.h"
 #include "clientform/windowparts.h"
 #include "devserver/store/totp.h"
@@ -364,7 +365,7 @@ TEST_F(LoggedInFormTest, ClosingAsksAboutOpenDialInConnections) {
             return dialIns >= 2;
         },
         5000));
-    form->ViewContext().AddOpenedCustomer("Praxis Dr. Lange");
+    form->Areas().ViewContext().AddOpenedCustomer("Praxis Dr. Lange");
     QStringList items;
     std::vector<bool> ticked;
     auto look = [&](QWidget* w) {

@@ -53,7 +53,7 @@ class BackupDialogTest : public kvntest::DemoFormTest {
         modals.Add(Fill({QString::fromStdString(kOwn), backupPassword, backupPassword}));
         modals.Add(PickFile(path));
         modals.Add(Answer("OK"));
-        form->Backup().BackupExportDialog();
+        form->Areas().Backup().BackupExportDialog();
         EXPECT_EQ(modals.Left(), 0u);
     }
     // Imports the file with the passwords, answering the warning with Yes.
@@ -61,7 +61,7 @@ class BackupDialogTest : public kvntest::DemoFormTest {
         modals.Add(PickFile(path));
         modals.Add(Fill({QString::fromStdString(kOwn), backupPassword}));
         modals.Add(Answer("Ja"));
-        form->Backup().BackupImportDialog();
+        form->Areas().Backup().BackupImportDialog();
         EXPECT_EQ(modals.Left(), 0u);
     }
     bool NoticeArrives(const QString& text) {
@@ -71,7 +71,7 @@ class BackupDialogTest : public kvntest::DemoFormTest {
 };
 
 TEST_F(BackupDialogTest, TheRowsButtonsOpenTheDialogs) {
-    const auto& buttons = form->ServerView().Row(TServerView::arBackup).buttons;
+    const auto& buttons = form->Areas().ServerView().Row(TServerView::arBackup).buttons;
     ASSERT_EQ(buttons.size(), 2u);
     EXPECT_EQ(buttons[0]->Caption(), "Exportieren …");
     EXPECT_EQ(buttons[0]->Glyph(), U'\uE896');
@@ -109,7 +109,7 @@ TEST_F(BackupDialogTest, ExportRefusalsAndServerErrorsEndInABox) {
         QString caption, text;
         modals.Add(Fill(c.typed));
         modals.Add(Answer("OK", &caption, &text));
-        form->Backup().BackupExportDialog();
+        form->Areas().Backup().BackupExportDialog();
         EXPECT_EQ(modals.Left(), 0u) << c.text;
         EXPECT_EQ(caption, "Sicherung");
         EXPECT_EQ(text.toStdString(), c.text);
@@ -123,7 +123,7 @@ TEST_F(BackupDialogTest, ExportSavesTheServersTextAsItCame) {
     modals.Add(Fill({QString::fromStdString(kOwn), "äöüß", "äöüß"}));  // 8 bytes
     modals.Add(PickFile(path, &title, &proposed));
     modals.Add(Answer("OK", nullptr, &text));
-    form->Backup().BackupExportDialog();
+    form->Areas().Backup().BackupExportDialog();
     ASSERT_EQ(modals.Left(), 0u);
     EXPECT_EQ(title, "Sicherung speichern");
     const QDate today = QDate::currentDate();
@@ -146,7 +146,7 @@ TEST_F(BackupDialogTest, ExportSavesTheServersTextAsItCame) {
     // Cancelling the save dialog writes nothing.
     modals.Add(Fill({QString::fromStdString(kOwn), "12345678", "12345678"}));
     modals.Add(PickFile(""));
-    form->Backup().BackupExportDialog();
+    form->Areas().Backup().BackupExportDialog();
     EXPECT_EQ(modals.Left(), 0u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(files.path()), {}), 1);
 
@@ -161,7 +161,7 @@ TEST_F(BackupDialogTest, ExportSavesTheServersTextAsItCame) {
         modals.Add(Fill({QString::fromStdString(kOwn), "12345678", "12345678"}));
         modals.Add(PickFile(f.path));
         modals.Add(Answer("OK", &caption, &text));
-        form->Backup().BackupExportDialog();
+        form->Areas().Backup().BackupExportDialog();
         EXPECT_EQ(modals.Left(), 0u);
         EXPECT_EQ(caption, "Sicherung");
         EXPECT_EQ(text.toStdString(), "Die Datei konnte nicht geschrieben werden: " + f.reason);
@@ -173,7 +173,7 @@ TEST_F(BackupDialogTest, ImportChecksTheSizeBeforeAskingAndSendsEvenAnEmptyFile)
     QString caption, text;
     modals.Add(PickFile(files.File("gross.kvn")));
     modals.Add(Answer("OK", &caption, &text));
-    form->Backup().BackupImportDialog();
+    form->Areas().Backup().BackupImportDialog();
     EXPECT_EQ(modals.Left(), 0u);
     EXPECT_EQ(caption, "Sicherung");
     EXPECT_EQ(text, "Die Datei ist zu groß für eine KVN-Sicherung.");
@@ -201,7 +201,7 @@ TEST_F(BackupDialogTest, ALostConnectionEndsTheExportWithItsReason) {
         ClickButton(dialog, "OK");
     });
     modals.Add(Answer("OK", nullptr, &text));
-    form->Backup().BackupExportDialog();
+    form->Areas().Backup().BackupExportDialog();
     EXPECT_EQ(text, "Die Sicherung ist nicht gelungen: Die Verbindung zum Server ist abgebrochen.");
     EXPECT_EQ(form->ModalDepth(), 0);
     EXPECT_TRUE(form->isEnabled());

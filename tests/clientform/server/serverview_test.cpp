@@ -56,7 +56,7 @@ class ServerViewTest : public kvntest::DemoFormTest {
         ShowPage(Parts(*form).tsServer);
         ASSERT_TRUE(TickUntil([this] { return Line(TServerView::arPolicy, 1).starts_with("Passwort: "); }));
     }
-    TServerView& View() { return form->ServerView(); }
+    TServerView& View() { return form->Areas().ServerView(); }
     std::string Line(int row, int line) {
         return View().Row(row).lines[static_cast<size_t>(line - 1)]->text().toStdString();
     }
@@ -239,7 +239,7 @@ TEST_F(ServerViewTest, OwnLanguageIsWrittenAndTheRestartStartsTheProgramAgain) {
 
     // Back to the server's default (now English): the question comes in English; Yes restarts.
     int starts = 0;
-    form->ServerSettings().RestartStarter = [&](std::string&) {
+    form->Areas().ServerSettings().RestartStarter = [&](std::string&) {
         ++starts;
         return true;
     };
@@ -257,7 +257,7 @@ TEST_F(ServerViewTest, OwnLanguageIsWrittenAndTheRestartStartsTheProgramAgain) {
 }
 
 TEST_F(ServerViewTest, AFailedRestartIsReportedAndTheProgramEndsAnyway) {
-    form->ServerSettings().RestartStarter = [](std::string& error) {
+    form->Areas().ServerSettings().RestartStarter = [](std::string& error) {
         error = "kein Zugriff";
         return false;
     };
@@ -282,7 +282,7 @@ class ServerTabProxyTest : public kvntest::DemoFormTest {
         LogIn();
         ShowPage(Parts(*form).tsServer);
     }
-    TServerView& View() { return form->ServerView(); }
+    TServerView& View() { return form->Areas().ServerView(); }
     kvn::TAreaLine Proxy(int line) {
         QLabel* label = View().Row(TServerView::arProxy).lines[static_cast<size_t>(line - 1)];
         const QColor color = label->palette().color(QPalette::WindowText);

@@ -84,8 +84,8 @@ class ClientUpdateTest : public kvntest::DemoFormTest {
     // An update as at program start (nothing offered yet in this run), on the window's client
     // and the settings it read.
     void FreshUpdate() {
-        settings.IniPath = form->IniPath();
-        settings.Values = form->Settings();
+        settings.IniPath = form->LocalSettings().IniPath;
+        settings.Values = form->LocalSettings().Values;
         update = std::make_unique<kvn::TClientUpdate>(form->Client(), *form, settings);
         kvn::TClientUpdate::THooks& hooks = update->Hooks;
         hooks.ExecutablePath = [this] { return program.File("kvnclient"); };

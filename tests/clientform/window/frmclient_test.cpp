@@ -1,4 +1,5 @@
 #include "clientform/window/frmclient.h"
+#include "clientform/window/clientareas.h"
 #include "clientform/windowparts.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ TEST_F(MainWindowTest, StartsInGermanWithTheDesignedControls) {
     EXPECT_EQ(Parts(*form).btnLogout->geometry(), QRect(Parts(*form).pnlTop->width() - 112, 14, 96, 30));
     EXPECT_FALSE(Parts(*form).imgLogo->pixmap().isNull());
     EXPECT_FALSE(form->LoggedIn());
-    EXPECT_EQ(form->IniPath(), dir.File("kvnclient.ini"));
+    EXPECT_EQ(form->LocalSettings().IniPath, dir.File("kvnclient.ini"));
 }
 
 TEST_F(MainWindowTest, EnglishSettingTranslatesTheWindow) {
@@ -91,7 +92,7 @@ TEST_F(MainWindowTest, TilesToggleTheirFilterAndShowTheCustomers) {
         Parts(*form).pcMain->setCurrentIndex(0);
         QTest::mouseClick(Parts(*form).tiles[static_cast<size_t>(s.tile)], Qt::LeftButton, {},
                           QPoint(100, 20));
-        EXPECT_EQ(form->ViewContext().tileFilter, s.filter) << s.tile;
+        EXPECT_EQ(form->Areas().ViewContext().tileFilter, s.filter) << s.tile;
         for (size_t i = 0; i < 4; ++i)
             EXPECT_EQ(Parts(*form).tiles[i]->Selected(), s.selected[i]) << s.tile << i;
         EXPECT_EQ(Parts(*form).pcMain->currentWidget(),
@@ -103,12 +104,12 @@ TEST_F(MainWindowTest, TilesToggleTheirFilterAndShowTheCustomers) {
 TEST_F(MainWindowTest, SearchFieldSetsTheFilterAndShowAllClearsIt) {
     auto form = Open();
     Parts(*form).edtSearch->setText("  Müller GmbH ");
-    EXPECT_EQ(form->ViewContext().filterText, QString::fromUtf8("müller gmbh"));
+    EXPECT_EQ(form->Areas().ViewContext().filterText, QString::fromUtf8("müller gmbh"));
     QTest::mouseClick(Parts(*form).tiles[0], Qt::LeftButton, {}, QPoint(100, 20));
     QTest::mouseClick(Parts(*form).btnShowAll, Qt::LeftButton, {}, QPoint(20, 10));
     EXPECT_TRUE(Parts(*form).edtSearch->text().isEmpty());
-    EXPECT_TRUE(form->ViewContext().filterText.isEmpty());
-    EXPECT_EQ(form->ViewContext().tileFilter, kvn::cfConnected);  // the tile filter stays
+    EXPECT_TRUE(form->Areas().ViewContext().filterText.isEmpty());
+    EXPECT_EQ(form->Areas().ViewContext().tileFilter, kvn::cfConnected);  // the tile filter stays
 }
 
 TEST_F(MainWindowTest, ModalBracketDisablesTheWindowAndBlocksClosing) {
