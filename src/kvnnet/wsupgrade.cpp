@@ -3,7 +3,7 @@
 #include <openssl/evp.h>
 
 #include "kvncryptb/base64.h"
-#include "kvnnet/asciitext.h"
+#include "kvnlang/asciitext.h"
 #include "kvnnet/wsframe.h"
 
 namespace kvn {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "kvnnet/asciitext.h"
+#include "kvnlang/asciitext.h"
 
 namespace kvn {
 

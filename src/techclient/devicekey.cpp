@@ -8,7 +8,7 @@
 #include "kvncryptb/dpapi.h"
 #include "kvncryptb/hex.h"
 #include "kvncryptb/random.h"
-#include "kvnnet/asciitext.h"
+#include "kvnlang/asciitext.h"
 #include "platform/atomicfile.h"
 #include "platform/devicename.h"
 #include "platform/paths.h"

@@ -9,7 +9,7 @@
 #include "kvncryptb/hello.h"
 #include "kvncryptb/securechannel.h"
 #include "kvnlang/kvnlang.h"
-#include "kvnnet/asciitext.h"
+#include "kvnlang/asciitext.h"
 #include "kvnnet/wsconn.h"
 #include "kvnnet/wsurl.h"
 #include "kvnupdate/versions.h"

@@ -1,5 +1,5 @@
 // The server state: applying "state" messages and handing copies to the views.
-#include "kvnnet/asciitext.h"
+#include "kvnlang/asciitext.h"
 #include "kvnupdate/policyjson.h"
 #include "techclient/jsonread.h"
 #include "techclient/stateparse.h"

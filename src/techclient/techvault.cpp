@@ -7,7 +7,7 @@
 #include "kvncryptb/x25519.h"
 #include "kvnlang/filltext.h"
 #include "kvnlang/kvnlang.h"
-#include "kvnnet/asciitext.h"
+#include "kvnlang/asciitext.h"
 #include "platform/tick.h"
 #include "techclient/jsonread.h"
 #include "techclient/techclient.h"

@@ -1,6 +1,6 @@
 #include "clientform/accounts/accountrows.h"
 
-#include "kvnnet/asciitext.h"
+#include "kvnlang/asciitext.h"
 
 namespace kvn {
 

@@ -2,7 +2,7 @@
 
 #include "clientform/customers/customertexts.h"
 #include "kvnlang/kvnlang.h"
-#include "kvnnet/asciitext.h"
+#include "kvnlang/asciitext.h"
 
 namespace kvn {
 

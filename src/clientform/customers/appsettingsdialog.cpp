@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kvnlang/kvnlang.h"
-#include "kvnnet/asciitext.h"
+#include "kvnlang/asciitext.h"
 #include "kvnui/plaintext.h"
 #include "kvnui/qtext.h"
 #include "techclient/jsonread.h"

@@ -1,7 +1,7 @@
 #include "clientform/customers/customerlist.h"
 
 #include "kvnlang/kvnlang.h"
-#include "kvnnet/asciitext.h"
+#include "kvnlang/asciitext.h"
 
 namespace kvn {
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kvnlang/kvnlang.h"
-#include "kvnnet/asciitext.h"
+#include "kvnlang/asciitext.h"
 #include "kvnupdate/versions.h"
 
 namespace kvn {

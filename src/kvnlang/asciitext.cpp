@@ -1,4 +1,4 @@
-#include "kvnnet/asciitext.h"
+#include "kvnlang/asciitext.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 
 namespace kvn {
 
-// Text helpers for the ASCII parts of addresses and HTTP headers.
+// Text helpers for the ASCII parts of addresses, HTTP headers and the names the server sends.
 
 // Blanks and control characters: codes below 33.
 inline bool IsBlankOrControl(char c) {
