@@ -33,6 +33,9 @@ for program in kvnclient kvn; do
   [[ "$answer" == "$program $version" ]] || { echo "$program --version: '$answer'"; exit 1; }
   echo "$answer (from the package)"
 done
+# Installed by the package, the client keeps its settings in the user's configuration folder.
+help=$(XDG_CONFIG_HOME="$root/config" "$root/usr/bin/kvnclient" --help)
+[[ "$help" == *"$root/config/kvn-client/kvnclient.ini"* ]] || { echo "kvnclient --help: $help"; exit 1; }
 for file in usr/share/kvn-client/packaged usr/share/icons/hicolor/scalable/apps/de.kvn.Client.svg \
             usr/share/icons/hicolor/48x48/apps/de.kvn.Client.png; do
   [[ -f "$root/$file" ]] || { echo "kvn-client lacks /$file"; exit 1; }

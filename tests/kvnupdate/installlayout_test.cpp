@@ -27,7 +27,7 @@ TEST(InstallLayout, TheMarkerBesideTheProgramsFolderDecides) {
     } cases[] = {
         {root.File("usr/bin/kvnclient"), true},
         {root.File("opt/bin/kvnclient"), false},
-        {root.File("KVN-Client/kvnclient"), true},  // <root>/share/kvn-client/packaged: the same rule
+        {root.File("KVN-Client/kvnclient"), true},    // <root>/share/kvn-client/packaged: the same rule
         {root.File("usr/bin/sub/kvnclient"), false},  // a folder deeper than the package put it
         {"", false},
     };
