@@ -17,6 +17,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME kvn-client)
+# Loaded at run time, so dpkg-shlibdeps cannot see them: the platform plugins without which no
+# window opens, and Qt's German texts (file dialogs, context menus; without them English).
+set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS qt6-qpa-plugins)
+set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS qt6-translations-l10n)
 set(CPACK_COMPONENT_CLIENT_DESCRIPTION
     "technician's client for KVN remote maintenance of innovaphone PBXs
 KVN-Client logs in to a KVN-Server, lists the customers and opens a customer
