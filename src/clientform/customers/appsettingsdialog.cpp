@@ -9,8 +9,8 @@
 #include <QSpinBox>
 #include <nlohmann/json.hpp>
 
-#include "kvnlang/kvnlang.h"
 #include "kvnlang/asciitext.h"
+#include "kvnlang/kvnlang.h"
 #include "kvnui/plaintext.h"
 #include "kvnui/qtext.h"
 #include "techclient/jsonread.h"
