@@ -41,6 +41,7 @@ class TKvnGrid : public QAbstractScrollArea {
     void SelectIndex(int row);
     int RowKind(int row) const { return data_.RowKind(row); }
     bool ActionEnabled(int row, int action) const { return data_.ActionEnabled(row, action); }
+    const std::vector<char32_t>& ActionGlyphs() const { return data_.Actions().glyphs; }
     int RowCount() const { return data_.RowCount(); }
     // The cell texts as handed over, untranslated.
     const TKvnMatrix& Rows() const { return data_.Rows(); }

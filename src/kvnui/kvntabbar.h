@@ -23,6 +23,7 @@ class TKvnTabBar : public QWidget {
     QRect TabRect(int index) const;
     int HitTest(int x) const;
     int HotIndex() const { return hot_; }
+    char32_t PageGlyph(int index) const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -32,7 +33,6 @@ class TKvnTabBar : public QWidget {
 
   private:
     QString PageCaption(int index) const;
-    char32_t PageGlyph(int index) const;
     int TabWidth(int index) const;
     QString Signature() const;
 
