@@ -76,8 +76,10 @@ class CliFixture : public ::testing::Test {
         ini.WriteInteger("Server", "FirstPort", port);
         ASSERT_TRUE(ini.Save());
     }
-    // Ranges of 20 ports for this test program alone.
-    static int OwnPorts(int step) { return 20000 + (getpid() % 500) * 40 + step * 20; }
+    // Ranges of 20 ports for this test program alone: above the window tests' ranges and below the
+    // system's ephemeral ports (32768 on), which an outgoing connection of any program may take
+    // between two runs and so move a remembered port.
+    static int OwnPorts(int step) { return 20100 + (getpid() % 300) * 40 + step * 20; }
 
     TempDir dir;
     std::unique_ptr<DevServerProcess> server;
