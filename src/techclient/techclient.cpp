@@ -8,8 +8,8 @@
 
 #include "kvncryptb/hello.h"
 #include "kvncryptb/securechannel.h"
-#include "kvnlang/kvnlang.h"
 #include "kvnlang/asciitext.h"
+#include "kvnlang/kvnlang.h"
 #include "kvnnet/wsconn.h"
 #include "kvnnet/wsurl.h"
 #include "kvnupdate/versions.h"

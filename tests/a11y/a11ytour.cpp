@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <QDialog>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <cstdio>
 
 #include "clientform/accounts/ownaccount.h"
@@ -19,7 +22,8 @@
 namespace kvntest {
 namespace {
 
-// True once a whole line has come in on standard input (read here and dropped); never blocks.
+// True once a whole line has come in on standard input (read here and dropped) or the input has
+// ended; never blocks.
 bool LineArrived() {
     pollfd in{STDIN_FILENO, POLLIN, 0};
     while (poll(&in, 1, 0) == 1) {
@@ -32,10 +36,17 @@ bool LineArrived() {
 
 class A11yTour : public DemoFormTest {
   protected:
+    // Serves the accessibility bus without delay until the walker answers (at most a minute).
     static void Stop(const std::string& name) {
         std::printf("stop %s\n", name.c_str());
         std::fflush(stdout);
-        ASSERT_TRUE(QTest::qWaitFor(LineArrived, 60000)) << "the walker did not answer at " << name;
+        QEventLoop loop;
+        QSocketNotifier answer(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(&answer, &QSocketNotifier::activated, &loop, [&] {
+            if (LineArrived()) loop.exit(0);
+        });
+        QTimer::singleShot(60000, &loop, [&] { loop.exit(1); });
+        ASSERT_EQ(loop.exec(), 0) << "the walker did not answer at " << name;
     }
     // A stop at the next modal window, which is then closed.
     static ModalScript::Step StopAndClose(const std::string& name) {
@@ -58,8 +69,8 @@ class A11yTour : public DemoFormTest {
 
 TEST_F(A11yTour, MainWindowTabsAndDialogs) {
     server.Account("anna", "Passwort-1");
-    dir.Write("kvnclient.ini", "[Server]\nUrl=" + server.Url() + "\nUser=anna\nFirstPort=" +
-                                   std::to_string(FirstPort()) + "\n");
+    dir.Write("kvnclient.ini", "[Server]\nUrl=" + server.Url() +
+                                   "\nUser=anna\nFirstPort=" + std::to_string(FirstPort()) + "\n");
     form = std::make_unique<kvn::TfrmClient>(dir.path(), kvn::TfrmClient::TStart::NoLogin);
     form->show();
     form->resize(1420, 1000);
@@ -77,9 +88,9 @@ TEST_F(A11yTour, MainWindowTabsAndDialogs) {
 
     const WindowParts parts = Parts(*form);
     const std::pair<QWidget*, const char*> pages[] = {{parts.tsConn, "main_connections"},
-                                                     {parts.tsDial, "main_customers"},
-                                                     {parts.tsAccount, "main_account"},
-                                                     {parts.tsServer, "main_server"}};
+                                                      {parts.tsDial, "main_customers"},
+                                                      {parts.tsAccount, "main_account"},
+                                                      {parts.tsServer, "main_server"}};
     for (auto [page, name] : pages) {
         ShowPage(page);
         parts.tabBar->SyncTabs();

@@ -6,8 +6,8 @@ Usage: a11ywalk.py TOUR_PROGRAM
 Runs the program on the X display and session bus it is given, with Qt's accessibility bridge on.
 At each stop ("stop <name>" on its output) the walker reads the program's windows from the
 accessibility bus: at "main_*" stops the main window, else every other window that shows. A push
-button, tab, menu item, check box or radio button without a name, and any action without a name,
-is a fault. The figures close the output; the exit code is 1 on a fault.
+button, tab, menu item, check box or radio button without a name, any action without a name and
+anything focusable that shows neither role nor name is a fault. The figures close the output; the exit code is 1 on a fault.
 """
 import os
 import subprocess
@@ -70,7 +70,10 @@ class Figures:
         self.blank = []
 
     def walk(self, node, path):
-        if node is None or not node.getState().contains(pyatspi.STATE_SHOWING):
+        if node is None:
+            return
+        state = node.getState()
+        if not state.contains(pyatspi.STATE_SHOWING):
             return
         name = node.name or ""
         role = node.getRole()
@@ -83,6 +86,10 @@ class Figures:
                 self.unnamed.append(f"an action of {describe(node, path)} \"{name}\"")
         if role in BLANK_ROLES and not name.strip() and node.childCount == 0:
             self.blank.append(describe(node, path))
+            # Something the keyboard reaches that tells a screen reader nothing: a control of
+            # its own without its accessibility interface.
+            if state.contains(pyatspi.STATE_FOCUSABLE):
+                self.unnamed.append(f"focusable {describe(node, path)}")
         here = path + [name] if name else path
         for child in node:
             self.walk(child, here)

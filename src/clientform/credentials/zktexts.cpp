@@ -1,8 +1,8 @@
 #include "clientform/credentials/zktexts.h"
 
 #include "clientform/customers/customertexts.h"
-#include "kvnlang/kvnlang.h"
 #include "kvnlang/asciitext.h"
+#include "kvnlang/kvnlang.h"
 
 namespace kvn {
 

@@ -9,8 +9,8 @@
 #include <QSpinBox>
 #include <nlohmann/json.hpp>
 
-#include "kvnlang/kvnlang.h"
 #include "kvnlang/asciitext.h"
+#include "kvnlang/kvnlang.h"
 #include "kvnui/plaintext.h"
 #include "kvnui/qtext.h"
 #include "techclient/jsonread.h"
@@ -53,7 +53,9 @@ TAppSettingsDialog::TAppSettingsDialog(QWidget* owner, const TTechCustomer& cust
     setWindowTitle(TQ("App-Einstellungen –") + " " + QStr(customer.name));
     int y = 14;
     const auto row = [&](const char* label, QWidget* control, int width, int height, int step) {
-        PlainLabel(TQ(label), this)->setGeometry(16, y + 4, 180, 18);
+        QLabel* caption = PlainLabel(TQ(label), this);
+        caption->setGeometry(16, y + 4, 180, 18);
+        caption->setBuddy(control);  // names the control for screen readers
         control->setGeometry(200, y, width, height);
         y += step;
     };

@@ -1,7 +1,7 @@
 #include "clientform/customers/customerlist.h"
 
-#include "kvnlang/kvnlang.h"
 #include "kvnlang/asciitext.h"
+#include "kvnlang/kvnlang.h"
 
 namespace kvn {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "kvnlang/kvnlang.h"
 #include "kvnlang/asciitext.h"
+#include "kvnlang/kvnlang.h"
 #include "kvnupdate/versions.h"
 
 namespace kvn {
