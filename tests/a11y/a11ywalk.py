@@ -6,8 +6,9 @@ Usage: a11ywalk.py TOUR_PROGRAM
 Runs the program on the X display and session bus it is given, with Qt's accessibility bridge on.
 At each stop ("stop <name>" on its output) the walker reads the program's windows from the
 accessibility bus: at "main_*" stops the main window, else every other window that shows. A push
-button, tab, menu item, check box or radio button without a name, any action without a name and
-anything focusable that shows neither role nor name is a fault. The figures close the output; the exit code is 1 on a fault.
+button, tab, menu item, check box or radio button without a name (or with one of mere symbols), any
+such action and anything focusable that shows neither role nor name is a fault. The figures close
+the output; the exit code is 1 on a fault.
 """
 import os
 import subprocess
@@ -51,6 +52,11 @@ def find_app(name):
     return None
 
 
+def says_something(text):
+    """A name of mere symbols ("…", "✎") tells a screen reader's user as little as none."""
+    return any(c.isalnum() for c in text)
+
+
 def actions_of(node):
     try:
         action = node.queryAction()
@@ -80,9 +86,9 @@ class Figures:
         actions = [a for a in actions_of(node) if a not in FOCUS_ACTIONS]
         if role in CONTROL_ROLES or (actions and role not in UNNAMED_ROLES):
             self.checked += 1
-            if not name.strip():
-                self.unnamed.append(describe(node, path))
-            elif any(not a.strip() for a in actions):
+            if not says_something(name):
+                self.unnamed.append(f"{describe(node, path)} \"{name}\"")
+            elif not all(says_something(a) for a in actions):
                 self.unnamed.append(f"an action of {describe(node, path)} \"{name}\"")
         if role in BLANK_ROLES and not name.strip() and node.childCount == 0:
             self.blank.append(describe(node, path))
