@@ -283,6 +283,19 @@ void InstallAccessibleFactory() {
     (void)installed;
 }
 
+void AnnounceFocusedChild(QWidget* control, int child) {
+    if (child < 0 || !control->hasFocus() || !QAccessible::isActive()) return;
+    QAccessibleEvent focus(control, QAccessible::Focus);
+    focus.setChild(child);
+    QAccessible::updateAccessibility(&focus);
+}
+
+void AnnounceNameChange(QWidget* control) {
+    if (!QAccessible::isActive()) return;
+    QAccessibleEvent changed(control, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
+}
+
 QString ButtonName(const QString& caption, const QWidget& button) {
     const bool words =
         std::any_of(caption.begin(), caption.end(), [](QChar c) { return c.isLetterOrNumber(); });

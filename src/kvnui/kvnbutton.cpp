@@ -33,6 +33,7 @@ TKvnButton::TKvnButton(QWidget* parent, const QString& caption, int kind, char32
 void TKvnButton::SetCaption(const QString& caption) {
     if (caption == caption_) return;
     caption_ = caption;
+    AnnounceNameChange(this);
     update();
 }
 

@@ -1,6 +1,5 @@
 #include "kvnui/kvngrid.h"
 
-#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -254,11 +253,7 @@ void TKvnGrid::ReportSelection() {
     const int selected = SelectedIndex();
     if (selected == lastReported_) return;
     lastReported_ = selected;
-    if (selected >= 0 && hasFocus() && QAccessible::isActive()) {
-        QAccessibleEvent focus(this, QAccessible::Focus);
-        focus.setChild(selected);
-        QAccessible::updateAccessibility(&focus);
-    }
+    AnnounceFocusedChild(this, selected);
     emit OnSelectionChange();
 }
 

@@ -57,6 +57,10 @@ void TKvnTabBar::SelectPage(int index) {
     if (PageCaption(index).isEmpty()) return;
     pages_->setCurrentIndex(index);
     SyncTabs();
+    int tab = 0;  // the page's place among the tabs that show
+    for (int i = 0; i < index; ++i)
+        if (!PageCaption(i).isEmpty()) ++tab;
+    AnnounceFocusedChild(this, tab);
 }
 
 int TKvnTabBar::TabFrom(int start, int step) const {

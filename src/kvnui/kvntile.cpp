@@ -24,12 +24,14 @@ TKvnTile::TKvnTile(QWidget* parent) : QWidget(parent) {
 void TKvnTile::SetCaption(const QString& caption) {
     if (caption == caption_) return;
     caption_ = caption;
+    AnnounceNameChange(this);
     update();
 }
 
 void TKvnTile::SetValue(const QString& value) {
     if (value == value_) return;
     value_ = value;
+    AnnounceNameChange(this);
     update();
 }
 

@@ -11,12 +11,14 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "clientform/accounts/accountsview.h"
 #include "clientform/accounts/ownaccount.h"
 #include "clientform/credentials/credentialsarea.h"
 #include "clientform/customers/customerlog.h"
 #include "clientform/customers/customermaintenance.h"
 #include "clientform/loggedinform.h"
 #include "clientform/server/proxysettings.h"
+#include "clientform/server/serverbackup.h"
 #include "clientform/server/serversettings.h"
 
 namespace kvntest {
@@ -109,6 +111,13 @@ TEST_F(A11yTour, MainWindowTabsAndDialogs) {
         {"dialog_appsettings", [&] { areas.Maintenance().EditAppSettings("Autohaus Berger"); }},
         {"dialog_customerlog", [&] { areas.CustomerLog().CustomerLogDialog("Autohaus Berger", cid); }},
         {"dialog_zkapprovals", [&] { areas.Credentials().ZkApprovalsDialog(); }},
+        {"dialog_ownpassword", [&] { areas.OwnAccount().ChangeOwnPassword(); }},
+        {"dialog_ownlanguage", [&] { areas.ServerSettings().OwnLanguageDialog(); }},
+        {"dialog_serveraddress", [&] { areas.ServerSettings().ServerAddressDialog(); }},
+        {"dialog_backupexport", [&] { areas.Backup().BackupExportDialog(); }},
+        {"dialog_proxystatus", [&] { areas.Proxy().ProxyStatusDialog(); }},
+        {"dialog_newtechnician", [&] { areas.AccountsView().NewTechnician(); }},
+        {"dialog_rights", [&] { areas.AccountsView().EditRights("tom", "tech", 1, 0); }},
     };
     for (const auto& [name, open] : dialogs) {
         modals.Add(StopAndClose(name));
