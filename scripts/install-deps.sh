@@ -11,6 +11,7 @@ packages=(
   fonts-dejavu-core fontconfig xvfb xauth xdotool zbar-tools oathtool python3 unzip tzdata
   qt6-translations-l10n
   chromium
+  fonts-material-design-icons-iconfont
   at-spi2-core python3-pyatspi dbus-daemon
 )
 

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "kvnui/iconfont.h"
 #include "kvnui/kvnaccessible.h"
 #include "kvnui/kvnkeys.h"
 #include "kvnui/kvnstyle.h"
@@ -13,7 +14,8 @@ namespace kvn {
 
 namespace {
 
-constexpr int kGlyphRoom = 22;
+constexpr int kGlyphRoom = 22;  // icon and gap before the caption
+constexpr int kIconSize = 16;
 
 QColor Rgb(unsigned rgb) {
     return QColor::fromRgb(static_cast<QRgb>(rgb));
@@ -50,7 +52,7 @@ void TKvnButton::SetGlyph(char32_t glyph) {
 }
 
 int TKvnButton::GlyphRoom() const {
-    return glyph_ != 0 && !IconFontName().isEmpty() ? kGlyphRoom : 0;
+    return GlyphText(glyph_).isEmpty() ? 0 : kGlyphRoom;
 }
 
 TKvnButton::Colors TKvnButton::CurrentColors() const {
@@ -82,13 +84,7 @@ void TKvnButton::paintEvent(QPaintEvent*) {
     const int m = GlyphRoom();
     const int o = std::max(6, (width() - metrics.horizontalAdvance(caption_) - m) / 2);
     painter.setPen(c.caption);
-    if (m > 0) {
-        QFont glyphFont(IconFontName());
-        glyphFont.setPixelSize(13);
-        painter.setFont(glyphFont);
-        const int y = (height() - QFontMetrics(glyphFont).height()) / 2 + 1;
-        painter.drawText(QRect(o, y, m, height()), Qt::AlignLeft | Qt::AlignTop, GlyphText(glyph_));
-    }
+    if (m > 0) DrawIcon(painter, QRect(o, 1, kIconSize, height()), glyph_, kIconSize);
     painter.setFont(captionFont);
     const int y = (height() - metrics.height()) / 2;
     painter.drawText(QRect(o + m, y, width(), metrics.height()), Qt::AlignLeft | Qt::AlignTop, caption_);

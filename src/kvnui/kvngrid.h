@@ -43,6 +43,7 @@ class TKvnGrid : public QAbstractScrollArea {
     int RowKind(int row) const { return data_.RowKind(row); }
     bool ActionEnabled(int row, int action) const { return data_.ActionEnabled(row, action); }
     int ActionCount() const { return data_.ActionCount(); }
+    const std::vector<char32_t>& ActionGlyphs() const { return data_.Actions().glyphs; }
     int RowCount() const { return data_.RowCount(); }
     // The cell texts as handed over, untranslated.
     const TKvnMatrix& Rows() const { return data_.Rows(); }

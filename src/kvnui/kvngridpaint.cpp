@@ -7,6 +7,7 @@
 #include <QScrollBar>
 
 #include "kvnlang/kvnlang.h"
+#include "kvnui/iconfont.h"
 #include "kvnui/kvnstyle.h"
 #include "kvnui/qtext.h"
 
@@ -31,6 +32,8 @@ constexpr int kTextRight = 8;
 constexpr int kTreeIndent = 16;
 constexpr int kDotIndent = 17;
 constexpr int kSlotWidth = 28;
+constexpr int kSlotHeight = 24;
+constexpr int kActionIconSize = 18;
 
 QColor DotColor(int state) {
     switch (state) {
@@ -180,14 +183,6 @@ void TKvnGrid::DrawDataCell(QPainter& painter, int gridRow, int column, const QR
 
 void TKvnGrid::DrawActions(QPainter& painter, int row, const QRect& rect) const {
     const TKvnActions& actions = data_.Actions();
-    const QString iconFont = IconFontName();
-    QFont glyphFont = font();
-    if (!iconFont.isEmpty()) {
-        glyphFont = QFont(iconFont);
-        glyphFont.setPixelSize(15);
-    }
-    painter.setFont(glyphFont);
-    const QFontMetrics metrics(glyphFont);
     const int middle = rect.top() + rect.height() / 2;
 
     for (int a = 0; a < data_.ActionCount(); ++a) {
@@ -202,24 +197,22 @@ void TKvnGrid::DrawActions(QPainter& painter, int row, const QRect& rect) const 
             painter.setRenderHint(QPainter::Antialiasing, false);
         }
         const size_t index = static_cast<size_t>(a);
-        const QString text =
-            iconFont.isEmpty() ? QStr(actions.texts[index]) : GlyphText(actions.glyphs[index]);
-        const int width = metrics.horizontalAdvance(text);
-        const int height = metrics.height();
+        // The slot's box centred on (0, 0); the busy spinner turns it around its middle.
+        const QRect box(-kSlotWidth / 2, -kSlotHeight / 2, kSlotWidth, kSlotHeight);
+        painter.save();
+        painter.translate(x + kSlotWidth / 2, middle);
         if (data_.ActionBusy(row, a)) {
-            painter.save();
             painter.setRenderHint(QPainter::Antialiasing, true);
-            painter.translate(x + kSlotWidth / 2, middle);
             painter.rotate(spinnerAngle_);
             painter.setPen(kBusyText);
-            painter.drawText(QRect(-width / 2, -height / 2, width, height), Qt::AlignLeft | Qt::AlignTop,
-                             text);
-            painter.restore();
-            continue;
+        } else {
+            painter.setPen(!enabled ? kDisabledText : a == actions.danger ? kDangerText : colors::kText);
         }
-        painter.setPen(!enabled ? kDisabledText : a == actions.danger ? kDangerText : colors::kText);
-        painter.drawText(QRect(x + (kSlotWidth - width) / 2, middle - height / 2, width, height),
-                         Qt::AlignLeft | Qt::AlignTop, text);
+        if (!DrawIcon(painter, box, actions.glyphs[index], kActionIconSize)) {
+            painter.setFont(font());
+            painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, QStr(actions.texts[index]));
+        }
+        painter.restore();
     }
 }
 

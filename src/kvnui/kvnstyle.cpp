@@ -1,29 +1,12 @@
 #include "kvnui/kvnstyle.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QPainter>
 #include <QPalette>
 #include <QWidget>
 #include <cmath>
 
 namespace kvn {
-
-QString IconFontName() {
-    static const QString name = [] {
-        const QStringList families = QFontDatabase::families();
-        for (const char* candidate : {"Segoe MDL2 Assets", "Segoe Fluent Icons"})
-            if (families.contains(QString::fromLatin1(candidate), Qt::CaseInsensitive))
-                return QString::fromLatin1(candidate);
-        return QString();
-    }();
-    return name;
-}
-
-QString GlyphText(char32_t codePoint) {
-    if (codePoint == 0) return {};
-    return QString::fromUcs4(&codePoint, 1);
-}
 
 QColor BlendColor(const QColor& a, const QColor& b, double t) {
     auto mix = [t](int x, int y) { return static_cast<int>(std::lround(x + (y - x) * t)); };

@@ -20,12 +20,6 @@ inline const QColor kBorder{0xC9, 0xCD, 0xD3};
 inline const QColor kBarBackground{0xF4, 0xF5, 0xF7};
 }  // namespace colors
 
-// The icon font installed on this PC, or empty when there is none; looked up once.
-QString IconFontName();
-
-// The code point as text; empty for 0.
-QString GlyphText(char32_t codePoint);
-
 // Per channel a + (b - a) * t, rounded to the nearest integer.
 QColor BlendColor(const QColor& a, const QColor& b, double t);
 

@@ -6,12 +6,16 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include "kvnui/iconfont.h"
 #include "kvnui/kvnaccessible.h"
 #include "kvnui/kvnstyle.h"
 
 namespace kvn {
 
 namespace {
+
+constexpr int kGlyphRoom = 24;  // icon and gap before the caption
+constexpr int kIconSize = 17;
 
 QFont CaptionFont(const QFont& base, bool bold) {
     QFont font = base;
@@ -77,7 +81,7 @@ int TKvnTabBar::TabWidth(int index) const {
     const QString caption = PageCaption(index);
     if (caption.isEmpty()) return 0;
     int width = QFontMetrics(CaptionFont(font(), true)).horizontalAdvance(caption) + 44;
-    if (PageGlyph(index) != 0 && !IconFontName().isEmpty()) width += 24;
+    if (!GlyphText(PageGlyph(index)).isEmpty()) width += kGlyphRoom;
     return width;
 }
 
@@ -175,7 +179,6 @@ void TKvnTabBar::paintEvent(QPaintEvent*) {
     painter.drawLine(0, height() - 1, width(), height() - 1);
     if (!pages_) return;
 
-    const QString iconFont = IconFontName();
     for (int i = 0; i < pages_->count(); ++i) {
         const QRect r = TabRect(i);
         if (r.width() <= 0) continue;
@@ -197,17 +200,9 @@ void TKvnTabBar::paintEvent(QPaintEvent*) {
         }
 
         int captionX = r.left() + 22;
-        if (PageGlyph(i) != 0 && !iconFont.isEmpty()) {
-            QFont glyphFont(iconFont);
-            glyphFont.setPixelSize(14);
-            const int glyphHeight = QFontMetrics(glyphFont).height();
-            painter.setFont(glyphFont);
-            painter.setPen(glyphColor);
-            painter.drawText(
-                QRect(r.left() + 22, (r.height() + 1 - glyphHeight) / 2 + r.top() + 2, 24, glyphHeight),
-                Qt::AlignLeft | Qt::AlignTop, GlyphText(PageGlyph(i)));
-            captionX = r.left() + 46;
-        }
+        painter.setPen(glyphColor);
+        if (DrawIcon(painter, QRect(captionX, r.top() + 2, kIconSize, r.height()), PageGlyph(i), kIconSize))
+            captionX += kGlyphRoom;
         const QFont captionFont = CaptionFont(font(), current);
         const int textHeight = QFontMetrics(captionFont).height();
         painter.setFont(captionFont);

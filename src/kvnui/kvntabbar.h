@@ -23,6 +23,7 @@ class TKvnTabBar : public QWidget {
     QRect TabRect(int index) const;
     int HitTest(int x) const;
     int HotIndex() const { return hot_; }
+    char32_t PageGlyph(int index) const;
 
     // The attached control's pages; a page has a tab when its caption is not empty.
     int PageCount() const;
@@ -43,7 +44,6 @@ class TKvnTabBar : public QWidget {
   private:
     // The first page with a tab from start on in the direction step (+1 or -1), or -1.
     int TabFrom(int start, int step) const;
-    char32_t PageGlyph(int index) const;
     int TabWidth(int index) const;
     QString Signature() const;
 

@@ -102,11 +102,10 @@ TEST(KvnButton, PreferredWidthAndButtonRow) {
     TKvnButton a(nullptr, QStringLiteral("Öffnen"));
     TKvnButton b(nullptr, QStringLiteral("Öffnen"), TKvnButton::Primary);
     const int captionWidth = a.fontMetrics().horizontalAdvance(QStringLiteral("Öffnen"));
-    const int glyphRoom = kvn::IconFontName().isEmpty() ? 0 : 22;
     EXPECT_EQ(a.PreferredWidth(), captionWidth + 26);
     a.SetGlyph(0xE774);
-    EXPECT_EQ(a.PreferredWidth(), captionWidth + 26 + glyphRoom);
-    EXPECT_GE(b.PreferredWidth(), captionWidth + 26);  // bold is at least as wide
+    EXPECT_EQ(a.PreferredWidth(), captionWidth + 26 + 22);  // the icon and its gap
+    EXPECT_GE(b.PreferredWidth(), captionWidth + 26);       // bold is at least as wide
 
     const int next = kvn::LayoutButtonRow({&a, nullptr, &b}, 10, 5, 8);
     EXPECT_EQ(a.geometry(), QRect(10, 5, a.PreferredWidth(), 30));
@@ -114,7 +113,7 @@ TEST(KvnButton, PreferredWidthAndButtonRow) {
     EXPECT_EQ(next, b.x() + b.width() + 8);
 }
 
-TEST(KvnStyle, BlendColorAndGlyphText) {
+TEST(KvnStyle, BlendColor) {
     struct Case {
         unsigned a, b;
         double t;
@@ -125,8 +124,6 @@ TEST(KvnStyle, BlendColorAndGlyphText) {
         {0xFFFFFF, 0xFCDCB9, 0.5, 0xFEEEDC}, {0x102030, 0x102030, 0.3, 0x102030},
     };
     for (const Case& c : cases) EXPECT_EQ(kvn::BlendColor(Rgb(c.a), Rgb(c.b), c.t), Rgb(c.expected));
-    EXPECT_TRUE(kvn::GlyphText(0).isEmpty());
-    EXPECT_EQ(kvn::GlyphText(0xE774).toUcs4(), QList<uint>{0xE774});
 }
 
 }  // namespace

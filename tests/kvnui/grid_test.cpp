@@ -50,7 +50,8 @@ class GridTest : public ::testing::Test {
     // Three actions drawn as full blocks; action 2 is the dangerous one.
     void SetBlockActions() {
         const std::string block = kBlock.toStdString();
-        grid.SetActions(kActionColumn, {0xE70B, 0xE713, 0xE74D}, {block, block, block},
+        // Glyphs without an icon: the slots show the texts, solid blocks the pixel checks can read.
+        grid.SetActions(kActionColumn, {0xF000, 0xF000, 0xF000}, {block, block, block},
                         {"Zugangsdaten", "Einstellungen", "Löschen"}, 2);
     }
 
@@ -268,7 +269,6 @@ TEST_F(GridTest, ActionClicksFireOnlyForEnabledActions) {
 }
 
 TEST_F(GridTest, ActionColoursShowDisabledDangerAndBusy) {
-    if (!kvn::IconFontName().isEmpty()) GTEST_SKIP() << "the pixel checks use the fallback texts";
     SetData(2);
     SetBlockActions();
     grid.SetActionMasks({0b111, 0b001});
@@ -299,7 +299,6 @@ TEST_F(GridTest, SpinnerRunsOnlyWhileSomethingIsBusy) {
 }
 
 TEST_F(GridTest, NarrowActionColumnDrawsWholeIconsButHitsPartialOnes) {
-    if (!kvn::IconFontName().isEmpty()) GTEST_SKIP() << "the pixel checks use the fallback texts";
     grid.SetColumns({"Kunde", "Zustand", "Aktionen"}, {150, 120, 50}, {});
     SetData(1);
     SetBlockActions();

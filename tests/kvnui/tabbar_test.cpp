@@ -23,8 +23,7 @@ class TabBarTest : public ::testing::Test {
     int Width(int i) {
         QFont bold = bar.font();
         bold.setBold(true);
-        const int glyph = kvn::IconFontName().isEmpty() ? 0 : 24;
-        return QFontMetrics(bold).horizontalAdvance(pages.tabText(i)) + 44 + glyph;
+        return QFontMetrics(bold).horizontalAdvance(pages.tabText(i)) + 44 + 24;  // 24: the icon and its gap
     }
     QTabWidget pages;
     TKvnTabBar bar;

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "kvnlang/asciitext.h"
@@ -51,12 +52,26 @@ TAppSettingsDialog::TAppSettingsDialog(QWidget* owner, const TTechCustomer& cust
     const nlohmann::json cfg = nlohmann::json::parse(customer.appcfg, nullptr, false);
     hasCfg_ = cfg.is_object();
     setWindowTitle(TQ("App-Einstellungen –") + " " + QStr(customer.name));
+    // The controls start right of the widest label, so no label is cut in any language or scale.
+    const char* const labels[] = {"Kundenname",
+                                  "Backend-Adresse",
+                                  "Betriebsart",
+                                  "Ziele (je Zeile Name = IP:Port)",
+                                  "Einwahlnummer",
+                                  "Hardware-Id (Einwahl-Benutzer)",
+                                  "Rufnummern (durch Komma getrennt)",
+                                  "Höchstdauer (Stunden)"};
+    int labelWidth = 180;
+    for (const char* label : labels)
+        labelWidth = std::max(labelWidth, fontMetrics().horizontalAdvance(TQ(label)) + 2);
+    const int left = 16 + labelWidth + 4;
+    const int dialogWidth = left + 400 + 16;
     int y = 14;
     const auto row = [&](const char* label, QWidget* control, int width, int height, int step) {
         QLabel* caption = PlainLabel(TQ(label), this);
-        caption->setGeometry(16, y + 4, 180, 18);
+        caption->setGeometry(16, y + 4, labelWidth, 18);
         caption->setBuddy(control);  // names the control for screen readers
-        control->setGeometry(200, y, width, height);
+        control->setGeometry(left, y, width, height);
         y += step;
     };
     edtName = new QLineEdit(QStr(customer.name), this);
@@ -74,7 +89,7 @@ TAppSettingsDialog::TAppSettingsDialog(QWidget* owner, const TTechCustomer& cust
     edtHw = new QLineEdit(this);
     row("Hardware-Id (Einwahl-Benutzer)", edtHw, 400, 24, 32);
     chkCallerCheck = new QCheckBox(TQ("Anrufererkennung (nur diese Rufnummern dürfen freigeben)"), this);
-    chkCallerCheck->setGeometry(200, y, 400, 22);
+    chkCallerCheck->setGeometry(left, y, 400, 22);
     y += 28;
     edtCallers = new QLineEdit(this);
     row("Rufnummern (durch Komma getrennt)", edtCallers, 400, 24, 32);
@@ -112,17 +127,17 @@ TAppSettingsDialog::TAppSettingsDialog(QWidget* owner, const TTechCustomer& cust
     lblNote->setWordWrap(true);
     lblNote->setStyleSheet(QStringLiteral("color: #707070;"));
     lblNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    lblNote->setGeometry(16, y, 588, 68);
+    lblNote->setGeometry(16, y, dialogWidth - 32, 68);
     y += 76;
 
     btnSave = new QPushButton(TQ("Speichern"), this);
-    btnSave->setGeometry(398, y, 100, 28);
+    btnSave->setGeometry(dialogWidth - 222, y, 100, 28);
     btnSave->setDefault(true);
     btnCancel = new QPushButton(TQ("Abbrechen"), this);
-    btnCancel->setGeometry(504, y, 100, 28);
+    btnCancel->setGeometry(dialogWidth - 116, y, 100, 28);
     connect(btnSave, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    setFixedSize(620, y + 42);
+    setFixedSize(dialogWidth, y + 42);
     if (owner) move(owner->window()->geometry().center() - rect().center());
 }
 

@@ -52,8 +52,14 @@ void Rule(QWidget* parent, int x, int y) {
     rule->setPalette(palette);
 }
 
-void SetIfChanged(QLabel* label, const QString& text) {
-    if (label->text() != text) label->setText(text);
+// Shows the text in the label's fixed width, ending in "…" when it is longer (a server's system
+// name, a long line in English); the tooltip holds the whole text.
+void SetFitted(QLabel* label, const QString& text) {
+    const QString shown =
+        label->fontMetrics().elidedText(text, Qt::ElideRight, label->contentsRect().width());
+    if (label->text() != shown) label->setText(shown);
+    const QString tip = PlainToolTip(text);
+    if (label->toolTip() != tip) label->setToolTip(tip);
 }
 
 }  // namespace
@@ -151,10 +157,7 @@ void TServerView::AddAreaRow(int row, const char* title, const std::vector<TButt
 
 void TServerView::SetAreaLine(int row, int line, const QString& text, TLineColor color) {
     QLabel* label = rows_[static_cast<size_t>(row)].lines[static_cast<size_t>(line - 1)];
-    if (label->text() != text) {
-        label->setText(text);
-        label->setToolTip(PlainToolTip(text));
-    }
+    SetFitted(label, text);
     const QColor wanted = LineColorOf(color);
     if (wanted.isValid() && label->palette().color(QPalette::WindowText) != wanted)
         SetTextColor(label, wanted);
@@ -195,7 +198,7 @@ void TServerView::RefreshLoadPanel(int connectedCount) {
     const TLoadTexts t = LoadTexts(stats, connectedCount, client_.Techs(), client_.ServerVersion());
     const std::string* texts[kLoadValues] = {&t.cpu,         &t.memory, &t.traffic,
                                              &t.connections, &t.disk,   &t.uptime};
-    for (size_t k = 0; k < values_.size(); ++k) SetIfChanged(values_[k], QStr(*texts[k]));
+    for (size_t k = 0; k < values_.size(); ++k) SetFitted(values_[k], QStr(*texts[k]));
     std::string key = std::to_string(stats.hCpu.size()) + "\n" + t.cpu + t.traffic;
     if (key == graphKey_) return;
     graphKey_ = std::move(key);

@@ -16,6 +16,7 @@
 #include "clientform/customers/appsettingsdialog.h"
 #include "clientform/customers/customermaintenance.h"
 #include "clientform/loggedinform.h"
+#include "kvnlang/kvnlang.h"
 #include "kvnui/kvnbutton.h"
 
 namespace {
@@ -76,6 +77,21 @@ TEST(AppSettingsDialog, WhatTheInputsSend) {
         EXPECT_EQ(dialog.NewUrl(), c.url) << c.what;
         EXPECT_EQ(dialog.CfgText(), c.cfg) << c.what;
     }
+}
+
+TEST(AppSettingsDialog, EveryLabelShowsItsWholeTextInBothLanguages) {
+    for (const char* language : {"de", "en"}) {
+        kvn::SetLanguage(language);
+        kvn::LoadTable();
+        kvn::TAppSettingsDialog dialog(nullptr, Customer(R"({"mode":"perm"})"));
+        for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+            if (label->wordWrap()) continue;
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+                << language << ": " << label->text().toStdString();
+            EXPECT_LE(label->geometry().right(), dialog.width()) << label->text().toStdString();
+        }
+    }
+    kvn::SetLanguage("de");
 }
 
 class MaintenanceTest : public kvntest::DemoFormTest {

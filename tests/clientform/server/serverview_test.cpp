@@ -102,6 +102,23 @@ TEST_F(ServerViewTest, RowsShowTheServerAsTheStateDescribesIt) {
     EXPECT_TRUE(View().LoadValue(0)->text().startsWith("Server "));
 }
 
+TEST_F(ServerViewTest, EveryTextOfTheTabFitsItsPlace) {
+    ASSERT_TRUE(TickUntil([&] { return View().LoadValue(5)->text().startsWith("seit "); }));
+    for (const QLabel* label : Parts(*form).tsServer->findChildren<QLabel*>()) {
+        if (label->wordWrap() || label->text().isEmpty()) continue;
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+            << label->text().toStdString();
+    }
+    // A value too long for its place is shortened and shown whole as its tooltip.
+    QLabel* uptime = View().LoadValue(5);
+    const QString before = uptime->text();
+    uptime->resize(60, uptime->height());
+    form->tmrRefreshTimer();
+    EXPECT_TRUE(TickUntil([&] { return uptime->text() != before; }));
+    EXPECT_TRUE(uptime->text().endsWith(QChar(0x2026))) << uptime->text().toStdString();
+    EXPECT_TRUE(uptime->toolTip().contains("seit ")) << uptime->toolTip().toStdString();
+}
+
 // A server from before the built-in proxy: every row names what that server lacks, in grey.
 class OldServerTabTest : public ServerViewTest {
   protected:

@@ -14,7 +14,9 @@
 #include "clientform/customers/customerlist.h"
 #include "clientform/window/progressbanner.h"
 #include "kvnlang/kvnlang.h"
+#include "kvnui/iconfont.h"
 #include "kvnui/kvnbutton.h"
+#include "kvnui/kvngrid.h"
 #include "kvnui/kvntabbar.h"
 #include "kvnui/kvntile.h"
 #include "support/tempdir.h"
@@ -60,6 +62,26 @@ TEST_F(MainWindowTest, StartsInGermanWithTheDesignedControls) {
     EXPECT_FALSE(Parts(*form).imgLogo->pixmap().isNull());
     EXPECT_FALSE(form->LoggedIn());
     EXPECT_EQ(form->LocalSettings().IniPath, dir.File("kvnclient.ini"));
+}
+
+TEST_F(MainWindowTest, EveryGlyphOfTheWindowHasAnIconInTheFont) {
+    auto form = Open();
+    std::vector<std::pair<std::string, char32_t>> glyphs;  // where, which
+    for (const kvn::TKvnButton* button : form->findChildren<kvn::TKvnButton*>())
+        glyphs.emplace_back(button->Caption().toStdString(), button->Glyph());
+    for (const kvn::TKvnGrid* grid : form->findChildren<kvn::TKvnGrid*>())
+        for (char32_t glyph : grid->ActionGlyphs())
+            glyphs.emplace_back("list " + grid->Title(0).toStdString(), glyph);
+    for (int i = 0; i < Parts(*form).pcMain->count(); ++i)
+        glyphs.emplace_back("tab " + std::to_string(i), Parts(*form).tabBar->PageGlyph(i));
+    std::erase_if(glyphs, [](const auto& g) { return g.second == 0; });
+    ASSERT_FALSE(glyphs.empty());
+    const QFontMetrics metrics(kvn::IconFont(16));
+    for (const auto& [where, glyph] : glyphs) {
+        EXPECT_NE(kvn::IconCodePoint(glyph), 0u)
+            << where << ": U+" << std::hex << static_cast<unsigned>(glyph);
+        EXPECT_TRUE(metrics.inFontUcs4(kvn::IconCodePoint(glyph))) << where;
+    }
 }
 
 TEST_F(MainWindowTest, EnglishSettingTranslatesTheWindow) {
