@@ -103,6 +103,7 @@ class Figures:
 
 def windows_at(app, stop):
     main = stop.startswith("main")
+    app.clearCache()  # read the windows as they are now, not as last seen
     shown = []
     for window in app:
         if window is None or not window.getState().contains(pyatspi.STATE_SHOWING):
@@ -126,7 +127,6 @@ def main():
             continue
         stop = line.split(None, 1)[1].strip()
         app = wait_for(lambda: find_app(app_name), APPEAR_LIMIT_S, f"{app_name} did not appear on the bus")
-        app.clearCache()
         windows = wait_for(lambda: windows_at(app, stop), APPEAR_LIMIT_S, f"no window at the stop {stop}")
         figures = Figures()
         for window in windows:
