@@ -12,6 +12,7 @@ packages=(
   qt6-translations-l10n
   chromium
   fonts-material-design-icons-iconfont
+  dpkg-dev lintian appstream desktop-file-utils librsvg2-bin
   at-spi2-core python3-pyatspi dbus-daemon
 )
 

@@ -13,6 +13,8 @@ optimised=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2
            "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 cmake -S . -B "$build" -G Ninja "${optimised[@]}"
 cmake --build "$build"
+# The Debian packages: lintian, AppStream, desktop entry, the client started from the package.
+./scripts/check-package.sh "$build"
 
 export XDG_RUNTIME_DIR=$(mktemp -d)
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT

@@ -4,6 +4,7 @@
 
 #include "clientform/window/frmclient.h"
 #include "clientform/window/logo.h"
+#include "kvnlang/filltext.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/eventguard.h"
 #include "kvnupdate/clientversion.h"
@@ -22,16 +23,16 @@ bool AnswerInfoOption(int argc, char** argv) {
         std::cout << "kvnclient " << kvn::ClientVersion() << std::endl;
         return true;
     }
-    kvn::SetLanguage(
-        kvn::EffectiveLanguage(kvn::LoadClientSettings(kvn::ResolveIniPath(kvn::ExecutableDir()))));
+    const std::string iniPath = kvn::ResolveIniPath(kvn::SettingsFolder(kvn::ExecutablePath()));
+    kvn::SetLanguage(kvn::EffectiveLanguage(kvn::LoadClientSettings(iniPath)));
     kvn::LoadTable();
-    std::cout
-        << kvn::T(kvn::kAppTitle) << "\n\n"
-        << kvn::T("Aufruf: kvnclient [--help | --version]") << "\n"
-        << kvn::T(
-               "Die Einstellungen liegen in kvnclient.ini neben dem Programm; für die Kommandozeile gibt "
-               "es kvn (kvn --help).")
-        << std::endl;
+    std::cout << kvn::T(kvn::kAppTitle) << "\n\n"
+              << kvn::T("Aufruf: kvnclient [--help | --version]") << "\n"
+              << kvn::FillText(
+                     kvn::T(
+                         "Die Einstellungen liegen in %s; für die Kommandozeile gibt es kvn (kvn --help)."),
+                     {iniPath})
+              << std::endl;
     return true;
 }
 
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
     kvn::TGuardedApplication app(argc, argv);
     QPixmap logo;
     if (kvn::LoadLogo(logo)) QApplication::setWindowIcon(QIcon(logo));
-    kvn::TfrmClient form(kvn::ExecutableDir());
+    kvn::TfrmClient form(kvn::SettingsFolder(kvn::ExecutablePath()));
     form.show();
     return QApplication::exec();
 }

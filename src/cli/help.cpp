@@ -10,7 +10,7 @@ namespace {
 // German first, as every text of the program; the table has the English.
 constexpr char kLoginOptions[] =
     "Anmeldung (alle Befehle außer --help und --version):\n"
-    "  --ini DATEI         andere Einstellungsdatei statt kvnclient.ini neben dem Programm\n"
+    "  --ini DATEI         andere Einstellungsdatei statt der kvnclient.ini des Clients\n"
     "  --user NAME         Benutzername (sonst der gespeicherte)\n"
     "  --fingerprint FP    Fingerabdruck des Servers bestätigen; jeder andere Schlüssel wird abgelehnt\n"
     "  --password-stdin    das Passwort als eine Zeile von der Standardeingabe lesen\n"

@@ -17,7 +17,8 @@ using namespace kvn::cli;
 TCliContext LoadContext(const std::vector<std::string>& args) {
     TCliContext context;
     context.iniPath = EarlyOption(args, "ini");
-    if (context.iniPath.empty()) context.iniPath = kvn::ResolveIniPath(kvn::ExecutableDir());
+    if (context.iniPath.empty())
+        context.iniPath = kvn::ResolveIniPath(kvn::SettingsFolder(kvn::ExecutablePath()));
     context.settings = kvn::LoadClientSettings(context.iniPath);
     kvn::SetLanguage(kvn::EffectiveLanguage(context.settings));
     kvn::LoadTable();

@@ -6,6 +6,7 @@
 
 #include "kvnlang/kvnlang.h"
 #include "kvnupdate/filechecks.h"
+#include "kvnupdate/installlayout.h"
 #include "platform/atomicfile.h"
 #include "platform/inifile.h"
 #include "platform/paths.h"
@@ -41,6 +42,15 @@ bool IsStraySettingsFile(const fs::directory_entry& entry) {
 }
 
 }  // namespace
+
+std::string SettingsFolder(const std::string& exePath) {
+    if (!InstalledByPackage(exePath)) return fs::path(exePath).parent_path().string();
+    const std::string folder = JoinPath(UserConfigDir(), "kvn-client");
+    std::error_code ec;  // a folder that cannot be made fails later, when the settings are written
+    if (fs::create_directories(folder, ec))
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+    return folder;
+}
 
 std::string ResolveIniPath(const std::string& folder) {
     const std::string path = JoinPath(folder, kIniName);

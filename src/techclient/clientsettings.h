@@ -20,6 +20,11 @@ struct TClientSettings {
     std::string PublisherKey;    // [Update]: trusted for self-updates besides the compiled-in one
 };
 
+// The folder of kvnclient.ini for the program at exePath: its own folder, or for a client the
+// package manager installed (kvnupdate/installlayout.h), whose folder is the system's, the
+// user's configuration folder's kvn-client, made private (0700) when missing.
+std::string SettingsFolder(const std::string& exePath);
+
 // kvnclient.ini in the given folder. When it is missing, the newest other kvnclient*.ini file
 // there is copied into place first (a renamed copy handed over with the program).
 std::string ResolveIniPath(const std::string& folder);

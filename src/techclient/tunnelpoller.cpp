@@ -251,9 +251,10 @@ void TTunnelPoller::AcceptConns(TTechSender* sender, const TTechForward& forward
 bool TTunnelPoller::OwnUsersConnection(TSocket accepted, uint16_t localPort) {
     uint32_t uid = 0;
     if (!LocalPeerUid(accepted, uid) || uid == CurrentUid()) return true;
-    CloseSocket(accepted);
+    // Logged before the close: whoever sees the connection end finds the line already written.
     log_(T("Lokale Verbindung eines anderen Benutzers abgewiesen, Port ") + std::to_string(localPort) +
          " (uid " + std::to_string(uid) + ")");
+    CloseSocket(accepted);
     return false;
 }
 

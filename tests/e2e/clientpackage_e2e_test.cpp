@@ -1,7 +1,7 @@
-// A client package made by the administrator's window, unpacked with unzip into an empty folder and
-// started there under Xvfb: the unpacked program runs, has the server and the technician from its
-// settings file and logs in without asking about the server's fingerprint. xdotool types the
-// password, which the package does not carry.
+// A client package made by the administrator's window of a packaged install, unpacked with unzip
+// into an empty folder and started there under Xvfb: the unpacked program runs, has the server and
+// the technician from its settings file and logs in without asking about the server's fingerprint.
+// xdotool types the password, which the package does not carry.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,9 +63,16 @@ class ClientPackageEndToEnd : public kvntest::DemoFormTest {
 TEST_F(ClientPackageEndToEnd, TheUnpackedClientLogsInAsTheTechnicianWithoutAFingerprintQuestion) {
     LogIn();
     server.Account("tom", kPassword, "tech");
-    fs::copy_file(KVN_CLIENT_EXE, program.File("kvnclient"));
-    fs::permissions(program.File("kvnclient"), fs::perms(0755), fs::perm_options::replace);
-    form->Areas().Update().Hooks.ExecutablePath = [this] { return program.File("kvnclient"); };
+    // Packed from where the Debian package installs it: the system's program folder with other
+    // programs' files beside it, which stay out; the unpacked folder still runs.
+    for (const std::string folder : {"usr/bin", "usr/share/kvn-client"})
+        fs::create_directories(program.File(folder));
+    const std::string exe = program.File("usr/bin/kvnclient");
+    fs::copy_file(KVN_CLIENT_EXE, exe);
+    fs::permissions(exe, fs::perms(0755), fs::perm_options::replace);
+    program.Write("usr/bin/libneighbour.so.1", "another program's library");
+    program.Write("usr/share/kvn-client/packaged", "");
+    form->Areas().Update().Hooks.ExecutablePath = [exe] { return exe; };
     const std::string zip = run.File("KVN-Client_tom.zip");
     form->SavePathAsker = [&](const QString&, const QString&, const QString&) {
         return QString::fromStdString(zip);
@@ -81,6 +88,7 @@ TEST_F(ClientPackageEndToEnd, TheUnpackedClientLogsInAsTheTechnicianWithoutAFing
     ASSERT_EQ(stat((folder + "/kvnclient").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     EXPECT_TRUE(Bytes(folder + "/kvnclient") == Bytes(KVN_CLIENT_EXE));
+    EXPECT_FALSE(fs::exists(folder + "/libneighbour.so.1"));
     EXPECT_EQ(Bytes(zip).find(kPassword), std::string::npos);
     EXPECT_EQ(Bytes(folder + "/kvnclient.ini").find(kPassword), std::string::npos);
 

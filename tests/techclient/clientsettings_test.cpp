@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "support/tempdir.h"
@@ -28,6 +29,28 @@ TEST(ClientSettings, StrayIniIsCopiedNewestFirst) {
 
     dir.Write("kvnclient-later.ini", "[Server]\nUser=later\n");
     EXPECT_EQ(kvn::LoadClientSettings(kvn::ResolveIniPath(dir.path())).UserName, "newest");  // present: kept
+}
+
+// A client in a folder of its own keeps its settings beside itself; one the package manager
+// installed, in the user's private configuration folder, where kvn finds the same file.
+TEST(ClientSettings, WhereTheSettingsLie) {
+    kvntest::TempDir root;
+    fs::create_directories(root.File("own"));
+    fs::create_directories(root.File("usr/bin"));
+    fs::create_directories(root.File("usr/share/kvn-client"));
+    root.Write("usr/share/kvn-client/packaged", "");
+    const char* previous = std::getenv("XDG_CONFIG_HOME");
+    const std::string kept = previous ? previous : "";
+    setenv("XDG_CONFIG_HOME", root.File("config").c_str(), 1);
+    EXPECT_EQ(kvn::SettingsFolder(root.File("own/kvnclient")), root.File("own"));
+    EXPECT_FALSE(fs::exists(root.File("config")));
+    for (const char* program : {"usr/bin/kvnclient", "usr/bin/kvn"})
+        EXPECT_EQ(kvn::SettingsFolder(root.File(program)), root.File("config/kvn-client")) << program;
+    EXPECT_EQ(fs::status(root.File("config/kvn-client")).permissions(), fs::perms::owner_all);
+    if (previous)
+        setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(ClientSettings, NoIniAtAllCreatesNothing) {

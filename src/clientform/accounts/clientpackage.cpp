@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "kvnupdate/installlayout.h"
 #include "platform/atomicfile.h"
 
 namespace kvn {
@@ -138,7 +139,11 @@ bool WriteClientPackage(const std::string& zipPath, const std::string& exePath, 
     std::string iniFile;
     if (!WriteTempFile("kvn", iniText, iniFile, error)) return false;
     std::vector<TZipEntry> entries{{exePath, std::string(kFolder) + "kvnclient", true}};
-    for (const std::string& library : LibrariesBeside(exePath))
+    // A packaged client's folder is the system's program folder: its neighbours are other
+    // programs, and its libraries are the system's, which the package's dependencies bring.
+    const std::vector<std::string> libraries =
+        InstalledByPackage(exePath) ? std::vector<std::string>{} : LibrariesBeside(exePath);
+    for (const std::string& library : libraries)
         entries.push_back({library, kFolder + fs::path(library).filename().string(), false});
     entries.push_back({iniFile, std::string(kFolder) + "kvnclient.ini", false});
     const bool ok = WriteZip(zipPath, entries, error);

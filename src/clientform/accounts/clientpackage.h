@@ -23,10 +23,10 @@ bool WriteZip(const std::string& zipPath, const std::vector<TZipEntry>& entries,
 // in sub-folders, no folders), in the order the folder listing gives them.
 std::vector<std::string> LibrariesBeside(const std::string& exePath);
 
-// The client package: the executable as KVN-Client/kvnclient, the libraries beside it, and the
-// settings text, written to a temporary file (system temporary folder, name beginning "kvn")
-// that is removed again in every case, as KVN-Client/kvnclient.ini. libraryCount tells how many
-// libraries went in.
+// The client package: the executable as KVN-Client/kvnclient, the libraries beside it (none for a
+// client installed by the package manager), and the settings text, written to a temporary file
+// (system temporary folder, name beginning "kvn") that is removed again in every case, as
+// KVN-Client/kvnclient.ini. libraryCount tells how many libraries went in.
 bool WriteClientPackage(const std::string& zipPath, const std::string& exePath, const std::string& iniText,
                         int& libraryCount, std::string& error);
 

@@ -12,6 +12,7 @@
 #include "kvnlang/kvnlang.h"
 #include "kvnui/dialogs.h"
 #include "kvnui/qtext.h"
+#include "kvnupdate/installlayout.h"
 #include "kvnupdate/versions.h"
 #include "platform/atomicfile.h"
 #include "platform/paths.h"
@@ -106,6 +107,17 @@ void TClientUpdate::Check() {
     if (!fault.empty()) {
         window_.AddLogLines(
             {FillText(T("Aktualisierung auf %s nicht angeboten: %s"), {offer.version, fault})});
+        return;
+    }
+    // The package manager owns a packaged client's files: say what is new, swap nothing.
+    if (InstalledByPackage(Hooks.ExecutablePath())) {
+        MessageDlgT(kCaption,
+                    FillText(T("Auf dem KVN-Server liegt eine neuere Fassung des KVN-Clients bereit."
+                               "\r\n\r\nInstalliert:   %s\r\nNeu:              %s\r\n\r\nDieser Client "
+                               "ist über die Paketverwaltung des Systems installiert und wird auch über sie "
+                               "aktualisiert (Paket kvn-client)."),
+                             {ClientVersion(), offer.version}),
+                    TMsgDlgType::Information, mbOK);
         return;
     }
     std::string question = FillText(T("Auf dem KVN-Server liegt eine neuere Fassung des KVN-Clients bereit."

@@ -34,8 +34,9 @@ class TfrmClient : public QMainWindow, public TWindowServices {
   public:
     enum class TStart { LoginOnShow, NoLogin };
 
-    // programDir is the folder of kvnclient.ini (the executable's folder in normal use). The
-    // login runs once the window is first on screen, unless a test asks for NoLogin.
+    // programDir is the folder of kvnclient.ini (SettingsFolder: the executable's own, or the
+    // user's for a packaged client). The login runs once the window is first on screen, unless a
+    // test asks for NoLogin.
     explicit TfrmClient(const std::string& programDir, TStart start = TStart::LoginOnShow);
     ~TfrmClient() override;
 

@@ -164,6 +164,27 @@ TEST_F(ClientPackageTest, TheProgramTheLibrariesBesideItAndTheSettingsFile) {
     }
 }
 
+// From a client the package manager installed, the program goes in without its neighbours: the
+// system's program folder holds other programs, and the libraries come from the system.
+TEST_F(ClientPackageTest, FromAPackagedInstallOnlyTheProgramAndItsSettings) {
+    for (const std::string folder : {"usr/bin", "usr/share/kvn-client"})
+        fs::create_directories(program.File(folder));
+    fs::rename(program.File("kvnclient"), program.File("usr/bin/kvnclient"));
+    program.Write("usr/bin/libneighbour.so.1", "another program's library");
+    program.Write("usr/share/kvn-client/packaged", "");
+    form->Areas().Update().Hooks.ExecutablePath = [this] { return program.File("usr/bin/kvnclient"); };
+    target = out.File("paket.zip");
+    QString caption, text;
+    SavePackageOfTom(caption, text);
+    EXPECT_TRUE(text.contains("mit 0 gemeinsamen Bibliotheken")) << text.toStdString();
+    const std::vector<TZipItem> items = ReadZip(target);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].name, "KVN-Client/kvnclient");
+    EXPECT_TRUE(items[0].data == program.Read("usr/bin/kvnclient"));
+    EXPECT_EQ(items[0].mode, 0755u);
+    EXPECT_EQ(items[1].name, "KVN-Client/kvnclient.ini");
+}
+
 TEST_F(ClientPackageTest, AFailureSaysWhyAndLeavesNothingBehind) {
     struct Case {
         const char* what;

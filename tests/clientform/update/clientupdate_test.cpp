@@ -393,6 +393,70 @@ TEST_F(ClientUpdateTest, AFileChangedAfterTheQuestionIsRefusedBeforeTheSwap) {
     EXPECT_TRUE(started.empty());
 }
 
+// Where the client lies decides the answer to an offer: in a folder of its own it asks whether to
+// update itself; one the package manager installed (its marker in the package's data folder) is
+// only told of the new version, with nothing to confirm.
+TEST_F(ClientUpdateTest, APackagedClientIsOnlyToldOfTheNewVersion) {
+    Offer({{"kvnclient", MainBuild("2.10.0")}});
+    LogIn();
+    const struct {
+        const char* what;
+        std::string exe;      // inside the program folder
+        std::string marker;   // likewise; empty: none
+        QStringList buttons;  // of the box, sorted
+        std::string ending;   // of its text
+    } cases[] = {
+        {"own folder",
+         "kvnclient",
+         "",
+         {"Ja", "Nein"},
+         "Jetzt aktualisieren? Der Client startet danach neu."},
+        {"marker of another package",
+         "usr/bin/kvnclient",
+         "usr/share/kvn-devserver/packaged",
+         {"Ja", "Nein"},
+         "Jetzt aktualisieren? Der Client startet danach neu."},
+        {"packaged",
+         "usr/bin/kvnclient",
+         "usr/share/kvn-client/packaged",
+         {"OK"},
+         "Dieser Client ist über die Paketverwaltung des Systems installiert und wird auch über sie "
+         "aktualisiert (Paket kvn-client)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvntest::TempDir folder;
+        for (const std::string& file : {c.exe, c.marker}) {
+            if (file.empty()) continue;
+            fs::create_directories(fs::path(folder.File(file)).parent_path());
+            WriteFile(folder.File(file), "ELF alt", fs::perms(0755));
+        }
+        const auto before = Snapshot(folder.path());
+        FreshUpdate();
+        update->Hooks.ExecutablePath = [&] { return folder.File(c.exe); };
+        QString text;
+        QStringList buttons;
+        modals.Add([&](QWidget* w) {
+            auto* box = static_cast<QMessageBox*>(w);
+            text = box->text();
+            for (QAbstractButton* button : box->buttons()) buttons << button->text();
+            buttons.sort();
+            kvntest::ClickButton(box, buttons.contains("OK") ? "OK" : "Nein");
+        });
+        update->Check();
+        ASSERT_EQ(modals.Left(), 0u);
+        EXPECT_EQ(buttons, c.buttons);
+        EXPECT_TRUE(
+            text.startsWith("Auf dem KVN-Server liegt eine neuere Fassung des KVN-Clients bereit."
+                            "\r\n\r\nInstalliert:   " KVN_CLIENT_VERSION "\r\nNeu:              "
+                            "2.10.0\r\n\r\n"))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromStdString(c.ending))) << text.toStdString();
+        EXPECT_EQ(Snapshot(folder.path()), before);
+    }
+    EXPECT_TRUE(started.empty());
+}
+
 TEST_F(ClientUpdateTest, WithoutTheProgramsPathNothingIsWritten) {
     Offer({{"kvnclient", MainBuild("2.10.0")}});
     LogInWithProgram();
