@@ -13,6 +13,7 @@ packages=(
   chromium
   fonts-material-design-icons-iconfont
   dpkg-dev lintian appstream desktop-file-utils librsvg2-bin
+  at-spi2-core python3-pyatspi dbus-daemon
 )
 
 missing=()

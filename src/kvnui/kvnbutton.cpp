@@ -1,10 +1,13 @@
 #include "kvnui/kvnbutton.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
 
 #include "kvnui/iconfont.h"
+#include "kvnui/kvnaccessible.h"
+#include "kvnui/kvnkeys.h"
 #include "kvnui/kvnstyle.h"
 
 namespace kvn {
@@ -23,7 +26,8 @@ QColor Rgb(unsigned rgb) {
 TKvnButton::TKvnButton(QWidget* parent, const QString& caption, int kind, char32_t glyph)
     : QWidget(parent), caption_(caption), kind_(kind), glyph_(glyph) {
     resize(120, 30);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
+    InstallAccessibleFactory();
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::PointingHandCursor);
 }
@@ -31,6 +35,7 @@ TKvnButton::TKvnButton(QWidget* parent, const QString& caption, int kind, char32
 void TKvnButton::SetCaption(const QString& caption) {
     if (caption == caption_) return;
     caption_ = caption;
+    AnnounceNameChange(this);
     update();
 }
 
@@ -83,6 +88,7 @@ void TKvnButton::paintEvent(QPaintEvent*) {
     painter.setFont(captionFont);
     const int y = (height() - metrics.height()) / 2;
     painter.drawText(QRect(o + m, y, width(), metrics.height()), Qt::AlignLeft | Qt::AlignTop, caption_);
+    if (hasFocus()) DrawFocusFrame(painter, rect(), c.caption);
 }
 
 int TKvnButton::PreferredWidth() const {
@@ -130,6 +136,29 @@ void TKvnButton::changeEvent(QEvent* event) {
         update();
     }
     QWidget::changeEvent(event);
+}
+
+void TKvnButton::click() {
+    if (isEnabled()) emit clicked();
+}
+
+void TKvnButton::keyPressEvent(QKeyEvent* event) {
+    if (!IsActivationKey(*event)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    click();
+}
+
+void TKvnButton::focusInEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void TKvnButton::focusOutEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 int LayoutButtonRow(const std::vector<TKvnButton*>& buttons, int x, int y, int gap) {

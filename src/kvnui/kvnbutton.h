@@ -34,6 +34,10 @@ class TKvnButton : public QWidget {
     // The colours for the current kind and state.
     Colors CurrentColors() const;
 
+    // What the button does when clicked, for the keyboard and assistive tools: emits clicked when
+    // enabled.
+    void click();
+
   signals:
     void clicked();
 
@@ -45,6 +49,9 @@ class TKvnButton : public QWidget {
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
   private:
     int GlyphRoom() const;

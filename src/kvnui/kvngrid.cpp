@@ -1,13 +1,18 @@
 #include "kvnui/kvngrid.h"
 
+#include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolTip>
 #include <numeric>
 
+#include "kvnlang/kvnlang.h"
+#include "kvnui/kvnaccessible.h"
+#include "kvnui/kvnkeys.h"
 #include "kvnui/plaintext.h"
 #include "kvnui/qtext.h"
 
@@ -32,6 +37,7 @@ TKvnGrid::TKvnGrid(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     widths_.assign(1, kDefaultColumnWidth);
     UpdateScrollBars();
+    InstallAccessibleFactory();
 }
 
 void TKvnGrid::SetColumns(TKvnStrings titles, TKvnInts widths, std::vector<bool> rightAligned) {
@@ -247,7 +253,48 @@ void TKvnGrid::ReportSelection() {
     const int selected = SelectedIndex();
     if (selected == lastReported_) return;
     lastReported_ = selected;
+    AnnounceFocusedChild(this, selected);
     emit OnSelectionChange();
+}
+
+QString TKvnGrid::RowText(int row) const {
+    if (row < 0 || row >= data_.RowCount()) return {};
+    QStringList cells;
+    for (int column = 0; column < ColumnCount(); ++column) {
+        if (data_.IsActionColumn(column)) continue;
+        const std::string& cell = data_.Cell(row, column);
+        if (!cell.empty()) cells.push_back(QStr(T(cell)));
+    }
+    return cells.join(QStringLiteral(", "));
+}
+
+QString TKvnGrid::ActionText(int action) const {
+    const TKvnActions& actions = data_.Actions();
+    if (action < 0 || action >= data_.ActionCount()) return {};
+    const std::string& hint = actions.hints[static_cast<size_t>(action)];
+    return QStr(hint.empty() ? actions.texts[static_cast<size_t>(action)] : hint);
+}
+
+void TKvnGrid::TriggerAction(int row, int action) {
+    if (row < 0 || row >= data_.RowCount() || !data_.ActionEnabled(row, action)) return;
+    MoveCurrentRow(row + 1);
+    clickedRow_ = row;
+    clickedAction_ = action;
+    emit OnAction(action);
+}
+
+void TKvnGrid::ShowRowMenu(int row, const QPoint& globalPos) {
+    if (row < 0 || row >= data_.RowCount()) return;
+    MoveCurrentRow(row + 1);
+    if (!rowMenu_) rowMenu_ = new QMenu(this);
+    rowMenu_->clear();  // built when asked for, in the language of the moment
+    for (int action = 0; action < data_.ActionCount(); ++action) {
+        QAction* item = rowMenu_->addAction(ActionText(action));
+        item->setEnabled(data_.ActionEnabled(row, action));
+        connect(item, &QAction::triggered, this, [this, row, action] { TriggerAction(row, action); });
+    }
+    emit RowMenu(rowMenu_, row);
+    if (!rowMenu_->isEmpty()) rowMenu_->popup(globalPos);
 }
 
 void TKvnGrid::UpdateActionCell(std::pair<int, int> hot) {
@@ -329,13 +376,8 @@ void TKvnGrid::mousePressEvent(QMouseEvent* event) {
     }
     if (cell.gridRow < 1) return;
     const int action = ActionAt(pos);
-    const int row = cell.gridRow - 1;
     MoveCurrentRow(cell.gridRow);
-    if (action >= 0 && data_.ActionEnabled(row, action)) {
-        clickedRow_ = row;
-        clickedAction_ = action;
-        emit OnAction(action);
-    }
+    if (action >= 0) TriggerAction(cell.gridRow - 1, action);
 }
 
 void TKvnGrid::mouseMoveEvent(QMouseEvent* event) {
@@ -371,6 +413,12 @@ void TKvnGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void TKvnGrid::keyPressEvent(QKeyEvent* event) {
     const int selected = SelectedIndex();
+    if (IsContextMenuKey(*event)) {
+        event->accept();
+        if (selected >= 0)
+            ShowRowMenu(selected, viewport()->mapToGlobal(CellRect(selected + 1, 0).bottomLeft()));
+        return;
+    }
     const int kind = data_.RowKind(selected);
     if (selected >= 0 && ((event->key() == Qt::Key_Right && kind == rkCollapsed) ||
                           (event->key() == Qt::Key_Left && kind == rkExpanded))) {
@@ -404,6 +452,30 @@ void TKvnGrid::keyPressEvent(QKeyEvent* event) {
             return;
     }
     event->accept();
+}
+
+void TKvnGrid::focusInEvent(QFocusEvent* event) {
+    viewport()->update();
+    QAbstractScrollArea::focusInEvent(event);
+}
+
+void TKvnGrid::focusOutEvent(QFocusEvent* event) {
+    viewport()->update();
+    QAbstractScrollArea::focusOutEvent(event);
+}
+
+// Right clicks come from the viewport (its coordinates), a keyboard's context menu from the grid.
+void TKvnGrid::contextMenuEvent(QContextMenuEvent* event) {
+    int row = SelectedIndex();
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        const Cell cell = CellAt(event->pos());
+        row = cell.gridRow >= 1 && cell.gridRow <= data_.RowCount() ? cell.gridRow - 1 : -1;
+    }
+    event->accept();
+    if (row >= 0)
+        ShowRowMenu(row, event->reason() == QContextMenuEvent::Mouse
+                             ? event->globalPos()
+                             : viewport()->mapToGlobal(CellRect(row + 1, 0).bottomLeft()));
 }
 
 bool TKvnGrid::viewportEvent(QEvent* event) {

@@ -5,6 +5,7 @@
 
 #include "kvnui/kvngriddata.h"
 
+class QMenu;
 class QTimer;
 
 namespace kvn {
@@ -41,6 +42,7 @@ class TKvnGrid : public QAbstractScrollArea {
     void SelectIndex(int row);
     int RowKind(int row) const { return data_.RowKind(row); }
     bool ActionEnabled(int row, int action) const { return data_.ActionEnabled(row, action); }
+    int ActionCount() const { return data_.ActionCount(); }
     const std::vector<char32_t>& ActionGlyphs() const { return data_.Actions().glyphs; }
     int RowCount() const { return data_.RowCount(); }
     // The cell texts as handed over, untranslated.
@@ -74,12 +76,24 @@ class TKvnGrid : public QAbstractScrollArea {
     // Advances the busy glyphs by one step (what the spinner timer does every 60 ms).
     void SpinnerTick();
 
+    // What the row offers to a screen reader and in its context menu: its cells as shown, joined
+    // (the action column left out), and the actions' texts (their tooltips).
+    QString RowText(int row) const;
+    QString ActionText(int action) const;
+    // Selects the row and runs the action as a click on its icon does, when the row allows it.
+    void TriggerAction(int row, int action);
+    // The row context menu (the row's actions, then what RowMenu adds) at the global point; also
+    // what a right click, the menu key and Shift+F10 open. Nothing opens for an empty menu.
+    void ShowRowMenu(int row, const QPoint& globalPos);
+
   signals:
     void OnAction(int actionIndex);
     void OnSelectionChange();
     void OnSortChange();
     void OnToggle();
     void doubleClicked();
+    // The row menu is about to open with the row's actions: a view adds its own entries here.
+    void RowMenu(QMenu* menu, int row);
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -88,6 +102,9 @@ class TKvnGrid : public QAbstractScrollArea {
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* event) override;
@@ -146,6 +163,7 @@ class TKvnGrid : public QAbstractScrollArea {
     int resizingColumn_ = -1;
     int pressedHeader_ = -1;
 
+    QMenu* rowMenu_ = nullptr;
     QTimer* spinner_ = nullptr;
     int spinnerAngle_ = 0;
     bool autoSized_ = false;

@@ -98,6 +98,11 @@ void TKvnGrid::paintEvent(QPaintEvent* event) {
         DrawText(painter, QRect(x, kRowHeight - scroll, viewport()->width() - x, kRowHeight), TQ(emptyText_),
                  false);
     }
+    if (hasFocus() && SelectedIndex() >= 0)
+        DrawFocusFrame(painter,
+                       QRect(firstLeft, currentRow_ * kRowHeight - scroll,
+                             std::max(ContentWidth(), viewport()->width() - firstLeft), kRowHeight),
+                       colors::kText);
     painter.setClipping(false);
 
     if (dirty.top() >= kRowHeight) return;

@@ -28,4 +28,13 @@ void DrawRoundedFrame(QPainter& painter, const QWidget* control, const QColor& f
     painter.setRenderHint(QPainter::Antialiasing, false);
 }
 
+void DrawFocusFrame(QPainter& painter, const QRect& rect, const QColor& color) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(color, 1, Qt::DotLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(rect.adjusted(3, 3, -4, -4), 3, 3);
+    painter.restore();
+}
+
 }  // namespace kvn

@@ -4,6 +4,7 @@
 #include <QString>
 
 class QPainter;
+class QRect;
 class QWidget;
 
 namespace kvn {
@@ -27,5 +28,8 @@ QColor ParentColor(const QWidget* control);
 
 // Draws the rounded frame every control uses (corner ellipse 8 × 8, pen width 1).
 void DrawRoundedFrame(QPainter& painter, const QWidget* control, const QColor& fill, const QColor& border);
+
+// Marks the control that has the keyboard focus: a dotted rounded line just inside the rectangle.
+void DrawFocusFrame(QPainter& painter, const QRect& rect, const QColor& color);
 
 }  // namespace kvn

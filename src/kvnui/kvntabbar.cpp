@@ -1,11 +1,13 @@
 #include "kvnui/kvntabbar.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTabBar>
 #include <QTabWidget>
 
 #include "kvnui/iconfont.h"
+#include "kvnui/kvnaccessible.h"
 #include "kvnui/kvnstyle.h"
 
 namespace kvn {
@@ -27,18 +29,48 @@ TKvnTabBar::TKvnTabBar(QWidget* parent) : QWidget(parent) {
     setFixedHeight(40);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    InstallAccessibleFactory();
 }
 
 void TKvnTabBar::Attach(QTabWidget* pages, std::vector<char32_t> glyphs) {
     pages_ = pages;
     glyphs_ = std::move(glyphs);
     pages_->tabBar()->hide();
+    // The hidden tabs must not take the focus: Tab would go to them and stay there unseen.
+    pages_->tabBar()->setFocusPolicy(Qt::NoFocus);
+    pages_->setFocusPolicy(Qt::NoFocus);
     signature_ = Signature();
     update();
 }
 
 QString TKvnTabBar::PageCaption(int index) const {
+    if (!pages_ || index < 0 || index >= pages_->count()) return {};
     return pages_->isTabVisible(index) ? pages_->tabText(index) : QString();
+}
+
+int TKvnTabBar::PageCount() const {
+    return pages_ ? pages_->count() : 0;
+}
+
+int TKvnTabBar::CurrentPage() const {
+    return pages_ ? pages_->currentIndex() : -1;
+}
+
+void TKvnTabBar::SelectPage(int index) {
+    if (PageCaption(index).isEmpty()) return;
+    pages_->setCurrentIndex(index);
+    SyncTabs();
+    int tab = 0;  // the page's place among the tabs that show
+    for (int i = 0; i < index; ++i)
+        if (!PageCaption(i).isEmpty()) ++tab;
+    AnnounceFocusedChild(this, tab);
+}
+
+int TKvnTabBar::TabFrom(int start, int step) const {
+    for (int i = start; i >= 0 && i < PageCount(); i += step)
+        if (!PageCaption(i).isEmpty()) return i;
+    return -1;
 }
 
 char32_t TKvnTabBar::PageGlyph(int index) const {
@@ -88,9 +120,42 @@ void TKvnTabBar::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const int index = HitTest(event->position().toPoint().x());
     if (index < 0) return;
-    pages_->setCurrentIndex(index);
-    SyncTabs();
+    SelectPage(index);
     update();
+}
+
+// The arrow keys move between the tabs and show the page at once, as a tab bar of the desktop does.
+void TKvnTabBar::keyPressEvent(QKeyEvent* event) {
+    int target = -1;
+    switch (event->key()) {
+        case Qt::Key_Left:
+            target = TabFrom(CurrentPage() - 1, -1);
+            break;
+        case Qt::Key_Right:
+            target = TabFrom(CurrentPage() + 1, +1);
+            break;
+        case Qt::Key_Home:
+            target = TabFrom(0, +1);
+            break;
+        case Qt::Key_End:
+            target = TabFrom(PageCount() - 1, -1);
+            break;
+        default:
+            QWidget::keyPressEvent(event);
+            return;
+    }
+    event->accept();
+    if (target >= 0) SelectPage(target);
+}
+
+void TKvnTabBar::focusInEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void TKvnTabBar::focusOutEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void TKvnTabBar::mouseMoveEvent(QMouseEvent* event) {
@@ -145,6 +210,7 @@ void TKvnTabBar::paintEvent(QPaintEvent*) {
         painter.drawText(
             QRect(captionX, (r.height() + 1 - textHeight) / 2 + r.top() + 1, r.width(), textHeight),
             Qt::AlignLeft | Qt::AlignTop, pages_->tabText(i));
+        if (current && hasFocus()) DrawFocusFrame(painter, r.adjusted(0, 3, 0, 0), colors::kText);
     }
 }
 

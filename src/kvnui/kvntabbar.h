@@ -25,14 +25,25 @@ class TKvnTabBar : public QWidget {
     int HotIndex() const { return hot_; }
     char32_t PageGlyph(int index) const;
 
+    // The attached control's pages; a page has a tab when its caption is not empty.
+    int PageCount() const;
+    int CurrentPage() const;
+    QString PageCaption(int index) const;
+    // Shows the page, as a click on its tab does.
+    void SelectPage(int index);
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
   private:
-    QString PageCaption(int index) const;
+    // The first page with a tab from start on in the direction step (+1 or -1), or -1.
+    int TabFrom(int start, int step) const;
     int TabWidth(int index) const;
     QString Signature() const;
 

@@ -1,11 +1,14 @@
 #include "kvnui/kvntile.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 #include <cmath>
 #include <numbers>
 
+#include "kvnui/kvnaccessible.h"
+#include "kvnui/kvnkeys.h"
 #include "kvnui/kvnstyle.h"
 
 namespace kvn {
@@ -14,17 +17,21 @@ TKvnTile::TKvnTile(QWidget* parent) : QWidget(parent) {
     resize(210, 56);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    InstallAccessibleFactory();
 }
 
 void TKvnTile::SetCaption(const QString& caption) {
     if (caption == caption_) return;
     caption_ = caption;
+    AnnounceNameChange(this);
     update();
 }
 
 void TKvnTile::SetValue(const QString& value) {
     if (value == value_) return;
     value_ = value;
+    AnnounceNameChange(this);
     update();
 }
 
@@ -91,10 +98,30 @@ void TKvnTile::paintEvent(QPaintEvent*) {
     const int x = 28 + valueMetrics.horizontalAdvance(value_);
     painter.drawText(QRect(x, (height() - captionMetrics.height()) / 2 + 1, width(), captionMetrics.height()),
                      Qt::AlignLeft | Qt::AlignTop, caption_);
+    if (hasFocus()) DrawFocusFrame(painter, rect(), colors::kText);
 }
 
 void TKvnTile::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
+}
+
+void TKvnTile::keyPressEvent(QKeyEvent* event) {
+    if (!IsActivationKey(*event)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    click();
+}
+
+void TKvnTile::focusInEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void TKvnTile::focusOutEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void TKvnTile::enterEvent(QEnterEvent*) {

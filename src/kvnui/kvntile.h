@@ -34,6 +34,9 @@ class TKvnTile : public QWidget {
     // Fill and border for the current state and pulse phase.
     std::pair<QColor, QColor> CurrentColors() const;
 
+    // What a click on the tile does, for the keyboard and assistive tools.
+    void click() { emit clicked(); }
+
   signals:
     void clicked();
 
@@ -42,6 +45,9 @@ class TKvnTile : public QWidget {
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
   private:
     QString caption_;

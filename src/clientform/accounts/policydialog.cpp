@@ -41,8 +41,10 @@ QLabel* Muted(QWidget* parent, const QString& text) {
 // A number row: label, spin edit and unit; y moves on by 30.
 QSpinBox* NumberRow(QWidget* parent, int& y, const char* label, int low, int high, int value,
                     const char* unit) {
-    PlainLabel(TQ(label), parent)->setGeometry(28, y + 4, 250, 17);
+    QLabel* caption = PlainLabel(TQ(label), parent);
+    caption->setGeometry(28, y + 4, 250, 17);
     auto* edit = new QSpinBox(parent);
+    caption->setBuddy(edit);  // names the edit for screen readers
     edit->setRange(low, high);
     edit->setValue(value);
     edit->setGeometry(290, y, 70, 23);

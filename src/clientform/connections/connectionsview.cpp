@@ -57,9 +57,7 @@ TConnectionsView::TConnectionsView(TTechClient& client, TWindowServices& window,
     connect(grid, &TKvnGrid::OnSortChange, this, [this] {
         if (window_.LoggedIn()) RefreshConnections();
     });
-    grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(grid, &QWidget::customContextMenuRequested, this, &TConnectionsView::GridContextMenu);
-    mnuTarget = new QMenu(this);
+    connect(grid, &TKvnGrid::RowMenu, this, &TConnectionsView::GridRowMenu);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -176,14 +174,12 @@ void TConnectionsView::PinPortClick() {
     RefreshConnections();
 }
 
-void TConnectionsView::GridContextMenu(const QPoint& pos) {
+// A target row's menu also pins its local port.
+void TConnectionsView::GridRowMenu(QMenu* menu) {
     TTargetInfo target;
     if (!GetSelectedTarget(target) || !target.has) return;
-    // Built when asked for, in the language of the moment.
-    mnuTarget->clear();
-    connect(mnuTarget->addAction(TQ("Lokalen Port festlegen …")), &QAction::triggered, this,
+    connect(menu->addAction(TQ("Lokalen Port festlegen …")), &QAction::triggered, this,
             &TConnectionsView::PinPortClick);
-    mnuTarget->popup(grid->viewport()->mapToGlobal(pos));
 }
 
 void TConnectionsView::GridToggle() {

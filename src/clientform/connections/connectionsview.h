@@ -57,7 +57,6 @@ class TConnectionsView : public QWidget {
     TKvnButton* btnLocal = nullptr;
     TKvnButton* btnDisconnect = nullptr;
     TKvnGrid* grid = nullptr;
-    QMenu* mnuTarget = nullptr;  // a target row's context menu
 
   signals:
     // The credentials icon of a customer's row was clicked.
@@ -67,7 +66,7 @@ class TConnectionsView : public QWidget {
     void GridToggle();
     void GridDoubleClick();
     void GridAction();
-    void GridContextMenu(const QPoint& pos);
+    void GridRowMenu(QMenu* menu);
     // Guard shared by the two open buttons: the selected target, once its target list is there.
     bool TakeOpenableTarget(TTargetInfo& target);
 

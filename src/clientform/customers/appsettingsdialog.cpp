@@ -68,7 +68,9 @@ TAppSettingsDialog::TAppSettingsDialog(QWidget* owner, const TTechCustomer& cust
     const int dialogWidth = left + 400 + 16;
     int y = 14;
     const auto row = [&](const char* label, QWidget* control, int width, int height, int step) {
-        PlainLabel(TQ(label), this)->setGeometry(16, y + 4, labelWidth, 18);
+        QLabel* caption = PlainLabel(TQ(label), this);
+        caption->setGeometry(16, y + 4, labelWidth, 18);
+        caption->setBuddy(control);  // names the control for screen readers
         control->setGeometry(left, y, width, height);
         y += step;
     };

@@ -126,7 +126,10 @@ void TCustomerLogDialog::BuildTopPanel() {
     edtToDate = Edit(pnlTop, {652, 12, 92, 24});
     edtToTime = Edit(pnlTop, {748, 12, 52, 24});
     btnToCal = Button(pnlTop, "…", {804, 11, 30, 26});
-    for (QPushButton* b : {btnFromCal, btnToCal}) b->setToolTip(TQ("Kalender"));
+    for (QPushButton* b : {btnFromCal, btnToCal}) {
+        b->setToolTip(TQ("Kalender"));
+        b->setAccessibleName(TQ("Kalender"));  // the caption "…" says nothing to a screen reader
+    }
     const char* ranges[] = {"Heute", "7 Tage", "30 Tage", "Alles"};
     for (size_t i = 0; i < btnRange.size(); ++i) {
         btnRange[i] = Button(pnlTop, ranges[i], {852 + 70 * static_cast<int>(i), 11, 66, 26});

@@ -1,5 +1,6 @@
 #include "clientform/server/historygraph.h"
 
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QPolygon>
 
@@ -42,13 +43,28 @@ void DrawSeries(QPainter& painter, const std::vector<double>& values, double max
         painter.drawPolyline(line);
 }
 
+// Screen readers see the graph as an image with its title and a description of the newest values.
+QAccessibleInterface* GraphAccessible(const QString&, QObject* object) {
+    auto* graph = dynamic_cast<THistoryGraph*>(object);
+    return graph ? new QAccessibleWidget(graph, QAccessible::Graphic) : nullptr;
+}
+
 }  // namespace
 
-THistoryGraph::THistoryGraph(TGraphKind kind, QWidget* parent) : QWidget(parent), kind_(kind) {}
+THistoryGraph::THistoryGraph(TGraphKind kind, QWidget* parent) : QWidget(parent), kind_(kind) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(GraphAccessible);
+        return true;
+    }();
+    (void)accessible;
+    setAccessibleName(QStr(GraphTitle(kind_)));
+    setAccessibleDescription(QStr(GraphDescription(kind_, first_, second_)));
+}
 
 void THistoryGraph::SetSeries(std::vector<double> first, std::vector<double> second) {
     first_ = std::move(first);
     second_ = std::move(second);
+    setAccessibleDescription(QStr(GraphDescription(kind_, first_, second_)));
     update();
 }
 
@@ -79,7 +95,7 @@ void THistoryGraph::paintEvent(QPaintEvent*) {
 
     SetFont(painter, 8, true);
     painter.setPen(colors::kText);
-    DrawText(painter, kLeft, 2, TQ(traffic ? "Datenverkehr" : "Prozessor (Server-Prozess)"));
+    DrawText(painter, kLeft, 2, QStr(GraphTitle(kind_)));
     if (traffic) {
         SetFont(painter, 8, false);
         painter.setPen(kRxColor);

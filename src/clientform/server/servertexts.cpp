@@ -185,6 +185,20 @@ std::string GraphScaleLabel(TGraphKind kind, double value) {
     return FormatByteSize(std::llround(value)) + "/s";
 }
 
+std::string GraphTitle(TGraphKind kind) {
+    return T(kind == TGraphKind::Traffic ? "Datenverkehr" : "Prozessor (Server-Prozess)");
+}
+
+std::string GraphDescription(TGraphKind kind, const std::vector<double>& first,
+                             const std::vector<double>& second) {
+    if (first.empty()) return T("Der Verlauf füllt sich alle 30 Sekunden um einen Punkt.");
+    if (kind == TGraphKind::Cpu)
+        return FillText(T("Verlauf der letzten 60 Minuten, jetzt %s"), {GraphScaleLabel(kind, first.back())});
+    return FillText(
+        T("Verlauf der letzten 60 Minuten, jetzt vom Kunden %s, zum Kunden %s"),
+        {GraphScaleLabel(kind, first.back()), GraphScaleLabel(kind, second.empty() ? 0 : second.back())});
+}
+
 std::vector<TGraphPoint> GraphPoints(const std::vector<double>& values, double maximum, int left, int top,
                                      int w, int h) {
     std::vector<TGraphPoint> points;

@@ -60,6 +60,12 @@ enum class TGraphKind { Cpu, Traffic };
 double GraphMaximum(const std::vector<double>& values, TGraphKind kind);
 // The label of a scale line: "25 %" or "2.0 kB/s".
 std::string GraphScaleLabel(TGraphKind kind, double value);
+// The graph's title above it.
+std::string GraphTitle(TGraphKind kind);
+// What a screen reader tells about a graph of the series (the traffic graph's first series is from
+// the customers, its second to them): its span and newest values, or that it is still empty.
+std::string GraphDescription(TGraphKind kind, const std::vector<double>& first,
+                             const std::vector<double>& second);
 
 // Where point i of a series of n is drawn in a plot area of width w and height h at (left, top),
 // scaled to maximum: 120 points span the width, the newest sits at the right edge.

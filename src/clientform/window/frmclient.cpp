@@ -17,6 +17,7 @@
 #include "clientform/window/progressbanner.h"
 #include "clientform/window/windowheader.h"
 #include "kvnui/eventguard.h"
+#include "kvnui/focuschain.h"
 #include "kvnui/kvnstyle.h"
 #include "kvnui/kvntabbar.h"
 #include "kvnui/qtext.h"
@@ -94,6 +95,8 @@ TfrmClient::TfrmClient(const std::string& programDir, TStart start)
                                                        Page(TPage::Account), Page(TPage::Server)});
 
     tabBar_->Attach(pcMain_, {0xE71B, 0xE716, 0xE77B, 0xE713});
+    // The areas' controls were made after the log panel: Tab goes through the page before it.
+    ChainFocus({header_, tiles_, tabBar_, pcMain_, log_});
     TranslateComponents(this);
     header_->TranslatePlaceholder();
     footer_->SetText(TQ(kAppTitle));

@@ -57,18 +57,21 @@ class LocalPortsTest : public kvntest::DemoFormTest {
         return pin == memory.pinned.end() ? 0 : pin->second;
     }
 
-    // Right-clicks the first row (Autohaus Berger, PBX) and picks "Lokalen Port festlegen …"; the
-    // dialogs that open meanwhile take the modal steps given before.
+    // Right-clicks the first row (Autohaus Berger, PBX) and picks "Lokalen Port festlegen …" after
+    // the row's own action; the dialogs that open meanwhile take the modal steps given before.
     void PinThroughTheMenu() {
         kvn::TKvnGrid& grid = *Connections().grid;
         const QPoint where = InCell(grid, 1, 3);
         QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, where);
         QContextMenuEvent request(QContextMenuEvent::Mouse, where, grid.viewport()->mapToGlobal(where));
         QApplication::sendEvent(grid.viewport(), &request);
-        QMenu& menu = *Connections().mnuTarget;
+        QMenu* shown = grid.findChild<QMenu*>();
+        ASSERT_NE(shown, nullptr);
+        QMenu& menu = *shown;
         ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isVisible(); }));
-        ASSERT_EQ(menu.actions().size(), 1);
-        QAction* pin = menu.actions().front();
+        ASSERT_EQ(menu.actions().size(), 2);
+        EXPECT_EQ(menu.actions().front()->text(), QString::fromUtf8("Zugangsdaten …"));
+        QAction* pin = menu.actions().back();
         EXPECT_EQ(pin->text(), QString::fromUtf8("Lokalen Port festlegen …"));
         QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(pin).center());
         EXPECT_EQ(modals.Left(), 0u);

@@ -249,4 +249,25 @@ TEST(ServerTexts, GraphsScaleToTheirStepsAndPlaceTheNewestPointAtTheRightEdge) {
     EXPECT_EQ(GraphScaleLabel(TGraphKind::Traffic, 767.6), "768 B/s");
 }
 
+TEST(ServerTexts, GraphsDescribeTheirNewestValuesForScreenReaders) {
+    const struct {
+        TGraphKind kind;
+        std::vector<double> first, second;
+        const char* description;
+    } cases[] = {
+        {TGraphKind::Cpu, {}, {}, "Der Verlauf füllt sich alle 30 Sekunden um einen Punkt."},
+        {TGraphKind::Cpu, {40, 18.75}, {}, "Verlauf der letzten 60 Minuten, jetzt 19 %"},
+        {TGraphKind::Traffic,
+         {100, 2560},
+         {0, 767.6},
+         "Verlauf der letzten 60 Minuten, jetzt vom Kunden 2.5 kB/s, zum Kunden 768 B/s"},
+        {TGraphKind::Traffic,
+         {2560},
+         {},
+         "Verlauf der letzten 60 Minuten, jetzt vom Kunden 2.5 kB/s, zum Kunden 0 B/s"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(GraphDescription(c.kind, c.first, c.second), c.description);
+    EXPECT_EQ(GraphTitle(TGraphKind::Traffic), "Datenverkehr");
+}
+
 }  // namespace
