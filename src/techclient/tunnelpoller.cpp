@@ -37,7 +37,15 @@ TTunnelPoller::~TTunnelPoller() {
 
 bool TTunnelPoller::Start() {
     std::lock_guard lock(lock_);
-    if (!running_ && !stopping_) running_ = thread_.Start([this] { Execute(); });
+    if (!running_ && !stopping_)
+        running_ = thread_.Start([this] {
+            Execute();
+            {
+                std::lock_guard lock(lock_);
+                loopEnded_ = true;
+            }
+            passed_.notify_all();
+        });
     return running_;
 }
 
@@ -52,8 +60,15 @@ void TTunnelPoller::SetSender(std::shared_ptr<TTechSender> sender) {
 void TTunnelPoller::EndAll() {
     std::map<int32_t, std::shared_ptr<TTechConn>> conns;
     {
-        std::lock_guard lock(lock_);
+        std::unique_lock lock(lock_);
         conns.swap(conns_);
+        if (running_ && !conns.empty()) {
+            // The pass under way may still poll and read these sockets: they close once it is
+            // over, never under it (a closed number can be handed to the next socket opened).
+            const uint64_t target = passes_ + 1;
+            Wake();
+            passed_.wait(lock, [&] { return passes_ >= target || loopEnded_; });
+        }
     }
     for (auto& [sid, conn] : conns) conn->CloseSocket(pendingTotal_);
     std::lock_guard lock(drainLock_);
@@ -102,7 +117,7 @@ void TTunnelPoller::RemoveListeners(const std::vector<std::shared_ptr<TTechForwa
     // The pass under way may still hold them; the next one starts from the new list.
     const uint64_t target = passes_ + 1;
     Wake();
-    passed_.wait(lock, [&] { return passes_ >= target; });
+    passed_.wait(lock, [&] { return passes_ >= target || loopEnded_; });
 }
 
 void TTunnelPoller::Deliver(int32_t sid, std::string_view bytes) {

@@ -105,6 +105,7 @@ class TTunnelPoller {
     uint64_t passes_ = 0;  // finished passes of the poll loop
     bool stopping_ = false;
     bool running_ = false;
+    bool loopEnded_ = false;  // the poll loop returned (stopped, or its wait failed)
 
     // The poller thread's own.
     std::vector<std::shared_ptr<TTechConn>> watched_;  // the connection of each entry after the listeners
