@@ -67,26 +67,14 @@ class A11yTour : public DemoFormTest {
             step(w);
         };
     }
+    // The login's windows are stops too.
+    ModalScript::Step LoginStep(const char* name, ModalScript::Step step) override {
+        return StopThen(name, std::move(step));
+    }
 };
 
 TEST_F(A11yTour, MainWindowTabsAndDialogs) {
-    server.Account("anna", "Passwort-1");
-    dir.Write("kvnclient.ini", "[Server]\nUrl=" + server.Url() +
-                                   "\nUser=anna\nFirstPort=" + std::to_string(FirstPort()) + "\n");
-    form = std::make_unique<kvn::TfrmClient>(dir.path(), kvn::TfrmClient::TStart::NoLogin);
-    form->show();
-    form->resize(1420, 1000);
-    modals.Add(StopThen("dialog_fingerprint", Answer("Ja")));
-    modals.Add(StopThen("dialog_login", [](QWidget* w) {
-        auto* login = qobject_cast<kvn::TLoginDialog*>(w);
-        ASSERT_NE(login, nullptr);
-        login->edtPassword->setText("Passwort-1");
-        ClickButton(login, "Anmelden");
-    }));
-    ASSERT_TRUE(form->RunLogin(QString()));
-    Parts(*form).tmrRefresh->start(std::chrono::hours(1));
-    ASSERT_TRUE(TickUntil([&] { return form->Client().StatesApplied() > 0; }));
-    form->tmrRefreshTimer();
+    LogIn();
 
     const WindowParts parts = Parts(*form);
     const std::pair<QWidget*, const char*> pages[] = {{parts.tsConn, "main_connections"},

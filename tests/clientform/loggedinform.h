@@ -60,13 +60,13 @@ class DemoFormTest : public ::testing::Test {
         form = std::make_unique<kvn::TfrmClient>(dir.path(), kvn::TfrmClient::TStart::NoLogin);
         form->showNormal();
         form->resize(1420, 1000);  // room for every demo row
-        if (trustQuestion) modals.Add(Answer("Ja"));
-        modals.Add([](QWidget* w) {
+        if (trustQuestion) modals.Add(LoginStep("dialog_fingerprint", Answer("Ja")));
+        modals.Add(LoginStep("dialog_login", [](QWidget* w) {
             auto* login = qobject_cast<kvn::TLoginDialog*>(w);
             ASSERT_NE(login, nullptr);
             login->edtPassword->setText("Passwort-1");
             ClickButton(login, "Anmelden");
-        });
+        }));
         ASSERT_TRUE(form->RunLogin(QString()));
         Parts(*form).tmrRefresh->start(std::chrono::hours(1));
         // The first state may come after the login's answer: until a tick has shown it, the views
@@ -74,6 +74,10 @@ class DemoFormTest : public ::testing::Test {
         ASSERT_TRUE(TickUntil([&] { return form->Client().StatesApplied() > 0; }));
         form->tmrRefreshTimer();
     }
+
+    // The step that answers one of the login's windows ("dialog_fingerprint", "dialog_login"); a
+    // test may look at the window first.
+    virtual ModalScript::Step LoginStep(const char* /*name*/, ModalScript::Step step) { return step; }
 
     // Runs refresh ticks until done() holds; false after the time limit.
     bool TickUntil(const std::function<bool()>& done, int limitMs = 5000) {
