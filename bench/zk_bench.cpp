@@ -66,7 +66,8 @@ void BM_ZkRotate(benchmark::State& state) {
     if (!client.ZkInit(priv, nullptr, error) || !WaitUntil([&] { return client.HasDataKey(); }))
         return state.SkipWithError(error.c_str());
     for (auto _ : state) {
-        if (!client.ZkRotate(nullptr, error)) return state.SkipWithError(error.c_str());
+        if (!client.ZkRotate({}, nullptr, error))
+            return state.SkipWithError(error.c_str());  // no other PC keeps it
         // The new key comes with the "zk" message ahead of the answer; the next round needs it.
         state.PauseTiming();
         WaitUntil([&] { return client.HasDataKey(); });
