@@ -11,7 +11,8 @@ build=${KVN_BUILD_DIR:-build}
 # about a third less time than with full debug information.
 optimised=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
            "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
-cmake -S . -B "$build" -G Ninja "${optimised[@]}"
+# The benchmarks are built too (not run): a change that breaks one shows here, not months later.
+cmake -S . -B "$build" -G Ninja "${optimised[@]}" -DKVN_BUILD_BENCH=ON
 cmake --build "$build"
 # The Debian packages: lintian, AppStream, desktop entry, the client started from the package.
 ./scripts/check-package.sh "$build"
