@@ -74,12 +74,15 @@ std::vector<pid_t> ProcessesOf(const std::string& path) {
 class SelfUpdateEndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
-        display = ":" + std::to_string(70 + getpid() % 100);
-        const std::string xvfb = "Xvfb " + display +
-                                 " -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 & echo $! > " +
+        // An X server on a display number of its own choosing: a number picked here could be held
+        // by another X server (or its leftover socket), and the client would show its windows there.
+        const std::string xvfb = "Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>'" +
+                                 run.File("display") + "' >/dev/null 2>&1 & echo $! > " +
                                  run.File("xvfb.pid");
         ASSERT_EQ(std::system(xvfb.c_str()), 0);
-        ASSERT_TRUE(WaitFor([&] { return fs::exists("/tmp/.X11-unix/X" + display.substr(1)); }, 10));
+        ASSERT_TRUE(WaitFor([&] { return run.Read("display").ends_with("\n"); }, 10));
+        const std::string number = run.Read("display");
+        display = ":" + number.substr(0, number.size() - 1);
         server.Account("anna", "Passwort-1");
         fs::create_directories(server.DataDir() + "/client");
         ASSERT_NO_FATAL_FAILURE(CopyProgram(KVN_CLIENT_NEXT_EXE, server.DataDir() + "/client/kvnclient"));
