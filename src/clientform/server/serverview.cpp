@@ -1,7 +1,5 @@
 #include "clientform/server/serverview.h"
 
-#include "clientform/connections/connectionsview.h"
-
 #include <QLabel>
 #include <QVBoxLayout>
 
