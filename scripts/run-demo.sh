@@ -83,7 +83,9 @@ exe=$(realpath "$client")
 run_client='"$0" "$@"; while pgrep -f -x -- "$0" >/dev/null; do sleep 1; done'
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "run-demo: no display, starting the client under Xvfb"
-  xvfb-run -a -s "-screen 0 1600x900x24" bash -c "$run_client" "$exe" "$@"
+  # -noreset: the self-update's new build connects as the old one leaves; a server that resets
+  # when its last client goes would refuse it meanwhile.
+  xvfb-run -a -s "-noreset -screen 0 1600x900x24" bash -c "$run_client" "$exe" "$@"
 else
   bash -c "$run_client" "$exe" "$@"
 fi

@@ -12,8 +12,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb writes the number of the display it took once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1600x1100x24 -nolisten tcp 3>"$run/display" 2>"$run/xvfb.log" &
+# Xvfb writes the number of the display it took once it accepts clients. -noreset: else the server
+# resets whenever its last client leaves and refuses new connections meanwhile.
+Xvfb -displayfd 3 -noreset -screen 0 1600x1100x24 -nolisten tcp 3>"$run/display" 2>"$run/xvfb.log" &
 xvfb=$!
 for ((i = 0; i < 300; i++)); do
   [[ -s "$run/display" ]] && break

@@ -13,6 +13,7 @@
 #include "clientform/accounts/clientpackagesaver.h"
 #include "clientform/loggedinform.h"
 #include "clientform/update/clientupdate.h"
+#include "support/xserver.h"
 
 namespace {
 
@@ -34,20 +35,9 @@ int Shell(const std::string& command) {
 class ClientPackageEndToEnd : public kvntest::DemoFormTest {
   protected:
     void TearDown() override {
-        for (const char* pidFile : {"client.pid", "xvfb.pid"}) {
-            const std::string pid = run.Read(pidFile);
-            if (!pid.empty()) kill(std::stoi(pid), SIGTERM);
-        }
+        const std::string pid = run.Read("client.pid");
+        if (!pid.empty()) kill(std::stoi(pid), SIGTERM);
         DemoFormTest::TearDown();
-    }
-    // An X server on a display number of its own choosing.
-    bool StartXvfb() {
-        Shell("Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>'" + run.File("display") +
-              "' >/dev/null 2>&1 & echo $! > '" + run.File("xvfb.pid") + "'");
-        if (!QTest::qWaitFor([&] { return run.Read("display").ends_with("\n"); }, 10000)) return false;
-        const std::string number = run.Read("display");
-        display = ":" + number.substr(0, number.size() - 1);
-        return true;
     }
     bool LoggedIn(const std::string& user) {
         const nlohmann::json status = server.Control({{"cmd", "status"}});
@@ -56,8 +46,8 @@ class ClientPackageEndToEnd : public kvntest::DemoFormTest {
         return false;
     }
 
+    kvntest::TXServer x;
     TempDir run, program, unpacked, userHome;
-    std::string display;
 };
 
 TEST_F(ClientPackageEndToEnd, TheUnpackedClientLogsInAsTheTechnicianWithoutAFingerprintQuestion) {
@@ -92,19 +82,15 @@ TEST_F(ClientPackageEndToEnd, TheUnpackedClientLogsInAsTheTechnicianWithoutAFing
     EXPECT_EQ(Bytes(zip).find(kPassword), std::string::npos);
     EXPECT_EQ(Bytes(folder + "/kvnclient.ini").find(kPassword), std::string::npos);
 
-    ASSERT_TRUE(StartXvfb());
+    ASSERT_TRUE(x.Start());
     // A PC of its own: private data and configuration folders.
-    Shell("(cd '" + folder + "' && exec env DISPLAY=" + display + " QT_QPA_PLATFORM=xcb XDG_DATA_HOME='" +
+    Shell("(cd '" + folder + "' && exec env DISPLAY=" + x.Display() + " QT_QPA_PLATFORM=xcb XDG_DATA_HOME='" +
           userHome.File("data") + "' XDG_CONFIG_HOME='" + userHome.File("config") + "' ./kvnclient > '" +
           run.File("client.log") + "' 2>&1) & echo $! > '" + run.File("client.pid") + "'");
     // The login dialog comes with server and user filled in and the password field focused (no
     // window manager: the window gets the focus itself).
-    ASSERT_EQ(
-        Shell("export DISPLAY=" + display +
-              "; id=$(timeout 60 xdotool search --sync --onlyvisible --name 'Anmeldung am KVN-Server' | head "
-              "-1) && sleep 1 && xdotool windowfocus $id && sleep 0.3 && xdotool type --delay 20 '" +
-              kPassword + "' && xdotool key Return"),
-        0);
+    ASSERT_TRUE(x.Answer("Anmeldung am KVN-Server",
+                         std::string("type --delay 20 '") + kPassword + "' && xdotool key Return"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return LoggedIn("tom"); }, 60000)) << run.Read("client.log");
 }
 

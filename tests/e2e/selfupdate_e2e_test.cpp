@@ -16,6 +16,7 @@
 #include "kvncryptb/x25519.h"
 #include "support/devserver.h"
 #include "support/tempdir.h"
+#include "support/xserver.h"
 #include "techclient/clientsettings.h"
 
 namespace {
@@ -74,15 +75,7 @@ std::vector<pid_t> ProcessesOf(const std::string& path) {
 class SelfUpdateEndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
-        // An X server on a display number of its own choosing: a number picked here could be held
-        // by another X server (or its leftover socket), and the client would show its windows there.
-        const std::string xvfb = "Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>'" +
-                                 run.File("display") + "' >/dev/null 2>&1 & echo $! > " +
-                                 run.File("xvfb.pid");
-        ASSERT_EQ(std::system(xvfb.c_str()), 0);
-        ASSERT_TRUE(WaitFor([&] { return run.Read("display").ends_with("\n"); }, 10));
-        const std::string number = run.Read("display");
-        display = ":" + number.substr(0, number.size() - 1);
+        ASSERT_TRUE(x.Start());
         server.Account("anna", "Passwort-1");
         fs::create_directories(server.DataDir() + "/client");
         ASSERT_NO_FATAL_FAILURE(CopyProgram(KVN_CLIENT_NEXT_EXE, server.DataDir() + "/client/kvnclient"));
@@ -105,25 +98,15 @@ class SelfUpdateEndToEnd : public ::testing::Test {
     }
     void TearDown() override {
         for (pid_t pid : ProcessesOf(program.File("kvnclient"))) kill(pid, SIGTERM);
-        const std::string pid = run.Read("xvfb.pid");
-        if (!pid.empty()) kill(std::stoi(pid), SIGTERM);
     }
     // Starts the installed client, logs in through its dialog and answers the offer with "Ja".
     void StartAndAccept() {
-        const std::string start = "cd '" + program.path() + "' && DISPLAY=" + display +
+        const std::string start = "cd '" + program.path() + "' && DISPLAY=" + x.Display() +
                                   " QT_QPA_PLATFORM=xcb ./kvnclient > '" + run.File("client.log") +
                                   "' 2>&1 &";
         ASSERT_EQ(std::system(start.c_str()), 0);
-        ASSERT_TRUE(Answer("Anmeldung am KVN-Server", "type --delay 20 Passwort-1 && xdotool key Return"));
-        ASSERT_TRUE(Answer("^Aktualisierung$", "key Return"));
-    }
-    // Waits for the window with that title, gives it the focus (there is no window manager) and
-    // runs the xdotool command in it.
-    bool Answer(const std::string& title, const std::string& command) {
-        const std::string script =
-            "export DISPLAY=" + display + "; id=$(timeout 60 xdotool search --sync --onlyvisible --name '" +
-            title + "' | head -1) && sleep 1 && xdotool windowfocus $id && sleep 0.3 && xdotool " + command;
-        return std::system(script.c_str()) == 0;
+        ASSERT_TRUE(x.Answer("Anmeldung am KVN-Server", "type --delay 20 Passwort-1 && xdotool key Return"));
+        ASSERT_TRUE(x.Answer("^Aktualisierung$", "key Return"));
     }
     bool LoggedIn() {
         const json status = server.Control({{"cmd", "status"}});
@@ -135,13 +118,14 @@ class SelfUpdateEndToEnd : public ::testing::Test {
         return true;
     }
 
+    kvntest::TXServer x;
     kvntest::TempDir run, program;
     kvntest::TestDevServer server;
-    std::string display, installed;
+    std::string installed;
 };
 
 TEST_F(SelfUpdateEndToEnd, TheClientReplacesItselfAndTheNewVersionSaysHello) {
-    StartAndAccept();
+    ASSERT_NO_FATAL_FAILURE(StartAndAccept());
     ASSERT_TRUE(WaitFor(
         [&] { return server.Output().find("hello ver " KVN_NEXT_VERSION "\n") != std::string::npos; }, 60))
         << run.Read("client.log");
@@ -173,9 +157,9 @@ TEST_F(SelfUpdateEndToEnd, FailuresLeaveTheInstalledClientRunningAndUnchanged) {
             program.Write("kvnclient.alt/inhalt", "x");
         }
         if (!c.fault.is_null()) server.Control(c.fault);
-        StartAndAccept();
+        ASSERT_NO_FATAL_FAILURE(StartAndAccept());
         // The error message: the client is still there to show it.
-        ASSERT_TRUE(Answer("^Aktualisierung$", "key Return"));
+        ASSERT_TRUE(x.Answer("^Aktualisierung$", "key Return"));
         EXPECT_EQ(Bytes(program.File("kvnclient")), installed);
         EXPECT_TRUE(NoNeu());
         EXPECT_FALSE(ProcessesOf(program.File("kvnclient")).empty());
