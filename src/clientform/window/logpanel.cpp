@@ -12,6 +12,7 @@ namespace kvn {
 
 TLogPanel::TLogPanel(QWidget* parent) : QPlainTextEdit(parent) {
     setObjectName(QStringLiteral("memLog"));
+    setAccessibleName(TQ("Meldungen"));  // a screen reader names the panel, not only its text
     setReadOnly(true);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setFrameShape(QFrame::NoFrame);
