@@ -19,7 +19,8 @@
 #                    missing one is configured as the test command does, an existing one is kept
 #                    as it is (a Release build dir works as well)
 #   --runs N         timed downloads per path (default 5)
-#   --bytes N        bytes per download (default 268435456 = 256 MiB)
+#   --bytes N        bytes per download (default 1073741824 = 1 GiB: CPU time counts in 10 ms
+#                    ticks, 0.01 s per GiB)
 #   --cpus LIST      run every process (servers, clients, curl) on these cores only (taskset -c),
 #                    e.g. 0,1 for a machine of two cores such as CI's
 #   --profile DIR    after the timed runs, per tunnel path and for ssh: one download under
@@ -31,7 +32,7 @@ cd "$(dirname "$0")/.."
 
 build="build"
 runs=5
-bytes=268435456
+bytes=1073741824
 cpus=""
 profile=""
 usage() {
