@@ -314,28 +314,29 @@ mkdir -p "$profile"
 # Four downloads' worth of bytes under the profiler, so that the figures rest on enough samples.
 profiled=$((bytes * 4))
 [ "$profiled" -le 68719476736 ] || profiled=68719476736
+# watched URL COMMAND...: one download of URL while COMMAND, started before it, watches the client;
+# COMMAND then gets SIGINT and is waited for.
+watched() {
+  local url=$1 watcher
+  shift
+  "$@" &
+  watcher=$!
+  sleep 0.5
+  "${pin[@]}" curl -sS --max-time 300 -o /dev/null "$url" || fail "$url: download failed"
+  kill -INT "$watcher"
+  wait "$watcher" || true
+}
 for i in 1 2 3; do
   pid=${clients[$i]}
   out="$profile/${files[$i]}"
-  perf record -q -e cpu-clock -F 4999 -g -p "$pid" -o "$out.perf.data" 2>"$out.perf.log" &
-  recorder=$!
-  sleep 0.5
-  "${pin[@]}" curl -sS --max-time 300 -o /dev/null "http://127.0.0.1:${ports[$i]}/bytes/$profiled" ||
-    fail "${names[$i]}: download failed"
-  kill -INT "$recorder"
-  wait "$recorder" || true
+  big="http://127.0.0.1:${ports[$i]}/bytes/$profiled"
+  watched "$big" perf record -q -e cpu-clock -F 4999 -g -p "$pid" -o "$out.perf.data" 2>"$out.perf.log"
   perf report -i "$out.perf.data" --no-children --sort dso,symbol --percent-limit 0.5 --stdio -g none \
     2>/dev/null | sed 's/ *$//' >"$out.perf.txt" || true
   # Every thread of the client, also those of its TLS or tunnel work.
   attach=()
   for task in /proc/"$pid"/task/*; do attach+=(-p "${task##*/}"); done
-  strace -c -f -o "$out.strace.txt" "${attach[@]}" 2>/dev/null &
-  tracer=$!
-  sleep 0.5
-  "${pin[@]}" curl -sS --max-time 300 -o /dev/null "http://127.0.0.1:${ports[$i]}/bytes/$profiled" ||
-    fail "${names[$i]}: download failed"
-  kill -INT "$tracer"
-  wait "$tracer" || true
+  watched "$big" strace -c -f -o "$out.strace.txt" "${attach[@]}" 2>/dev/null
   # strace -c: "% time, seconds, usecs/call, calls, [errors,] syscall" per line, then "total".
   mib=$(awk -v b="$profiled" 'BEGIN { print b / 1048576 }')
   {

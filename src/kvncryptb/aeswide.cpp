@@ -1,26 +1,13 @@
 // AES-256 counter mode on four blocks per 512-bit register, two registers per step (FIPS 197,
-// SP 800-38A): more registers in flight only add spills, fewer leave the AES units waiting.
+// SP 800-38A): with one the AES units wait for each round's result, four were slower again.
 #include "kvncryptb/aeswide.h"
-
-#include "kvncryptb/wideswitch.h"
-
-#if defined(__x86_64__)
-// GCC 12's AVX-512 header fills the unused operand of masked forms with a deliberately undefined
-// value, which its own uninitialised-use check then reports inside the header.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#endif
 
 #include <openssl/crypto.h>
 
 #include <cstring>
+
+#include "kvncryptb/vectorintrinsics.h"
+#include "kvncryptb/wideswitch.h"
 
 namespace kvn {
 
