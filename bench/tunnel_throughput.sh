@@ -23,10 +23,11 @@
 #                    ticks, 0.01 s per GiB)
 #   --cpus LIST      run every process (servers, clients, curl) on these cores only (taskset -c),
 #                    e.g. 0,1 for a machine of two cores such as CI's
-#   --profile DIR    after the timed runs, per tunnel path and for ssh: one download under
-#                    `perf record -e cpu-clock -g` of the client process (DIR/PATH.perf.txt, the
-#                    top functions) and one under `strace -c -f` (DIR/PATH.strace.txt, with the
-#                    system calls per MiB); the perf data files stay in DIR
+#   --profile DIR    after the timed runs, per tunnel path and for ssh: one download of four
+#                    times the bytes under `perf record -e cpu-clock -g` of the client process
+#                    (DIR/PATH.perf.txt, the top functions; DIR/PATH.perf.data stays for perf
+#                    report) and one under `strace -c -f` (DIR/PATH.strace.txt, and the system
+#                    calls per MiB in DIR/PATH.strace-per-mib.txt)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
