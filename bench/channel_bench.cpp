@@ -1,12 +1,16 @@
 // Seal + open of "D" frames with 12,000 data bytes, one at a time and in runs of sixteen (as
 // kvn-devserver sends what one read of a service brings and the client's reader opens what one
 // receive brings), beside raw AES-256-CTR + HMAC-SHA-256 over the same bytes (encrypt and MAC to
-// send, MAC and decrypt to receive). Prints all three and the ratios.
+// send, MAC and decrypt to receive). Prints all three and the ratios. Then the receiving side alone
+// in CPU seconds per GiB of tunnel bytes, as a download costs the client: opening runs of frames,
+// beside ssh's cipher (ChaCha20-Poly1305 over 32 KiB packets) and the TLS layer under wss
+// (AES-GCM over the 16 KiB records that carry the frames' Base64 text, a third more bytes).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -114,9 +118,84 @@ void RawCtrHmac(benchmark::State& state) {
     EVP_CIPHER_CTX_free(dec);
 }
 
+// Opening only: runs of sixteen frames sealed beforehand, opened in order by a receiver that starts
+// again (off the clock) when they are used up.
+void ChannelOpenRuns(benchmark::State& state) {
+    constexpr size_t kRun = 16, kRuns = 64;
+    const std::string secret = kvn::RandomHex(32), clientPub = kvn::RandomHex(32),
+                      serverPub = kvn::RandomHex(32);
+    kvn::TSecureChannel sender(secret, clientPub, serverPub, true);
+    std::string data;
+    for (size_t i = 0; i < kRun; ++i) data += Chunk();
+    std::vector<std::string> batches(kRuns);
+    std::vector<std::vector<std::string_view>> frames(kRuns);
+    for (size_t r = 0; r < kRuns; ++r) {
+        std::vector<size_t> starts;
+        sender.SealDataFrames(42, data, kChunk, batches[r],
+                              [&](std::string& out, size_t) { starts.push_back(out.size()); });
+        for (size_t i = 0; i < starts.size(); ++i)
+            frames[r].push_back(
+                std::string_view(batches[r])
+                    .substr(starts[i],
+                            (i + 1 < starts.size() ? starts[i + 1] : batches[r].size()) - starts[i]));
+    }
+    auto receiver = std::make_unique<kvn::TSecureChannel>(secret, clientPub, serverPub, false);
+    size_t opened = 0, next = 0;
+    for (auto _ : state) {
+        if (next == kRuns) {
+            state.PauseTiming();
+            receiver = std::make_unique<kvn::TSecureChannel>(secret, clientPub, serverPub, false);
+            next = 0;
+            state.ResumeTiming();
+        }
+        if (receiver->OpenDataFrames(
+                frames[next++], [&](int32_t, std::string_view bytes) { opened += bytes.size(); }) != kRun)
+            state.SkipWithError("frame did not open");
+    }
+    benchmark::DoNotOptimize(opened);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kRun * kChunk));
+}
+
+// Decrypting and checking AEAD packets of `packet` bytes under one key, a fresh nonce each.
+void AeadOpen(benchmark::State& state, const EVP_CIPHER* cipher, size_t packet) {
+    const unsigned char key[32] = {7, 8, 9};
+    unsigned char nonce[12] = {};
+    std::vector<unsigned char> plain(packet, 0x5a), sealed(packet), opened(packet);
+    unsigned char tag[16];
+    int len = 0;
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(ctx, cipher, nullptr, key, nonce);
+    EVP_EncryptUpdate(ctx, sealed.data(), &len, plain.data(), static_cast<int>(packet));
+    EVP_EncryptFinal_ex(ctx, sealed.data() + len, &len);
+    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, sizeof tag, tag);
+    EVP_DecryptInit_ex(ctx, cipher, nullptr, key, nullptr);
+    for (auto _ : state) {
+        EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce);
+        EVP_DecryptUpdate(ctx, opened.data(), &len, sealed.data(), static_cast<int>(packet));
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, sizeof tag, tag);
+        if (EVP_DecryptFinal_ex(ctx, opened.data() + len, &len) != 1) state.SkipWithError("tag mismatch");
+        benchmark::DoNotOptimize(opened.data());
+    }
+    EVP_CIPHER_CTX_free(ctx);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * packet));
+}
+void SshChaChaPolyOpen(benchmark::State& state) {
+    AeadOpen(state, EVP_chacha20_poly1305(), 32768);
+}
+void TlsAes256GcmOpen(benchmark::State& state) {
+    AeadOpen(state, EVP_aes_256_gcm(), 16384);
+}
+void TlsAes128GcmOpen(benchmark::State& state) {
+    AeadOpen(state, EVP_aes_128_gcm(), 16384);
+}
+
 BENCHMARK(ChannelSealOpen);
 BENCHMARK(ChannelSealOpenRuns);
 BENCHMARK(RawCtrHmac);
+BENCHMARK(ChannelOpenRuns);
+BENCHMARK(SshChaChaPolyOpen);
+BENCHMARK(TlsAes256GcmOpen);
+BENCHMARK(TlsAes128GcmOpen);
 
 // Keeps the throughput of each benchmark: the median when repeated, else the single run.
 class TThroughput : public benchmark::ConsoleReporter {
@@ -156,6 +235,19 @@ int main(int argc, char** argv) {
     std::printf("  raw AES-CTR + HMAC       %9.1f MB/s\n", raw);
     if (channel > 0) std::printf("  channel cost / raw cost  %9.2f (goal: at most 2.00)\n", raw / channel);
     if (runs > 0) std::printf("  runs: cost / raw cost    %9.2f\n", raw / runs);
+    // CPU seconds per GiB of tunnel bytes: one GiB of frames carries 4/3 GiB of Base64 text.
+    const auto perGib = [&](const char* name, double wireBytesPerByte) {
+        const double rate = reporter.MBps(name);
+        return rate > 0 ? 1073741824.0 * wireBytesPerByte / (rate * 1e6) : 0.0;
+    };
+    const double frameText = (1 + 32 + (4 + kChunk + 2) / 3 * 4) / static_cast<double>(kChunk);
+    std::printf("\nReceiving, CPU s per GiB of tunnel bytes (one core):\n");
+    std::printf("  channel, opening runs of 16   %6.3f\n", perGib("ChannelOpenRuns", 1));
+    std::printf("  ssh: ChaCha20-Poly1305        %6.3f\n", perGib("SshChaChaPolyOpen", 1));
+    std::printf("  wss: TLS AES-256-GCM          %6.3f (+ the channel)\n",
+                perGib("TlsAes256GcmOpen", frameText));
+    std::printf("  wss: TLS AES-128-GCM          %6.3f (+ the channel)\n",
+                perGib("TlsAes128GcmOpen", frameText));
     benchmark::Shutdown();
     return 0;
 }

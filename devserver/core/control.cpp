@@ -136,6 +136,21 @@ json Status(TDevServer& server, const json&) {
                {"tunnels", server.OpenTunnels()}});
 }
 
+// The local port of a target's demo web interface itself (started now when it does not run yet),
+// for comparisons of a tunnel with the direct way.
+json TargetPort(TDevServer& server, const json& command) {
+    const std::string customer = Text(command, "customer"), target = Text(command, "target");
+    for (uint32_t id = 1; id <= 0xFFFF; ++id) {
+        TServiceInfo info;
+        if (server.World().DescribeService(static_cast<uint16_t>(id), info) && !info.proxy &&
+            info.customer == customer && info.target == target) {
+            const uint16_t port = server.Services().LocalPort(static_cast<uint16_t>(id));
+            return port == 0 ? Fail("the demo web interface does not start") : Ok({{"port", port}});
+        }
+    }
+    return Fail("no target " + target + " of " + customer);
+}
+
 json Clock(TDevServer&, const json& command) {
     SetClockOffset(command.at("offset").get<int64_t>());
     return Ok({{"now", UnixNow()}});
@@ -253,6 +268,7 @@ const std::map<std::string, TCommand>& Commands() {
                                                              {"bad-frame", BadFrame},
                                                              {"drop", Drop},
                                                              {"status", Status},
+                                                             {"target-port", TargetPort},
                                                              {"clock", Clock},
                                                              {"quit", Quit},
                                                              {"offer-version", OfferVersion},

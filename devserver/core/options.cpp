@@ -217,6 +217,8 @@ JSON reply per line:
   {"cmd":"drop"}                                        end the technicians' connections
   {"cmd":"status"}                                      address, fingerprint, set-up code, logins,
                                                         open tunnels
+  {"cmd":"target-port","customer":"Name",              the local port of that target's demo web
+   "target":"PBX"}                                      interface itself (the way around the tunnel)
   {"cmd":"clock","offset":86400}                        run the server's clock this many seconds
                                                         ahead (ages passwords, ends locks)
   {"cmd":"offer-version","ver":"9.9.9"}                 the version the update offer announces

@@ -13,7 +13,8 @@ namespace kvn {
 
 using TAesBlock = std::array<uint8_t, 16>;
 
-// An AES-256 key set up once for counter mode: the key schedule of the key. The counter block is
+// An AES-256 key set up once for counter mode: the key schedule of the key (the library's, and
+// the vector routine's where that runs). The counter block is
 // one big-endian 128-bit number that grows by one per 16-byte block, with full carry, and wraps
 // from all 0xFF to all zero. One thread at a time may use a key.
 class TAesKey {
@@ -35,7 +36,11 @@ class TAesKey {
     struct TFree {
         void operator()(evp_cipher_ctx_st* ctx) const;
     };
+    struct TWide;
     std::unique_ptr<evp_cipher_ctx_st, TFree> ctx_;
+    // The vector path, where the processor has it and it was switched on (WideRoutinesEnabled) when
+    // the key was set up; the library's context stays for IsValid.
+    std::unique_ptr<TWide> wide_;
 };
 
 TAesKey AesExpandKey(std::string_view key);

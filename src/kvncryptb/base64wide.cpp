@@ -1,12 +1,11 @@
 // The vector forms follow the published AVX2 method of Muła and Lemire ("Faster Base64 Encoding and
-// Decoding using AVX2 Instructions", 2018): 24 bytes become 32 characters per step and back.
+// Decoding using AVX2 Instructions", 2018): 24 bytes become 32 characters per step and back. Decoding
+// takes 64 characters per step with AVX-512 VBMI where the processor has it, after their later
+// paper ("Base64 encoding and decoding at almost the speed of a memory copy", 2019).
 #include "kvncryptb/base64wide.h"
 
+#include "kvncryptb/vectorintrinsics.h"
 #include "kvncryptb/wideswitch.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace kvn {
 
@@ -81,6 +80,48 @@ __attribute__((target("avx2"))) size_t DecodeAvx2(const uint8_t* in, size_t size
     return done;
 }
 
+// Each character's value below 128, and -128 for anything outside the alphabet.
+struct TVbmiTables {
+    alignas(64) int8_t Values[128] = {};
+    alignas(64) int8_t Order[64] = {};  // the three bytes of each 32-bit lane, highest first, packed
+    constexpr TVbmiTables() {
+        for (int c = 0; c < 128; ++c)
+            Values[c] = c >= 'A' && c <= 'Z'   ? static_cast<int8_t>(c - 'A')
+                        : c >= 'a' && c <= 'z' ? static_cast<int8_t>(c - 'a' + 26)
+                        : c >= '0' && c <= '9' ? static_cast<int8_t>(c - '0' + 52)
+                        : c == '+'             ? int8_t{62}
+                        : c == '/'             ? int8_t{63}
+                                               : int8_t{-128};
+        for (int i = 0; i < 48; ++i) Order[i] = static_cast<int8_t>(4 * (i / 3) + 2 - i % 3);
+    }
+};
+constexpr TVbmiTables kVbmi;
+
+// 64 characters to 48 bytes per step where the processor has byte permutes over two registers
+// (AVX-512 VBMI): one look-up gives each character's value, with bit 7 set for anything outside
+// the alphabet (as for every byte from 128 on, whose own bit 7 is set).
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t DecodeVbmi(const uint8_t* in, size_t size,
+                                                                         uint8_t* out, size_t outRoom) {
+    const __m512i low = _mm512_load_si512(kVbmi.Values), high = _mm512_load_si512(kVbmi.Values + 64);
+    const __m512i pack = _mm512_load_si512(kVbmi.Order);
+    size_t done = 0;
+    for (size_t written = 0; done + 64 <= size && written + 64 <= outRoom; done += 64, written += 48) {
+        const __m512i text = _mm512_loadu_si512(in + done);
+        __m512i bits = _mm512_permutex2var_epi8(low, text, high);
+        if (_mm512_movepi8_mask(_mm512_or_si512(bits, text)) != 0) break;
+        bits = _mm512_madd_epi16(_mm512_maddubs_epi16(bits, _mm512_set1_epi32(0x01400140)),
+                                 _mm512_set1_epi32(0x00011000));
+        _mm512_storeu_si512(out + written, _mm512_permutexvar_epi8(pack, bits));
+    }
+    return done;
+}
+
+bool HasVbmi() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
+
 }  // namespace
 
 bool Base64WideAvailable() {
@@ -95,7 +136,11 @@ size_t Base64EncodeWide(const uint8_t* in, size_t size, char* out) {
 
 size_t Base64DecodeWide(const uint8_t* in, size_t size, uint8_t* out, size_t outRoom) {
     if (!Base64WideAvailable()) WideRoutineUnsupported("Base64DecodeWide");
-    return DecodeAvx2(in, size, out, outRoom);
+    // What the larger steps leave (the end of the room, or a block with anything else in it) the
+    // 32-character ones take on.
+    const size_t done = HasVbmi() ? DecodeVbmi(in, size, out, outRoom) : 0;
+    const size_t written = done / 4 * 3;
+    return done + DecodeAvx2(in + done, size - done, out + written, outRoom - written);
 }
 
 #else

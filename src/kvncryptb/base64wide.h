@@ -5,8 +5,9 @@
 
 namespace kvn {
 
-// Bulk Base64 with 256-bit vector instructions where the processor has them. Each converts a prefix
-// of the input and returns how much of it was taken; the caller converts the rest byte-oriented.
+// Bulk Base64 with 256-bit vector instructions where the processor has them (decoding with 512-bit
+// ones where it also has AVX-512 VBMI). Each converts a prefix of the input and returns how much of
+// it was taken; the caller converts the rest byte-oriented.
 // Only for processors with Base64WideAvailable: elsewhere both abort with a message. Callers also
 // ask WideRoutinesEnabled before they take this path.
 

@@ -13,7 +13,7 @@ namespace kvn {
 
 namespace {
 
-constexpr size_t kReadAheadBytes = 64 * 1024;
+constexpr size_t kReadAheadBytes = 256 * 1024;
 
 int Clamp(size_t count) {
     return static_cast<int>(std::min<size_t>(count, INT_MAX));

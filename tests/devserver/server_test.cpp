@@ -9,6 +9,7 @@
 #include "devserver/demo/demoweb.h"
 #include "devserver/store/timetext.h"
 #include "devserver/store/totp.h"
+#include "integration/localhttp.h"
 #include "kvncryptb/securechannel.h"
 #include "kvnnet/wsframe.h"
 #include "kvnnet/wsupgrade.h"
@@ -404,6 +405,15 @@ TEST_F(DevServerTest, ControlLinesScriptTheServer) {
     EXPECT_TRUE(seen);
     json status = json::parse(control.Execute(R"({"cmd":"status"})"));
     EXPECT_EQ(status["technicians"], json({"anna"}));
+
+    // The target's own web interface, around the tunnel.
+    const json direct =
+        json::parse(control.Execute(R"({"cmd":"target-port","customer":"Autohaus Berger","target":"PBX"})"));
+    const std::string page =
+        kvntest::HttpExchange(direct.value("port", uint16_t{0}), kvntest::BytesRequest(100), 100);
+    EXPECT_EQ(kvntest::Body(page), kvn::dev::DemoBytes(0, 100)) << page;
+    EXPECT_EQ(control.Execute(R"({"cmd":"target-port","customer":"Autohaus Berger","target":"Nichts"})"),
+              R"({"error":"no target Nichts of Autohaus Berger","ok":false})");
 }
 
 TEST_F(DevServerTest, SilenceStopsEverythingAndABadFrameFailsTheClientsCheck) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "kvncryptb/aeswide.h"
 #include "kvncryptb/hex.h"
+#include "kvncryptb/wideroutines.h"
 
 namespace {
 
@@ -75,6 +78,39 @@ TEST(Aes, EveryCallStartsAFreshKeyStream) {
     const std::string first = kvn::AesCtr(key, counter, std::string(5, 'x'));
     EXPECT_EQ(kvn::AesCtr(key, counter, std::string(21, 'x')).substr(0, 5), first);
     EXPECT_EQ(kvn::AesCtr(key, counter, ""), "");
+}
+
+// The vector routine against the library's counter mode: every length up to a few steps, split
+// across two calls at every point, from counters whose low or whole number is about to wrap.
+TEST(Aes, VectorRoutineMatchesTheLibraryAcrossCallsAndCarries) {
+    if (!kvn::AesWideAvailable()) GTEST_SKIP() << "this processor has no VAES";
+    const std::string keyBytes = kvn::HexDecode(kSp800Key);
+    std::unique_ptr<kvn::TAesKey> wide, library;
+    {
+        kvntest::TWideRoutines on(true);
+        wide = std::make_unique<kvn::TAesKey>(keyBytes);
+    }
+    {
+        kvntest::TWideRoutines off(false);
+        library = std::make_unique<kvn::TAesKey>(keyBytes);
+    }
+    std::string data(300, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 37 + 11);
+    const auto run = [&](kvn::TAesKey& key, const kvn::TAesBlock& counter, size_t size, size_t split) {
+        std::string out = data.substr(0, size);
+        auto* p = reinterpret_cast<uint8_t*>(out.data());
+        EXPECT_TRUE(key.Start(counter) && key.Apply(p, p, split) &&
+                    key.Apply(p + split, p + split, size - split));
+        return out;
+    };
+    for (const std::string start : {"f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff", "0000000000000000fffffffffffffffa",
+                                    "fffffffffffffffffffffffffffffffd"}) {
+        for (size_t size = 0; size <= data.size(); size += size < 40 ? 1 : 13)
+            for (size_t split = 0; split <= size; split += split < 20 ? 1 : 7)
+                ASSERT_EQ(kvn::HexEncode(run(*wide, Block(start), size, split)),
+                          kvn::HexEncode(run(*library, Block(start), size, split)))
+                    << start << " size " << size << " split " << split;
+    }
 }
 
 TEST(Aes, CtrHexEdgeCases) {
