@@ -368,6 +368,35 @@ TEST_F(GridTest, DoubleClickOnARowOpensItButNotOnTrianglesOrIcons) {
     EXPECT_EQ(opened.count(), 1);
 }
 
+TEST_F(GridTest, ARowChangedInPlaceRepaintsOnlyThatRowAndKeepsTheSelection) {
+    SetData(3);
+    SetBlockActions();
+    grid.SelectIndex(2);
+    Settle();
+    grid.paints = 0;
+    grid.painted = QRegion();
+    grid.SetRow(1, {{"Kunde 1", "verbunden"}});  // as it is
+    grid.SetRow(3, {{"Kunde 3", "verbunden"}});  // no such row
+    QApplication::processEvents();
+    EXPECT_EQ(grid.paints, 0);
+    EXPECT_EQ(grid.RowCount(), 3);
+
+    grid.SetRow(1, {{"Kunde 1", "getrennt"}, {}, 1, 0b1});
+    QApplication::processEvents();
+    EXPECT_GE(grid.paints, 1);
+    const QRect row = grid.CellRect(2, 0);
+    EXPECT_EQ(grid.painted.boundingRect(), QRect(0, row.top(), grid.viewport()->width(), row.height()));
+    EXPECT_EQ(grid.Rows()[1][1], "getrennt");
+    EXPECT_EQ(grid.Data().Dot(1), 1);
+    EXPECT_TRUE(grid.ActionEnabled(1, 0));
+    EXPECT_EQ(grid.SelectedIndex(), 2);
+
+    grid.SetRow(0, {{"Kunde 0", "verbunden"}, {}, -1, 0, 0b100});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid.SpinnerAngle() >= 2 * TKvnGrid::kSpinnerStep; }, 5000));
+    grid.SetRow(0, {{"Kunde 0", "verbunden"}});
+    EXPECT_EQ(grid.SpinnerAngle(), 0);
+}
+
 TEST_F(GridTest, UnchangedDataCausesNoRepaint) {
     auto feed = [&](const std::string& state) {
         grid.SetColumns({"Kunde", "Zustand", "Aktionen"}, {150, 120, 140}, {});
