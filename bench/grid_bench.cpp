@@ -1,6 +1,7 @@
 // Refresh ticks of a customer-sized grid: 2,000 customers with 5,000 further targets below them
-// (7,000 tree rows), painted offscreen. A changed tick must stay well inside the 500 ms refresh
-// cycle; an unchanged one must not paint at all.
+// (7,000 tree rows), painted offscreen, with all rows handed over or only the changed ones in
+// place. A changed tick must stay well inside the 500 ms refresh cycle; an unchanged one must not
+// paint at all.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -120,6 +121,33 @@ void BM_ChangedTick(benchmark::State& state) {
     kvn::SetLanguage("de");
 }
 BENCHMARK(BM_ChangedTick)->ArgName("english")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same change handed over as the views do when only some rows differ: the changed rows
+// (every tenth) alone, in place; the rows are made outside the timing.
+void BM_ChangedTickInPlace(benchmark::State& state) {
+    const Tick ticks[] = {MakeTick(0), MakeTick(1)};
+    CountingGrid grid;
+    SetUpGrid(grid);
+    Feed(grid, ticks[0]);
+    Settle(grid);
+    grid.paints = 0;
+    int generation = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        generation ^= 1;
+        const Tick& tick = ticks[generation];
+        std::vector<std::pair<int, kvn::TKvnRow>> changed;
+        for (size_t row = 0; row < tick.rows.size(); row += 10)
+            changed.emplace_back(static_cast<int>(row),
+                                 kvn::TKvnRow{tick.rows[row], tick.colors[row], tick.dots[row],
+                                              tick.actions[row], 0, tick.bold[row], tick.hints[row]});
+        state.ResumeTiming();
+        for (auto& [row, data] : changed) grid.SetRow(row, std::move(data));
+        QApplication::processEvents();
+    }
+    state.counters["paints/tick"] = benchmark::Counter(grid.paints, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ChangedTickInPlace)->Unit(benchmark::kMillisecond);
 
 void BM_UnchangedTick(benchmark::State& state) {
     RunTicks(state, false);

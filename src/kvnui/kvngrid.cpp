@@ -114,7 +114,9 @@ void TKvnGrid::SetRow(int row, TKvnRow data) {
     const bool busyChanged = data.busy != data_.BusyMask(row);
     if (!data_.SetRow(row, std::move(data))) return;
     if (busyChanged) UpdateSpinner();
-    viewport()->update(QRect(0, CellRect(row + 1, 0).top(), viewport()->width(), kRowHeight));
+    // Rows out of sight need no paint: a scroll paints them anew.
+    const QRect rect(0, CellRect(row + 1, 0).top(), viewport()->width(), kRowHeight);
+    if (rect.intersects(viewport()->rect())) viewport()->update(rect);
 }
 
 void TKvnGrid::SetStretchLast(bool stretch) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -395,6 +396,21 @@ TEST_F(GridTest, ARowChangedInPlaceRepaintsOnlyThatRowAndKeepsTheSelection) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return grid.SpinnerAngle() >= 2 * TKvnGrid::kSpinnerStep; }, 5000));
     grid.SetRow(0, {{"Kunde 0", "verbunden"}});
     EXPECT_EQ(grid.SpinnerAngle(), 0);
+}
+
+TEST_F(GridTest, RowsChangedInPlaceLookAsAWholeRepaintDraws) {
+    SetData(6);
+    SetBlockActions();
+    grid.SetActionMasks({1, 1, 1, 1, 1, 1});
+    grid.SelectIndex(3);
+    Settle();
+    grid.SetRow(1, {{"Kunde 1", "getrennt"}, {}, 1, 0b11});
+    grid.SetRow(4, {{"Kunde 4 mit einem langen Namen", "verbunden"}, {{}, QColor(Qt::red)}, 0, 0b1, 0, 0b10});
+    QApplication::processEvents();
+    const QImage painted =
+        grid.screen()->grabWindow(grid.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage whole = grid.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(painted, whole);
 }
 
 TEST_F(GridTest, UnchangedDataCausesNoRepaint) {
