@@ -1,6 +1,7 @@
 // Refresh ticks of a customer-sized grid: 2,000 customers with 5,000 further targets below them
-// (7,000 tree rows), painted offscreen. A changed tick must stay well inside the 500 ms refresh
-// cycle; an unchanged one must not paint at all.
+// (7,000 tree rows), painted offscreen, with all rows handed over or only the changed ones in
+// place. A changed tick must stay well inside the 500 ms refresh cycle; an unchanged one must not
+// paint at all.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -92,9 +93,20 @@ void Feed(TKvnGrid& grid, Tick tick) {
     grid.SetRowHints(2, std::move(tick.hints));
 }
 
+// The rows of the tick that MakeTick's generation changes (every tenth), as a view hands them over
+// in place.
+std::vector<std::pair<int, kvn::TKvnRow>> ChangedRows(const Tick& tick) {
+    std::vector<std::pair<int, kvn::TKvnRow>> changed;
+    for (size_t row = 0; row < tick.rows.size(); row += 10)
+        changed.emplace_back(static_cast<int>(row),
+                             kvn::TKvnRow{tick.rows[row], tick.colors[row], tick.dots[row], tick.actions[row],
+                                          0, tick.bold[row], tick.hints[row]});
+    return changed;
+}
+
 // Runs the ticks: the copy a view would build is made outside the timing, setting and painting
-// are timed.
-void RunTicks(benchmark::State& state, bool changing) {
+// are timed. In place, only the changed rows are handed over.
+void RunTicks(benchmark::State& state, bool changing, bool inPlace = false) {
     const Tick ticks[] = {MakeTick(0), MakeTick(1)};
     CountingGrid grid;
     SetUpGrid(grid);
@@ -105,9 +117,13 @@ void RunTicks(benchmark::State& state, bool changing) {
     for (auto _ : state) {
         state.PauseTiming();
         if (changing) generation ^= 1;
-        Tick tick = ticks[generation];
+        Tick tick = inPlace ? Tick() : ticks[generation];
+        auto changed = inPlace ? ChangedRows(ticks[generation]) : std::vector<std::pair<int, kvn::TKvnRow>>();
         state.ResumeTiming();
-        Feed(grid, std::move(tick));
+        if (inPlace)
+            for (auto& [row, data] : changed) grid.SetRow(row, std::move(data));
+        else
+            Feed(grid, std::move(tick));
         QApplication::processEvents();
     }
     state.counters["paints/tick"] = benchmark::Counter(grid.paints, benchmark::Counter::kAvgIterations);
@@ -120,6 +136,12 @@ void BM_ChangedTick(benchmark::State& state) {
     kvn::SetLanguage("de");
 }
 BENCHMARK(BM_ChangedTick)->ArgName("english")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same change handed over as the views do when only some rows differ.
+void BM_ChangedTickInPlace(benchmark::State& state) {
+    RunTicks(state, true, true);
+}
+BENCHMARK(BM_ChangedTickInPlace)->Unit(benchmark::kMillisecond);
 
 void BM_UnchangedTick(benchmark::State& state) {
     RunTicks(state, false);

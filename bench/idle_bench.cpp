@@ -29,6 +29,7 @@
 #include "clientform/login/logindialogs.h"
 #include "clientform/window/frmclient.h"
 #include "kvnlang/kvnlang.h"
+#include "platform/heaptuning.h"
 #include "support/devserverprocess.h"
 #include "support/tempdir.h"
 
@@ -142,6 +143,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: idle_bench [--windows N] [--settle S] [--customers N] [--targets N]\n");
         return 2;
     }
+    kvn::TuneHeapForLongRuns();  // as the program does
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     kvntest::TempDir dir, data, appData;
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(appData.path()));

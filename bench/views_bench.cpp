@@ -1,18 +1,22 @@
 // Refresh ticks of the connections and customers tabs: 2,000 customers with 5,000 targets (every
 // customer expanded) and a few waiting pairings, rebuilt from a copy of the state as the refresh
-// tick does, and painted offscreen. Goal: at most 16 ms per tick; an unchanged state paints nothing.
+// tick does, and painted offscreen. Goals: a changed tick at most 5 ms, an unchanged one 0.5 ms
+// without a paint. The state path goes from the message text through the protocol client to both
+// views: at most 10 ms.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTabWidget>
 
+#include "benchserver.h"
 #include "clientform/connections/connectionsview.h"
 #include "clientform/customers/customersview.h"
 #include "clientform/window/clientareas.h"
 #include "clientform/window/frmclient.h"
 #include "kvnlang/kvnlang.h"
 #include "kvnui/kvngrid.h"
+#include "largestate.h"
 #include "support/paintcounter.h"
 #include "support/tempdir.h"
 
@@ -90,9 +94,10 @@ TViewState MakeState(int generation) {
 
 // The main window, not logged in, with the given tab showing and every customer expanded.
 struct TWindow {
-    explicit TWindow(bool connectionsTab) : form(dir.path(), TfrmClient::TStart::NoLogin) {
+    explicit TWindow(bool connectionsTab, const QString& nameEnd = " GmbH")
+        : form(dir.path(), TfrmClient::TStart::NoLogin) {
         for (int c = 0; c < kCustomers; ++c)
-            form.Areas().ViewContext().expandedCustomers.append("Kunde " + QString::number(c) + " GmbH");
+            form.Areas().ViewContext().expandedCustomers.append("Kunde " + QString::number(c) + nameEnd);
         form.ShowPage(connectionsTab ? TfrmClient::TPage::Connections : TfrmClient::TPage::Customers);
         form.showNormal();
         form.resize(1420, 900);
@@ -101,8 +106,11 @@ struct TWindow {
     // copy taken from the protocol client; while nothing changed the tick hands on the last one.
     void Tick(const TViewState& state, bool changed = true) {
         if (changed || !copy) copy = std::make_shared<const TViewState>(state);
-        form.Areas().Connections().Rebuild(copy);
-        form.Areas().Customers().Rebuild(copy);
+        Show(copy);
+    }
+    void Show(const TViewStatePtr& state) {
+        form.Areas().Connections().Rebuild(state);
+        form.Areas().Customers().Rebuild(state);
         QApplication::processEvents();
     }
     // Runs events until 100 ms passed without another paint (first paint, width measurement).
@@ -154,6 +162,55 @@ void BM_UnchangedTick(benchmark::State& state) {
     RunTicks(state, false);
 }
 BENCHMARK(BM_UnchangedTick)->ArgName("connectionsTab")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The large state message with the dial-in customers' PINs counting down and every tenth target's
+// counters moving by the generation.
+std::string StateText(int generation) {
+    nlohmann::json state = nlohmann::json::parse(kvnbench::LargeState());
+    int index = 0;
+    for (nlohmann::json& customer : state["customers"])
+        if (customer["mode"] == "dialin") {
+            customer["otp"] = std::to_string(100000 + index++);
+            customer["otpLeft"] = 300 - generation;
+        }
+    index = 0;
+    for (nlohmann::json& row : state["rows"])
+        if (index++ % 10 == 0) row["bin"] = row["bin"].get<int64_t>() + generation;
+    return state.dump();
+}
+
+// The whole path of a state: the message text through the protocol client's dispatch, the views'
+// copy of the applied state, both views and their paints. Argument 1 alternates two states (as
+// kvn-devserver's countdown does), 0 sends the same text again.
+void BM_StatePath(benchmark::State& state) {
+    kvnbench::BenchServer server;
+    TTechClient client(20000);
+    std::string key, error;
+    if (!client.Connect(server.Url(), key, error) || !client.Login("bench", "Bench-Passwort-1", error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    server.Control(R"({"cmd":"silent","on":true})");
+    const std::string texts[] = {StateText(0), StateText(1)};
+    TWindow window(true, QString());
+    TViewStateSource states;
+    const auto tick = [&](int generation) {
+        client.Dispatch(texts[generation]);
+        window.Show(states.Take(client));
+    };
+    for (int i = 0; i < 3; ++i) tick(0);  // the first state opens the local ports
+    window.Settle();
+    const bool changing = state.range(0) != 0;
+    int generation = 0;
+    for (auto _ : state) {
+        if (changing) generation ^= 1;
+        tick(generation);
+    }
+    state.counters["rows"] =
+        window.form.Areas().Connections().VisibleCount() + window.form.Areas().Customers().VisibleCount();
+    client.Disconnect();
+}
+BENCHMARK(BM_StatePath)->ArgName("changing")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "kvnui/eventguard.h"
 #include "kvnupdate/clientversion.h"
 #include "platform/filelimit.h"
+#include "platform/heaptuning.h"
 #include "platform/paths.h"
 #include "techclient/clientsettings.h"
 
@@ -40,6 +41,7 @@ bool AnswerInfoOption(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (AnswerInfoOption(argc, argv)) return 0;
+    kvn::TuneHeapForLongRuns();
     kvn::RaiseOpenFileLimit();  // a local port per target
     kvn::TGuardedApplication app(argc, argv);
     QPixmap logo;

@@ -83,6 +83,11 @@ void TKvnGrid::SetActionMasks(TKvnInts masks) {
 
 void TKvnGrid::SetBusyMasks(TKvnInts masks) {
     if (!data_.SetBusyMasks(std::move(masks))) return;
+    UpdateSpinner();
+    UpdateActionColumn();
+}
+
+void TKvnGrid::UpdateSpinner() {
     const bool busy = data_.AnyBusy();
     if (busy && !spinner_) {
         spinner_ = new QTimer(this);
@@ -94,7 +99,6 @@ void TKvnGrid::SetBusyMasks(TKvnInts masks) {
         if (spinner_) spinner_->stop();
         spinnerAngle_ = 0;
     }
-    UpdateActionColumn();
 }
 
 void TKvnGrid::SetBoldMasks(TKvnInts masks) {
@@ -104,6 +108,15 @@ void TKvnGrid::SetBoldMasks(TKvnInts masks) {
 void TKvnGrid::SetRowHints(int column, TKvnStrings hints) {
     showHints_ = true;
     data_.SetRowHints(column, std::move(hints));
+}
+
+void TKvnGrid::SetRow(int row, TKvnRow data) {
+    const bool busyChanged = data.busy != data_.BusyMask(row);
+    if (!data_.SetRow(row, std::move(data))) return;
+    if (busyChanged) UpdateSpinner();
+    // Rows out of sight need no paint: a scroll paints them anew.
+    const QRect rect(0, CellRect(row + 1, 0).top(), viewport()->width(), kRowHeight);
+    if (rect.intersects(viewport()->rect())) viewport()->update(rect);
 }
 
 void TKvnGrid::SetStretchLast(bool stretch) {

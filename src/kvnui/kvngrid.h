@@ -37,6 +37,9 @@ class TKvnGrid : public QAbstractScrollArea {
     void SetBusyMasks(TKvnInts masks);
     void SetBoldMasks(TKvnInts masks);
     void SetRowHints(int column, TKvnStrings hints);
+    // Changes one row in place and repaints only that row when it differs; sort, selection,
+    // scroll position and the rows' kinds stay.
+    void SetRow(int row, TKvnRow data);
 
     int SelectedIndex() const;
     void SelectIndex(int row);
@@ -47,6 +50,8 @@ class TKvnGrid : public QAbstractScrollArea {
     int RowCount() const { return data_.RowCount(); }
     // The cell texts as handed over, untranslated.
     const TKvnMatrix& Rows() const { return data_.Rows(); }
+    // Everything the rows show, as handed over.
+    const TKvnGridData& Data() const { return data_; }
     // The order in which the caller should show its rows for the current sort state.
     void SortOrder(TKvnInts& order, const TKvnMatrix& rows) const;
 
@@ -125,6 +130,7 @@ class TKvnGrid : public QAbstractScrollArea {
     bool OverToggle(QPoint pos) const;
 
     void SetColumnWidth(int column, int width);
+    void UpdateSpinner();
     void UpdateScrollBars();
     void MoveCurrentRow(int gridRow);
     void ScrollToRow(int gridRow);

@@ -30,6 +30,17 @@ bool Replace(T& target, T&& value) {
     return true;
 }
 
+// Stores value at index, growing a shorter array with fill (which it reads as anyway); true when
+// it changed.
+template <typename T>
+bool ReplaceAt(std::vector<T>& items, size_t index, T&& value, const T& fill) {
+    if (index >= items.size()) {
+        if (value == fill) return false;
+        items.resize(index + 1, fill);
+    }
+    return Replace(items[index], std::move(value));
+}
+
 }  // namespace
 
 TKvnSortState NextSortState(TKvnSortState current, int clickedColumn) {
@@ -109,6 +120,19 @@ bool TKvnGridData::SetRowHints(int column, TKvnStrings hints) {
     return true;
 }
 
+bool TKvnGridData::SetRow(int row, TKvnRow data) {
+    if (row < 0 || row >= RowCount()) return false;
+    const size_t at = static_cast<size_t>(row);
+    bool changed = Replace(rows_[at], std::move(data.texts));
+    changed |= ReplaceAt(colors_, at, std::move(data.colors), {});
+    changed |= ReplaceAt(dots_, at, std::move(data.dot), -1);
+    changed |= ReplaceAt(actionMasks_, at, std::move(data.actions), 0);
+    changed |= ReplaceAt(busyMasks_, at, std::move(data.busy), 0);
+    changed |= ReplaceAt(boldMasks_, at, std::move(data.bold), 0);
+    changed |= ReplaceAt(hints_, at, std::move(data.hint), {});
+    return changed;
+}
+
 int TKvnGridData::RowKind(int row) const {
     const int32_t* kind = At(kinds_, row);
     return kind ? *kind : rkPlain;
@@ -146,6 +170,11 @@ bool TKvnGridData::ActionEnabled(int row, int action) const {
 
 bool TKvnGridData::ActionBusy(int row, int action) const {
     return MaskBit(busyMasks_, row, action);
+}
+
+int32_t TKvnGridData::BusyMask(int row) const {
+    const int32_t* mask = At(busyMasks_, row);
+    return mask ? *mask : 0;
 }
 
 bool TKvnGridData::AnyBusy() const {

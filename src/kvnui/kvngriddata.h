@@ -39,10 +39,22 @@ TKvnInts SortOrder(const TKvnMatrix& rows, TKvnSortState sort);
 struct TKvnActions {
     int column = -1;
     std::vector<char32_t> glyphs;
-    TKvnStrings texts;
+    TKvnStrings texts = {};
     TKvnStrings hints;
     int danger = -1;
     bool operator==(const TKvnActions&) const = default;
+};
+
+// One data row with its colours, dot, masks and hint: what a view hands the grid to change a row
+// in place.
+struct TKvnRow {
+    TKvnStrings texts = {};
+    std::vector<QColor> colors = {};
+    int32_t dot = -1;
+    int32_t actions = 0;
+    int32_t busy = 0;
+    int32_t bold = 0;
+    std::string hint = {};
 };
 
 // Everything the grid shows, with the lookups its painting and mouse handling need. Missing data
@@ -62,6 +74,9 @@ class TKvnGridData {
     bool SetBusyMasks(TKvnInts masks);
     bool SetBoldMasks(TKvnInts masks);
     bool SetRowHints(int column, TKvnStrings hints);
+    // Replaces one existing row; its kind and the row count stay. False when out of range or
+    // unchanged.
+    bool SetRow(int row, TKvnRow data);
 
     int RowCount() const { return static_cast<int>(rows_.size()); }
     const TKvnMatrix& Rows() const { return rows_; }
@@ -80,7 +95,10 @@ class TKvnGridData {
     bool IsActionColumn(int column) const { return HasActions() && column == actions_.column; }
     bool ActionEnabled(int row, int action) const;
     bool ActionBusy(int row, int action) const;
+    int32_t BusyMask(int row) const;
     bool AnyBusy() const;
+
+    bool operator==(const TKvnGridData&) const = default;
 
     // Stripe number of a data row; in tree mode children share their parent's stripe.
     int StripeNumber(int row) const;

@@ -72,22 +72,26 @@ void TKvnGrid::paintEvent(QPaintEvent* event) {
     }
     QPainter painter(viewport());
     const QRect dirty = event->rect();
-    painter.fillRect(dirty, Qt::white);
-
     const int scroll = verticalScrollBar()->value();
+    const int firstLeft = -horizontalScrollBar()->value();
     const int firstRow = std::max(1, (std::max(dirty.top(), kRowHeight) + scroll) / kRowHeight);
     const int lastRow = std::min(GridRowCount() - 1, (dirty.bottom() + scroll) / kRowHeight);
-    const int firstLeft = -horizontalScrollBar()->value();
 
-    // Rows scroll underneath the fixed header.
+    for (const QRect& part : event->region()) painter.fillRect(part, Qt::white);
+    // Rows scroll underneath the fixed header. Rows changed in place come as a region of their
+    // own rects: only those rows are drawn, not all between them.
     painter.setClipRect(QRect(0, kRowHeight, viewport()->width(), viewport()->height()));
-    for (int r = firstRow; r <= lastRow; ++r) {
-        int left = firstLeft;
-        for (int c = 0; c < ColumnCount(); ++c) {
-            const int width = widths_[static_cast<size_t>(c)];
-            if (left + width > dirty.left() && left <= dirty.right())
-                DrawDataCell(painter, r, c, QRect(left, r * kRowHeight - scroll, width, kRowHeight));
-            left += width;
+    for (const QRect& part : event->region()) {
+        const int first = std::max(1, (std::max(part.top(), kRowHeight) + scroll) / kRowHeight);
+        const int last = std::min(GridRowCount() - 1, (part.bottom() + scroll) / kRowHeight);
+        for (int r = first; r <= last; ++r) {
+            int left = firstLeft;
+            for (int c = 0; c < ColumnCount(); ++c) {
+                const int width = widths_[static_cast<size_t>(c)];
+                if (left + width > part.left() && left <= part.right())
+                    DrawDataCell(painter, r, c, QRect(left, r * kRowHeight - scroll, width, kRowHeight));
+                left += width;
+            }
         }
     }
     if (data_.RowCount() == 0 && firstRow == 1 && lastRow >= 1 && !emptyText_.empty()) {

@@ -116,6 +116,9 @@ class TTechClient {
 
     // --- server state copies ---
     TTechLists GetLists() const;
+    // The same into lists, reusing their storage: a copy refilled on every state then allocates
+    // only for texts that grew.
+    void GetLists(TTechLists& lists) const;
     // Read before GetLists: while it stays the same, GetLists gives the same lists.
     TTechListsKey ListsKey() const;
     TTargetInfoArray GetTargets() const;
@@ -279,7 +282,7 @@ class TTechClient {
     using TForwardList = std::vector<std::shared_ptr<TTechForward>>;
     void SyncForwards(TForwardList& started, TForwardList& stopping);
     void PassForwards(TForwardList& started, TForwardList& stopping);
-    TTargetInfoArray TargetsWithPorts() const;
+    void CopyTargetsWithPorts(TTargetInfoArray& targets) const;
     void ForgetUnusedPorts();
     int RangeOffset(uint16_t port) const;  // index in the scanned port range, or -1
     void AppendLog(const std::string& line);

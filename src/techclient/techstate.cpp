@@ -53,34 +53,43 @@ void TTechClient::ApplyState(TStateLists lists, const nlohmann::json& state) {
     ++statesApplied_;
 }
 
-// With dataLock_ held: the open targets with the local ports of their forwards.
-TTargetInfoArray TTechClient::TargetsWithPorts() const {
-    if (!loggedIn_) return {};
-    TTargetInfoArray targets = openTargets_;
+// With dataLock_ held: the open targets with the local ports of their forwards. Assigning over
+// the old copy reuses its texts' storage.
+void TTechClient::CopyTargetsWithPorts(TTargetInfoArray& targets) const {
+    if (!loggedIn_) {
+        targets.clear();
+        return;
+    }
+    targets = openTargets_;
     for (size_t row = 0; row < targets.size() && row < rowPorts_.size(); ++row) {
         TTargetInfo& t = targets[row];
         if (!t.has) continue;
         t.lport = rowPorts_[row].first;
         if (t.pport != 0) t.pport = rowPorts_[row].second;
     }
-    return targets;
 }
 
 TTargetInfoArray TTechClient::GetTargets() const {
+    TTargetInfoArray targets;
     std::lock_guard lock(dataLock_);
-    return TargetsWithPorts();
+    CopyTargetsWithPorts(targets);
+    return targets;
 }
 
 TTechLists TTechClient::GetLists() const {
     TTechLists lists;
+    GetLists(lists);
+    return lists;
+}
+
+void TTechClient::GetLists(TTechLists& lists) const {
     std::lock_guard lock(dataLock_);
-    lists.targets = TargetsWithPorts();
+    CopyTargetsWithPorts(lists.targets);
     lists.customers = customers_;
     lists.pairs = pairs_;
     lists.role = role_;
     lists.credRight = credRight_;
     lists.cfgRight = cfgRight_;
-    return lists;
 }
 
 TTechListsKey TTechClient::ListsKey() const {

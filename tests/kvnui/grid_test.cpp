@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -366,6 +367,50 @@ TEST_F(GridTest, DoubleClickOnARowOpensItButNotOnTrianglesOrIcons) {
     QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, Slot(0, 0));
     QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, InCell(0, 1));
     EXPECT_EQ(opened.count(), 1);
+}
+
+TEST_F(GridTest, ARowChangedInPlaceRepaintsOnlyThatRowAndKeepsTheSelection) {
+    SetData(3);
+    SetBlockActions();
+    grid.SelectIndex(2);
+    Settle();
+    grid.paints = 0;
+    grid.painted = QRegion();
+    grid.SetRow(1, {{"Kunde 1", "verbunden"}});  // as it is
+    grid.SetRow(3, {{"Kunde 3", "verbunden"}});  // no such row
+    QApplication::processEvents();
+    EXPECT_EQ(grid.paints, 0);
+    EXPECT_EQ(grid.RowCount(), 3);
+
+    grid.SetRow(1, {{"Kunde 1", "getrennt"}, {}, 1, 0b1});
+    QApplication::processEvents();
+    EXPECT_GE(grid.paints, 1);
+    const QRect row = grid.CellRect(2, 0);
+    EXPECT_EQ(grid.painted.boundingRect(), QRect(0, row.top(), grid.viewport()->width(), row.height()));
+    EXPECT_EQ(grid.Rows()[1][1], "getrennt");
+    EXPECT_EQ(grid.Data().Dot(1), 1);
+    EXPECT_TRUE(grid.ActionEnabled(1, 0));
+    EXPECT_EQ(grid.SelectedIndex(), 2);
+
+    grid.SetRow(0, {{"Kunde 0", "verbunden"}, {}, -1, 0, 0b100});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid.SpinnerAngle() >= 2 * TKvnGrid::kSpinnerStep; }, 5000));
+    grid.SetRow(0, {{"Kunde 0", "verbunden"}});
+    EXPECT_EQ(grid.SpinnerAngle(), 0);
+}
+
+TEST_F(GridTest, RowsChangedInPlaceLookAsAWholeRepaintDraws) {
+    SetData(6);
+    SetBlockActions();
+    grid.SetActionMasks({1, 1, 1, 1, 1, 1});
+    grid.SelectIndex(3);
+    Settle();
+    grid.SetRow(1, {{"Kunde 1", "getrennt"}, {}, 1, 0b11});
+    grid.SetRow(4, {{"Kunde 4 mit einem langen Namen", "verbunden"}, {{}, QColor(Qt::red)}, 0, 0b1, 0, 0b10});
+    QApplication::processEvents();
+    const QImage painted =
+        grid.screen()->grabWindow(grid.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage whole = grid.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(painted, whole);
 }
 
 TEST_F(GridTest, UnchangedDataCausesNoRepaint) {

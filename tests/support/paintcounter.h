@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QObject>
+#include <QPaintEvent>
 #include <QWidget>
 
 #include "kvnui/kvngrid.h"
@@ -25,10 +26,12 @@ class PaintCounter : public QObject {
 class CountingGrid : public kvn::TKvnGrid {
   public:
     int paints = 0;
+    QRegion painted;  // what the paints covered, in viewport coordinates
 
   protected:
     void paintEvent(QPaintEvent* event) override {
         ++paints;
+        painted += event->region();
         kvn::TKvnGrid::paintEvent(event);
     }
 };

@@ -60,4 +60,12 @@ class TByteTexts {
 TConnectionList BuildConnectionList(const TViewState& state, const TConnectionOptions& options,
                                     TAppInfoCache& appInfos, TByteTexts& byteTexts);
 
+// The rows that differ when the list built from before (the grid shows its rows shownTexts, each
+// standing for the target shown[row]) is seen with after, built anew; false when after moves,
+// adds or removes rows, so that the whole list has to be built.
+bool ChangedConnectionRows(const TViewState& before, const TViewState& after,
+                           const TConnectionOptions& options, const std::vector<int32_t>& shown,
+                           const TKvnMatrix& shownTexts, TAppInfoCache& appInfos, TByteTexts& byteTexts,
+                           TChangedRows& changed);
+
 }  // namespace kvn

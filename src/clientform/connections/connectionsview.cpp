@@ -79,6 +79,15 @@ int TConnectionsView::Rebuild(TViewStatePtr state) {
     options.today = LocalToday();
     // The same copy of the state seen the same way shows the same rows.
     if (state == state_ && options == options_) return connectedCount_;
+    // Most new states change a few counters: those rows change in place.
+    if (TChangedRows changed;
+        options == options_ && ChangedConnectionRows(*state_, *state, options_, targets_, grid->Rows(),
+                                                     appInfos_, byteTexts_, changed)) {
+        state_ = std::move(state);
+        ShowChangedRows(*grid, std::move(changed));
+        UpdateConnectionButtons();
+        return connectedCount_;
+    }
     options_ = std::move(options);
 
     std::string selKey, selName;

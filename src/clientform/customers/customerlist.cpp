@@ -93,6 +93,35 @@ int ActionMask(const TCandidate& candidate, const TAppInfo& info, const TViewSta
     return mask;
 }
 
+// Appends the row of a candidate with its texts.
+void AddCustomerRow(TGridRows& rows, const TCandidate& candidate, TKvnStrings texts, TAppInfoCache& appInfos,
+                    const TViewState& state, const TPieces& pieces) {
+    const TTechCustomer& c = *candidate.customer;
+    const bool connected = !candidate.pair && c.connected;
+    const std::string peer = TrimBlanksAndControls(c.peer);
+    rows.hints.push_back(peer.empty()
+                             ? pieces.unknownAddress
+                             : pieces.lastAddress + ReplaceAll(peer, "ueber Proxy", pieces.viaProxy));
+    std::vector<QColor> colors(cuCount);
+    colors[cuState] = candidate.pair ? kWaitingText : kPairedText;
+    colors[cuConnection] = connected ? kPairedText : kMutedText;
+    if (texts[cuPbxType] == "unbekannt") colors[cuPbxType] = kMutedText;
+    if (candidate.olderApp) colors[cuApp] = kWaitingText;
+    rows.colors.push_back(std::move(colors));
+    rows.dots.push_back(candidate.pair ? kDotOrange : connected ? kDotGreen : kDotGrey);
+    rows.bold.push_back(connected ? Bit(cuConnection) : 0);
+    rows.actions.push_back(ActionMask(candidate, appInfos.Get(c.appinfo), state));
+    rows.busy.push_back(candidate.updating ? Bit(acAppUpdate) : 0);
+    rows.texts.push_back(std::move(texts));
+}
+
+// Whether a changed customer keeps its place in the list: its name, whether a tile filter shows
+// it, its app version (which decides the newest one) and its update note stay.
+bool KeepsPlace(const TTechCustomer& a, const TTechCustomer& b, const TCustomerOptions& options) {
+    return a.name == b.name && a.appver == b.appver && a.updnote == b.updnote &&
+           (options.tileFilter != cfConnected || a.connected == b.connected);
+}
+
 }  // namespace
 
 TCustomerList BuildCustomerList(const TViewState& state, const TCustomerOptions& options,
@@ -129,28 +158,10 @@ TCustomerList BuildCustomerList(const TViewState& state, const TCustomerOptions&
     for (const TCandidate& candidate : candidates)
         texts.push_back(RowTexts(candidate, appInfos.Get(candidate.customer->appinfo), pieces));
 
-    TGridRows& rows = list.rows;
     for (int32_t index : SortOrder(texts, options.sort)) {
         const size_t i = static_cast<size_t>(index);
-        const TCandidate& candidate = candidates[i];
-        const TTechCustomer& c = *candidate.customer;
-        const bool connected = !candidate.pair && c.connected;
-        const std::string peer = TrimBlanksAndControls(c.peer);
-        rows.hints.push_back(peer.empty()
-                                 ? pieces.unknownAddress
-                                 : pieces.lastAddress + ReplaceAll(peer, "ueber Proxy", pieces.viaProxy));
-        std::vector<QColor> colors(cuCount);
-        colors[cuState] = candidate.pair ? kWaitingText : kPairedText;
-        colors[cuConnection] = connected ? kPairedText : kMutedText;
-        if (texts[i][cuPbxType] == "unbekannt") colors[cuPbxType] = kMutedText;
-        if (candidate.olderApp) colors[cuApp] = kWaitingText;
-        rows.colors.push_back(std::move(colors));
-        rows.dots.push_back(candidate.pair ? kDotOrange : connected ? kDotGreen : kDotGrey);
-        rows.bold.push_back(connected ? Bit(cuConnection) : 0);
-        rows.actions.push_back(ActionMask(candidate, appInfos.Get(c.appinfo), state));
-        rows.busy.push_back(candidate.updating ? Bit(acAppUpdate) : 0);
-        rows.texts.push_back(std::move(texts[i]));
-        list.refs.push_back(candidate.ref);
+        AddCustomerRow(list.rows, candidates[i], std::move(texts[i]), appInfos, state, pieces);
+        list.refs.push_back(candidates[i].ref);
     }
     return list;
 }
@@ -191,6 +202,47 @@ std::vector<std::string> DetailValues(const TDialRow& row, TAppInfoCache& appInf
     values[5] = c.move;
     values[8] = c.cfgnote;
     return values;
+}
+
+bool ChangedCustomerRows(const TViewState& before, const TViewState& after, const TCustomerOptions& options,
+                         const std::vector<TDialRef>& shown, const TKvnMatrix& shownTexts,
+                         TAppInfoCache& appInfos, TChangedRows& changed) {
+    if (before.pairs != after.pairs || before.customers.size() != after.customers.size() ||
+        before.isAdmin != after.isAdmin || before.credRight != after.credRight ||
+        before.cfgRight != after.cfgRight)
+        return false;
+    std::vector<size_t> customers;
+    for (size_t i = 0; i < after.customers.size(); ++i) {
+        const TTechCustomer& a = before.customers[i];
+        const TTechCustomer& b = after.customers[i];
+        if (a == b) continue;
+        if (!KeepsPlace(a, b, options)) return false;
+        customers.push_back(i);
+    }
+    if (customers.empty()) return true;
+    std::vector<int32_t> rowOf(after.customers.size(), -1);
+    for (size_t row = 0; row < shown.size(); ++row) {
+        const size_t index = static_cast<size_t>(shown[row].index);
+        if (shown[row].pair) continue;
+        if (index >= after.customers.size()) return false;
+        rowOf[index] = static_cast<int32_t>(row);
+    }
+    const TPieces pieces;
+    TOlderApps olderApp(NewestAppVersion(after.customers));
+    for (size_t i : customers) {
+        const int32_t row = rowOf[i];
+        if (row < 0) continue;  // filtered out
+        const TTechCustomer& c = after.customers[i];
+        // Unchanged update notes with none running before: none runs now.
+        const TCandidate candidate{{false, static_cast<int32_t>(i)}, &c, nullptr, false, olderApp(c.appver)};
+        TKvnStrings texts = RowTexts(candidate, appInfos.Get(c.appinfo), pieces);
+        const TKvnStrings& old = shownTexts[static_cast<size_t>(row)];
+        const size_t column = static_cast<size_t>(options.sort.column);
+        if (options.sort.column >= 0 && (column >= old.size() || texts[column] != old[column])) return false;
+        AddCustomerRow(changed.rows, candidate, std::move(texts), appInfos, after, pieces);
+        changed.at.push_back(row);
+    }
+    return true;
 }
 
 }  // namespace kvn

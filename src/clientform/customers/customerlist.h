@@ -76,6 +76,14 @@ struct TCustomerList {
 TCustomerList BuildCustomerList(const TViewState& state, const TCustomerOptions& options,
                                 TAppInfoCache& appInfos, TAppUpdateNotes& updateNotes);
 
+// The rows that differ when the list built from before (the grid shows its rows shownTexts, each
+// standing for the record shown[row]) is seen with after, built anew; false when after moves,
+// adds or removes rows or changes the tiles' counts, so that the whole list has to be built. Only
+// for a list in which no app update counts as running.
+bool ChangedCustomerRows(const TViewState& before, const TViewState& after, const TCustomerOptions& options,
+                         const std::vector<TDialRef>& shown, const TKvnMatrix& shownTexts,
+                         TAppInfoCache& appInfos, TChangedRows& changed);
+
 // The row a reference of the list stands for, with a copy of its record.
 TDialRow DialRowOf(const TViewState& state, TDialRef ref);
 

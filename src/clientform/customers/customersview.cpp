@@ -95,9 +95,18 @@ TCustomerCounts TCustomersView::Rebuild(TViewStatePtr state) {
     options_.nowMs = static_cast<int64_t>(TickMs());
     // The same copy of the state seen the same way shows the same rows, unless a running app
     // update's time may be up.
-    if (state == state_ && appUpdatesRunning_ == 0 && options_.tileFilter == before.tileFilter &&
-        options_.filter == before.filter && options_.sort == before.sort)
+    const bool sameOptions = options_.tileFilter == before.tileFilter && options_.filter == before.filter &&
+                             options_.sort == before.sort;
+    if (state == state_ && appUpdatesRunning_ == 0 && sameOptions) return counts_;
+    // Most new states change a few customers (a countdown, a connection): those rows change in place.
+    if (TChangedRows changed;
+        sameOptions && appUpdatesRunning_ == 0 &&
+        ChangedCustomerRows(*state_, *state, options_, refs_, grid->Rows(), appInfos_, changed)) {
+        state_ = std::move(state);
+        ShowChangedRows(*grid, std::move(changed));
+        UpdateDialButtons();
         return counts_;
+    }
 
     std::string selKey;
     if (const int selected = grid->SelectedIndex(); selected >= 0 && selected < VisibleCount())

@@ -167,7 +167,9 @@ void TServerView::SetArea(int row, const TAreaLines& lines) {
 }
 
 void TServerView::RefreshServerTab(int connectedCount) {
-    if (!window_.PageShown(TWindowServices::TPage::Server)) return;
+    connectedCount_ = connectedCount;
+    // Fitting the texts shapes them: not for a tab nobody sees.
+    if (!window_.PageShown(TWindowServices::TPage::Server) || !isVisible()) return;
     SetArea(arPolicy, PolicyLines(client_.GetPolicy()));
     SetAreaLine(arAddress, 1, TQ("Angemeldet über ") + QStr(settings_.LoginUrl));
     RefreshLoadPanel(connectedCount);
@@ -182,6 +184,11 @@ void TServerView::RefreshServerTab(int connectedCount) {
     const TAreaLine pushed = PushedAddressLine(client_.GetTechUrl());
     SetAreaLine(arAddress, 2, QStr(pushed.text), pushed.color);
     SetArea(arProxy, ProxyLines(client_.GetProxy()));
+}
+
+void TServerView::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    RefreshServerTab(connectedCount_);
 }
 
 void TServerView::RefreshLanguageRow() {

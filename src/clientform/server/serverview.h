@@ -60,7 +60,8 @@ class TServerView : public QScrollArea {
     TServerView(TTechClient& client, const TLocalSettings& settings, TWindowServices& window,
                 const TActions& actions, QWidget* page);
 
-    // Every refresh tick with the number of connected customers; nothing while the tab is hidden.
+    // Every refresh tick with the number of connected customers; nothing while the tab is not in
+    // sight (it catches up when it comes into sight).
     void RefreshServerTab(int connectedCount);
     // Sets a status line's text and tooltip when they differ from what is shown, and its colour
     // unless it is Default.
@@ -78,6 +79,9 @@ class TServerView : public QScrollArea {
     QLabel* LoadValue(int index) const { return values_[static_cast<size_t>(index)]; }
     THistoryGraph* CpuGraph() const { return cpuGraph_; }
     THistoryGraph* TrafficGraph() const { return trafficGraph_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
 
   private:
     struct TButtonSpec {
@@ -99,6 +103,7 @@ class TServerView : public QScrollArea {
     THistoryGraph* cpuGraph_ = nullptr;
     THistoryGraph* trafficGraph_ = nullptr;
     std::string graphKey_;
+    int connectedCount_ = 0;  // of the last tick
     std::array<TAreaRow, arAreaCount> rows_{};
 };
 

@@ -4,13 +4,21 @@
 
 namespace kvn {
 
-void ShowRows(TKvnGrid& grid, TGridRows rows, int hintColumn) {
-    grid.SetRows(std::move(rows.texts), std::move(rows.colors), std::move(rows.dots));
-    grid.SetRowKinds(std::move(rows.kinds));
-    grid.SetActionMasks(std::move(rows.actions));
-    grid.SetBusyMasks(std::move(rows.busy));
-    grid.SetBoldMasks(std::move(rows.bold));
-    if (hintColumn >= 0) grid.SetRowHints(hintColumn, std::move(rows.hints));
+namespace {
+
+template <typename T>
+T Take(std::vector<T>& items, size_t index, T fill) {
+    return index < items.size() ? std::move(items[index]) : fill;
+}
+
+}  // namespace
+
+void ShowChangedRows(TKvnGrid& grid, TChangedRows changed) {
+    TGridRows& rows = changed.rows;
+    for (size_t k = 0; k < changed.at.size() && k < rows.texts.size(); ++k)
+        grid.SetRow(changed.at[k], {std::move(rows.texts[k]), Take(rows.colors, k, {}),
+                                    Take(rows.dots, k, -1), Take(rows.actions, k, 0), Take(rows.busy, k, 0),
+                                    Take(rows.bold, k, 0), Take(rows.hints, k, {})});
 }
 
 }  // namespace kvn

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include "kvnui/kvngriddata.h"
 
 namespace kvn {
@@ -18,7 +20,25 @@ struct TGridRows {
     TKvnStrings hints;  // per row, for the view's hint column
 };
 
-// Hands the rows over to the grid, which repaints only what differs from what it shows.
-void ShowRows(TKvnGrid& grid, TGridRows rows, int hintColumn);
+// Hands the rows over to the grid (or to grid data), which repaints only what differs from what it
+// shows.
+template <class Grid>
+void ShowRows(Grid& grid, TGridRows rows, int hintColumn) {
+    grid.SetRows(std::move(rows.texts), std::move(rows.colors), std::move(rows.dots));
+    grid.SetRowKinds(std::move(rows.kinds));
+    grid.SetActionMasks(std::move(rows.actions));
+    grid.SetBusyMasks(std::move(rows.busy));
+    grid.SetBoldMasks(std::move(rows.bold));
+    if (hintColumn >= 0) grid.SetRowHints(hintColumn, std::move(rows.hints));
+}
+
+// Some rows built anew for rows the grid shows: row k replaces the grid's row at[k] in place.
+struct TChangedRows {
+    TGridRows rows;
+    std::vector<int32_t> at;
+};
+
+// Hands the changed rows over in place; the grid repaints only those that differ.
+void ShowChangedRows(TKvnGrid& grid, TChangedRows changed);
 
 }  // namespace kvn

@@ -1,16 +1,21 @@
 #include "clientform/shared/viewstate.h"
 
+#include <utility>
+
 namespace kvn {
 
+namespace {
+
+void Fill(TViewState& state, const TTechClient& client) {
+    client.GetLists(state);
+    state.isAdmin = state.role == "admin";
+}
+
+}  // namespace
+
 TViewStatePtr TakeViewState(const TTechClient& client) {
-    TTechLists lists = client.GetLists();
     auto state = std::make_shared<TViewState>();
-    state->targets = std::move(lists.targets);
-    state->customers = std::move(lists.customers);
-    state->pairs = std::move(lists.pairs);
-    state->isAdmin = lists.role == "admin";
-    state->credRight = lists.credRight;
-    state->cfgRight = lists.cfgRight;
+    Fill(*state, client);
     return state;
 }
 
@@ -18,7 +23,10 @@ TViewStatePtr TViewStateSource::Take(const TTechClient& client) {
     TTechListsKey key = client.ListsKey();  // before the copy: a change in between shows next time
     if (state_ && key == key_) return state_;
     key_ = std::move(key);
-    state_ = TakeViewState(client);
+    std::shared_ptr<TViewState> next = std::move(spare_);
+    if (!next || next.use_count() != 1) next = std::make_shared<TViewState>();
+    Fill(*next, client);
+    spare_ = std::exchange(state_, std::move(next));
     return state_;
 }
 
