@@ -72,8 +72,9 @@ kvn::TStateLists EveryMember() {
     t.bout = 12;
     t.pbx = "13r3";
     t.appver = "1.12.3";
-    lists.customers.push_back({"c1", "Müller", "+49", "dialin", "p", "u", "123456", "x", "m", "wss://a", "1.0",
-                               R"({"a":1})", "n", "2.0", "13r3", "c", "note", true, 30, true, true});
+    lists.customers.push_back({"c1",   "Müller", "+49",     "dialin", "p",          "u",  "123456",
+                               "x",    "m",      "wss://a", "1.0",    R"({"a":1})", "n",  "2.0",
+                               "13r3", "c",      "note",    true,     30,           true, true});
     kvn::TPairInfo& p = lists.pairs.emplace_back();
     p.tid = 4;
     p.customer = "Neu";
@@ -133,7 +134,8 @@ TEST(StateReader, RecordsFromTheirMembers) {
          R"("users":[],"users":[{"name":"b","name":"c"}]})",
          {{Row()}, {}, {}, {User("c")}}},
         // lists of another type, empty and missing lists, empty records
-        {R"({"mt":"state","rows":{"tid":1},"customers":"Kunde","pairs":[],"users":[{}]})", {{}, {}, {}, {{}}}},
+        {R"({"mt":"state","rows":{"tid":1},"customers":"Kunde","pairs":[],"users":[{}]})",
+         {{}, {}, {}, {{}}}},
         {R"({"users":[{"name":"a"}],"mt":"state"})", {{}, {}, {}, {User("a")}}},
         // a message that names its type twice is the type it names last
         {R"({"mt":"x","mt":"state","rows":[{"tid":1}]})", {{Row(1)}, {}, {}, {}}},
