@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "techclient/stateparse.h"
+#include "techclient/recordfields.h"
 #include "techclient/statereader.h"
 
 namespace {
