@@ -29,7 +29,9 @@ constexpr TRecordField<TTargetInfo> kTargetList[] = {
 };
 
 void FinishTarget(TTargetInfo& t) {
-    t.addr = t.rhost + ":" + std::to_string(t.rport);
+    const std::string port = std::to_string(t.rport);
+    t.addr.reserve(t.rhost.size() + 1 + port.size());  // one allocation, not one per piece
+    t.addr.append(t.rhost).append(1, ':').append(port);
 }
 
 constexpr TRecordField<TTechCustomer> kCustomerList[] = {

@@ -44,10 +44,18 @@ kvn::TTargetInfo Row(int32_t tid = 0, int64_t bin = 0) {
     return t;
 }
 
-kvn::TTechUser User(const std::string& name) {
+kvn::TTechUser User(const std::string& name, const std::string& role = {}) {
     kvn::TTechUser u;
     u.name = name;
+    u.role = role;
     return u;
+}
+
+// A user record with more members before its name than the reader remembers places for.
+std::string ManyMembers() {
+    std::string text = R"({"mt":"state","users":[{)";
+    for (int i = 0; i < 100; ++i) text += "\"m" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    return text + R"("name":"e","role":"r"}]})";
 }
 
 kvn::TStateLists EveryMember() {
@@ -139,8 +147,28 @@ TEST(StateReader, RecordsFromTheirMembers) {
         {R"({"users":[{"name":"a"}],"mt":"state"})", {{}, {}, {}, {User("a")}}},
         // a message that names its type twice is the type it names last
         {R"({"mt":"x","mt":"state","rows":[{"tid":1}]})", {{Row(1)}, {}, {}, {}}},
+        // records that bring their members in another order than the one before, unknown ones among them
+        {R"({"mt":"state","users":[{"name":"a","x":1,"role":"r"},{"role":"s","name":"b"},)"
+         R"({"y":[1],"name":"c","z":{},"name":"d"},{"name":"f","role":"t"}]})",
+         {{}, {}, {}, {User("a", "r"), User("b", "s"), User("d"), User("f", "t")}}},
+        {ManyMembers(), {{}, {}, {}, {User("e", "r")}}},
     };
     for (const auto& c : cases) ExpectLists(c.text, c.lists);
+}
+
+// The reader thread keeps room after the text in the same buffer: what the room still holds of a
+// longer message before is no part of this one.
+TEST(StateReader, ReadsInPlaceUpToTheTextsEnd) {
+    const std::string shorter = R"({"mt":"state","users":[{"name":"a"}]})";
+    std::string text = shorter + R"(,{"name":"b"}],"rows":[{"tid":9}]})";
+    text.reserve(text.size() + kvn::kStateTextPadding);
+    text.resize(shorter.size());
+    simdjson::dom::parser parser;
+    kvn::TStateLists lists;
+    json rest;
+    ASSERT_TRUE(kvn::ReadStateMessage(parser, text, lists, rest));
+    EXPECT_EQ(lists.users, kvn::TTechUserArray{User("a")});
+    EXPECT_TRUE(lists.targets.empty());
 }
 
 TEST(StateReader, ElementsThatAreNoObjectsRefuseTheMessageAsTheGeneralPathDoes) {
