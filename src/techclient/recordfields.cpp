@@ -1,6 +1,7 @@
 #include "techclient/recordfields.h"
 
 #include <chrono>
+#include <utility>
 
 namespace kvn {
 
@@ -14,6 +15,44 @@ int Digits(std::string_view text, size_t from, size_t count) {
         value = value * 10 + (text[i] - '0');
     }
     return value;
+}
+
+// The readers a field table is made of: each sets its member from the value, or to its default
+// (empty, 0, false) when the value has another type. A member given twice counts with its last value.
+template <typename Member>
+struct TMemberOf;
+template <typename Record, typename Value>
+struct TMemberOf<Value Record::*> {
+    using TRecord = Record;
+    using TValue = Value;
+};
+template <auto Member>
+using TRecordOf = typename TMemberOf<decltype(Member)>::TRecord;
+
+template <auto Member>
+void Text(TRecordOf<Member>& record, const TJsonScalar& value) {
+    if (value.kind == TJsonScalar::TKind::Text)
+        (record.*Member).assign(value.text);
+    else
+        (record.*Member).clear();
+}
+
+// The member's own type is the limit: an integer outside its range (a port above 65535) reads as 0.
+template <auto Member>
+void Integer(TRecordOf<Member>& record, const TJsonScalar& value) {
+    using TValue = typename TMemberOf<decltype(Member)>::TValue;
+    const bool fits = value.kind == TJsonScalar::TKind::Integer && std::in_range<TValue>(value.integer);
+    record.*Member = fits ? static_cast<TValue>(value.integer) : TValue{};
+}
+
+template <auto Member>
+void Flag(TRecordOf<Member>& record, const TJsonScalar& value) {
+    record.*Member = value.kind == TJsonScalar::TKind::Flag && value.flag;
+}
+
+template <auto Member>
+void LocalTime(TRecordOf<Member>& record, const TJsonScalar& value) {
+    record.*Member = value.kind == TJsonScalar::TKind::Text ? ParseLocalTime(value.text) : 0;
 }
 
 constexpr TRecordField<TTargetInfo> kTargetList[] = {

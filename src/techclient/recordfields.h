@@ -5,7 +5,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "techclient/records.h"
 
@@ -22,46 +21,8 @@ struct TJsonScalar {
     bool flag = false;
 };
 
-// The readers a field table is made of: each sets its member from the value, or to its default
-// (empty, 0, false) when the value has another type. A member given twice counts with its last value.
-template <typename Member>
-struct TMemberOf;
-template <typename Record, typename Value>
-struct TMemberOf<Value Record::*> {
-    using TRecord = Record;
-    using TValue = Value;
-};
-template <auto Member>
-using TRecordOf = typename TMemberOf<decltype(Member)>::TRecord;
-
-template <auto Member>
-void Text(TRecordOf<Member>& record, const TJsonScalar& value) {
-    if (value.kind == TJsonScalar::TKind::Text)
-        (record.*Member).assign(value.text);
-    else
-        (record.*Member).clear();
-}
-
-// The member's own type is the limit: an integer outside its range (a port above 65535) reads as 0.
-template <auto Member>
-void Integer(TRecordOf<Member>& record, const TJsonScalar& value) {
-    using TValue = typename TMemberOf<decltype(Member)>::TValue;
-    const bool fits = value.kind == TJsonScalar::TKind::Integer && std::in_range<TValue>(value.integer);
-    record.*Member = fits ? static_cast<TValue>(value.integer) : TValue{};
-}
-
-template <auto Member>
-void Flag(TRecordOf<Member>& record, const TJsonScalar& value) {
-    record.*Member = value.kind == TJsonScalar::TKind::Flag && value.flag;
-}
-
 // "yyyy-mm-dd hh:nn:ss" as local time; 0 when the text has another form.
 TLocalTime ParseLocalTime(std::string_view text);
-
-template <auto Member>
-void LocalTime(TRecordOf<Member>& record, const TJsonScalar& value) {
-    record.*Member = value.kind == TJsonScalar::TKind::Text ? ParseLocalTime(value.text) : 0;
-}
 
 template <typename Record>
 struct TRecordField {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "techclient/recordfields.h"
 
@@ -72,10 +73,11 @@ struct TJsonDocument {
         if (value->is_string()) {
             scalar.kind = TKind::Text;
             scalar.text = value->get_ref<const std::string&>();
-        } else if (value->is_number_unsigned()) {
-            const auto u = value->get<uint64_t>();
-            scalar.kind = std::in_range<int64_t>(u) ? TKind::Integer : TKind::Other;
-            scalar.integer = static_cast<int64_t>(u);
+        } else if (value->is_number_unsigned()) {  // every integer from 0 up
+            if (const auto u = value->get<uint64_t>(); std::in_range<int64_t>(u)) {
+                scalar.kind = TKind::Integer;
+                scalar.integer = static_cast<int64_t>(u);
+            }
         } else if (value->is_number_integer()) {
             scalar.kind = TKind::Integer;
             scalar.integer = value->get<int64_t>();
