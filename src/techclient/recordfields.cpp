@@ -31,10 +31,8 @@ using TRecordOf = typename TMemberOf<decltype(Member)>::TRecord;
 
 template <auto Member>
 void Text(TRecordOf<Member>& record, const TJsonScalar& value) {
-    if (value.kind == TJsonScalar::TKind::Text)
-        (record.*Member).assign(value.text);
-    else
-        (record.*Member).clear();
+    // A new string of the text's size: assigning to the empty one would double its capacity.
+    record.*Member = value.kind == TJsonScalar::TKind::Text ? std::string(value.text) : std::string();
 }
 
 // The member's own type is the limit: an integer outside its range (a port above 65535) reads as 0.
