@@ -31,7 +31,7 @@ using TRecordOf = typename TMemberOf<decltype(Member)>::TRecord;
 
 template <auto Member>
 void Text(TRecordOf<Member>& record, const TJsonScalar& value) {
-    // A new string of the text's size: assigning to the empty one would double its capacity.
+    // A string of the text's size: assigning to the empty one would round 16 to 29 bytes up to 30.
     record.*Member = value.kind == TJsonScalar::TKind::Text ? std::string(value.text) : std::string();
 }
 
