@@ -1,12 +1,15 @@
 // The protocol client's hot paths against an in-process kvn-devserver on loopback: a large state
-// message through the reader's dispatch plus the views' copies, and connect + hello + login.
+// message through the reader's dispatch plus the views' copies, the state reader alone, and
+// connect + hello + login.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <simdjson.h>
 #include <nlohmann/json.hpp>
 
 #include "benchserver.h"
 #include "largestate.h"
+#include "techclient/statereader.h"
 #include "techclient/techclient.h"
 
 namespace {
@@ -22,7 +25,8 @@ void BM_StateDispatchAndCopies(benchmark::State& state) {
         return;
     }
     server.Control(R"({"cmd":"silent","on":true})");
-    const std::string text = kvnbench::LargeState();
+    std::string text = kvnbench::LargeState();
+    text.reserve(text.size() + kvn::kStateTextPadding);  // as the reader thread keeps it
     const json parsed = json::parse(text);
     const bool withParse = state.range(0) != 0;
     client.Dispatch(text);  // the first state opens the local ports
@@ -42,6 +46,29 @@ void BM_StateDispatchAndCopies(benchmark::State& state) {
 }
 // Argument 0: ApplyState of a parsed message; 1: the reader's whole path from the message text.
 BENCHMARK(BM_StateDispatchAndCopies)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The state's lists read from the message text, without applying them. Argument 0: the general path
+// (nlohmann::json's document, then the lists from it), as for the texts simdjson refuses; 1: the
+// reader straight from the text.
+void BM_StateRead(benchmark::State& state) {
+    std::string text = kvnbench::LargeState();
+    text.reserve(text.size() + kvn::kStateTextPadding);
+    simdjson::dom::parser parser;
+    const bool fast = state.range(0) != 0;
+    size_t rows = 0;
+    for (auto _ : state) {
+        kvn::TStateLists lists;
+        json rest;
+        if (!fast)
+            lists = kvn::ParseStateLists(json::parse(text));
+        else if (!kvn::ReadStateMessage(parser, text, lists, rest))
+            state.SkipWithError("refused");
+        rows = lists.targets.size() + lists.customers.size();
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_StateRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 double ThreadCpuMs() {
     timespec ts{};

@@ -55,6 +55,9 @@ void TTechClient::ReaderLoop() {
                 continue;
             }
             flush();  // a "close" for the tunnel comes after its data
+            // The opened text is shorter than its frame: with this room after it a state message
+            // is parsed in place. Only the largest message so far makes the buffer grow.
+            text.reserve(frames[at].size() + kStateTextPadding);
             if (!channel_->OpenMessage(frames[at], text)) return false;
             Dispatch(text);
             ++at;

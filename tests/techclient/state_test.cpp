@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "clientfixture.h"
-#include "techclient/stateparse.h"
+#include "techclient/recordfields.h"
+#include "techclient/statereader.h"
 
 namespace {
 
@@ -86,12 +87,15 @@ TEST(State, RecordsAndDefaults) {
 }
 
 TEST(State, TargetRowMapping) {
-    const kvn::TTargetInfo t = kvn::ParseTarget({{"rhost", "printer"},
-                                                 {"rport", 631},
-                                                 {"since", "2026-03-04 05:06:07"},
-                                                 {"lport", 70000},
-                                                 {"open", "2"},
-                                                 {"bin", 5000000000LL}});
+    const kvn::TStateLists lists = kvn::ParseStateLists({{"rows",
+                                                          {{{"rhost", "printer"},
+                                                            {"rport", 631},
+                                                            {"since", "2026-03-04 05:06:07"},
+                                                            {"lport", 70000},
+                                                            {"open", "2"},
+                                                            {"bin", 5000000000LL}}}}});
+    ASSERT_EQ(lists.targets.size(), 1u);
+    const kvn::TTargetInfo& t = lists.targets[0];
     EXPECT_EQ(t.addr, "printer:631");
     EXPECT_EQ(t.since, kvn::ParseLocalTime("2026-03-04 05:06:07"));
     EXPECT_EQ(t.lport, 0);  // out of range counts as missing

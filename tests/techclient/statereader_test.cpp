@@ -7,13 +7,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "techclient/recordfields.h"
 #include "techclient/statereader.h"
 
 namespace {
 
 using nlohmann::json;
 
-void ExpectSameAsGeneralPath(const std::string& text) {
+// Both readers, the one straight from the text and the one over a parsed document, give the
+// expected lists; the members beside the lists reach the rest unchanged.
+void ExpectLists(const std::string& text, const kvn::TStateLists& expected) {
     SCOPED_TRACE(text);
     simdjson::dom::parser parser;
     kvn::TStateLists fast;
@@ -21,15 +24,86 @@ void ExpectSameAsGeneralPath(const std::string& text) {
     ASSERT_TRUE(kvn::ReadStateMessage(parser, text, fast, rest));
     json full = json::parse(text);
     const kvn::TStateLists general = kvn::ParseStateLists(full);
-    EXPECT_TRUE(fast.targets == general.targets);
-    EXPECT_TRUE(fast.customers == general.customers);
-    EXPECT_TRUE(fast.pairs == general.pairs);
-    EXPECT_TRUE(fast.users == general.users);
+    const kvn::TStateLists* const readers[] = {&fast, &general};
+    for (const kvn::TStateLists* lists : readers) {
+        EXPECT_EQ(lists->targets, expected.targets);
+        EXPECT_EQ(lists->customers, expected.customers);
+        EXPECT_EQ(lists->pairs, expected.pairs);
+        EXPECT_EQ(lists->users, expected.users);
+    }
     for (const char* list : {"rows", "customers", "pairs", "users"}) full.erase(list);
     EXPECT_EQ(rest, full);
 }
 
-TEST(StateReader, SameRecordsAsTheGeneralPath) {
+// A target row as read from a row with only these members: its address has the form host:port.
+kvn::TTargetInfo Row(int32_t tid = 0, int64_t bin = 0) {
+    kvn::TTargetInfo t;
+    t.tid = tid;
+    t.bin = bin;
+    t.addr = ":0";
+    return t;
+}
+
+kvn::TTechUser User(const std::string& name, const std::string& role = {}) {
+    kvn::TTechUser u;
+    u.name = name;
+    u.role = role;
+    return u;
+}
+
+// A user record with more members before its name than the reader remembers places for.
+std::string ManyMembers() {
+    std::string text = R"({"mt":"state","users":[{)";
+    for (int i = 0; i < 100; ++i) text += "\"m" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    return text + R"("name":"e","role":"r"}]})";
+}
+
+kvn::TStateLists EveryMember() {
+    kvn::TStateLists lists;
+    kvn::TTargetInfo& t = lists.targets.emplace_back();
+    t.tid = 3;
+    t.customer = std::string("Müller ä\0x", 12);
+    t.peer = "1.2.3.4";
+    t.secure = true;
+    t.mode = "perm";
+    t.since = kvn::ParseLocalTime("2026-03-04 05:06:07");
+    t.has = true;
+    t.tname = "PBX";
+    t.addr = "pbx:443";
+    t.rhost = "pbx";
+    t.rport = 443;
+    t.pport = 9000;
+    t.lport = 12;
+    t.open = 1;
+    t.total = 9;
+    t.bin = 5000000000;
+    t.bout = 12;
+    t.pbx = "13r3";
+    t.appver = "1.12.3";
+    lists.customers.push_back({"c1",   "Müller", "+49",     "dialin", "p",          "u",  "123456",
+                               "x",    "m",      "wss://a", "1.0",    R"({"a":1})", "n",  "2.0",
+                               "13r3", "c",      "note",    true,     30,           true, true});
+    kvn::TPairInfo& p = lists.pairs.emplace_back();
+    p.tid = 4;
+    p.customer = "Neu";
+    p.code = "12-34";
+    p.peer = "p";
+    p.number = "n";
+    p.replaces = true;
+    lists.users.push_back({"anna", "admin", "c", "p", "l", 2, 1, true, false, true});
+    return lists;
+}
+
+kvn::TStateLists Edges() {
+    kvn::TStateLists lists;
+    kvn::TTargetInfo& first = lists.targets.emplace_back(Row(2147483647, 9223372036854775807));
+    first.lport = 65535;
+    first.open = -2147483647 - 1;
+    lists.targets.push_back(Row(0, -9223372036854775807 - 1));
+    return lists;
+}
+
+TEST(StateReader, RecordsFromTheirMembers) {
     const std::string target =
         R"({"tid":3,"customer":"Müller \u00e4\u0000x","peer":"1.2.3.4","secure":true,"mode":"perm",)"
         R"("since":"2026-03-04 05:06:07","has":true,"tname":"PBX","rhost":"pbx","rport":443,"pport":9000,)"
@@ -44,29 +118,57 @@ TEST(StateReader, SameRecordsAsTheGeneralPath) {
     const std::string user =
         R"({"name":"anna","role":"admin","created":"c","pwChanged":"p","lastActive":"l","cred":2,"cfgedit":1,)"
         R"("tfa":true,"locked":false,"online":true})";
-    const std::string cases[] = {
+    const struct {
+        std::string text;
+        kvn::TStateLists lists;
+    } cases[] = {
         // every member of every record as it should be, with the small members beside them
-        R"({"mt":"state","rows":[)" + target + R"(],"customers":[)" + customer + R"(],"pairs":[)" + pair +
-            R"(],"users":[)" + user + R"(],"techs":3,"stats":{"cpu":1.5,"hCpu":[1,2.5,"x"]},"log":["a"]})",
+        {R"({"mt":"state","rows":[)" + target + R"(],"customers":[)" + customer + R"(],"pairs":[)" + pair +
+             R"(],"users":[)" + user + R"(],"techs":3,"stats":{"cpu":1.5,"hCpu":[1,2.5,"x"]},"log":["a"]})",
+         EveryMember()},
         // members of the wrong type count as missing
-        R"({"mt":"state","rows":[{"tid":"3","customer":5,"secure":1,"has":"true","since":20260304,"rport":1.0,)"
-        R"("lport":"12","pport":null,"bin":[1],"bout":{"a":1},"pbx":false,"appver":[]}],)"
-        R"("customers":[{"name":null,"otpLeft":"30","connected":1,"cfgpending":null}],)"
-        R"("pairs":[{"tid":4.5,"replaces":"yes"}],"users":[{"cred":true,"tfa":0}]})",
+        {R"({"mt":"state","rows":[{"tid":"3","customer":5,"secure":1,"has":"true","since":20260304,"rport":1.0,)"
+         R"("lport":"12","pport":null,"bin":[1],"bout":{"a":1},"pbx":false,"appver":[]}],)"
+         R"("customers":[{"name":null,"otpLeft":"30","connected":1,"cfgpending":null}],)"
+         R"("pairs":[{"tid":4.5,"replaces":"yes"}],"users":[{"cred":true,"tfa":0}]})",
+         {{Row()}, {{}}, {{}}, {{}}}},
         // integers at and beyond the edges of their records' types
-        R"({"mt":"state","rows":[{"tid":2147483647,"rport":2147483648,"open":-2147483648,"total":-2147483649,)"
-        R"("bin":9223372036854775807,"bout":18446744073709551615,"lport":65535,"pport":65536},)"
-        R"({"tid":-0,"lport":-1,"pport":0,"bin":-9223372036854775808,"bout":1e2,"open":-0.0}]})",
+        {R"({"mt":"state","rows":[{"tid":2147483647,"rport":2147483648,"open":-2147483648,"total":-2147483649,)"
+         R"("bin":9223372036854775807,"bout":18446744073709551615,"lport":65535,"pport":65536},)"
+         R"({"tid":-0,"lport":-1,"pport":0,"bin":-9223372036854775808,"bout":1e2,"open":-0.0}]})",
+         Edges()},
         // a member given twice counts with its last value; so does a list
-        R"({"mt":"state","rows":[{"tid":1,"tid":2,"customer":"a","customer":7}],"rows":[{"tid":3,"tid":"x"}],)"
-        R"("users":[],"users":[{"name":"b","name":"c"}]})",
+        {R"({"mt":"state","rows":[{"tid":1,"tid":2,"customer":"a","customer":7}],"rows":[{"tid":3,"tid":"x"}],)"
+         R"("users":[],"users":[{"name":"b","name":"c"}]})",
+         {{Row()}, {}, {}, {User("c")}}},
         // lists of another type, empty and missing lists, empty records
-        R"({"mt":"state","rows":{"tid":1},"customers":"Kunde","pairs":[],"users":[{}]})",
-        R"({"users":[{"name":"a"}],"mt":"state"})",
+        {R"({"mt":"state","rows":{"tid":1},"customers":"Kunde","pairs":[],"users":[{}]})",
+         {{}, {}, {}, {{}}}},
+        {R"({"users":[{"name":"a"}],"mt":"state"})", {{}, {}, {}, {User("a")}}},
         // a message that names its type twice is the type it names last
-        R"({"mt":"x","mt":"state","rows":[{"tid":1}]})",
+        {R"({"mt":"x","mt":"state","rows":[{"tid":1}]})", {{Row(1)}, {}, {}, {}}},
+        // records that bring their members in another order than the one before, unknown ones among them
+        {R"({"mt":"state","users":[{"name":"a","x":1,"role":"r"},{"role":"s","name":"b"},)"
+         R"({"y":[1],"name":"c","z":{},"name":"d"},{"name":"f","role":"t"}]})",
+         {{}, {}, {}, {User("a", "r"), User("b", "s"), User("d"), User("f", "t")}}},
+        {ManyMembers(), {{}, {}, {}, {User("e", "r")}}},
     };
-    for (const std::string& text : cases) ExpectSameAsGeneralPath(text);
+    for (const auto& c : cases) ExpectLists(c.text, c.lists);
+}
+
+// The reader thread keeps room after the text in the same buffer: what the room still holds of a
+// longer message before is no part of this one.
+TEST(StateReader, ReadsInPlaceUpToTheTextsEnd) {
+    const std::string shorter = R"({"mt":"state","users":[{"name":"a"}]})";
+    std::string text = shorter + R"(,{"name":"b"}],"rows":[{"tid":9}]})";
+    text.reserve(text.size() + kvn::kStateTextPadding);
+    text.resize(shorter.size());
+    simdjson::dom::parser parser;
+    kvn::TStateLists lists;
+    json rest;
+    ASSERT_TRUE(kvn::ReadStateMessage(parser, text, lists, rest));
+    EXPECT_EQ(lists.users, kvn::TTechUserArray{User("a")});
+    EXPECT_TRUE(lists.targets.empty());
 }
 
 TEST(StateReader, ElementsThatAreNoObjectsRefuseTheMessageAsTheGeneralPathDoes) {
