@@ -293,6 +293,7 @@ void TTechClient::Disconnect() {
         forwards_.clear();
         openTargets_.clear();
         rowPorts_.clear();
+        servedInput_.reset();
         portsExhausted_ = false;
         customers_.clear();
         pairs_.clear();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -284,6 +285,7 @@ class TTechClient {
     void PassForwards(TForwardList& started, TForwardList& stopping);
     void CopyTargetsWithPorts(TTargetInfoArray& targets) const;
     void ForgetUnusedPorts();
+    std::string ForwardsInput() const;
     int RangeOffset(uint16_t port) const;  // index in the scanned port range, or -1
     void AppendLog(const std::string& line);
 
@@ -358,6 +360,9 @@ class TTechClient {
     std::map<std::string, bool> pinnedTaken_;              // pin keys whose port another program holds
     bool portsExhausted_ = false;                          // the last pass found the whole range taken
     std::vector<std::pair<uint16_t, uint16_t>> rowPorts_;  // local target and proxy port per open target
+    // The rows' forward keys as the last pass served them all (ForwardsInput); none while a pass
+    // is due whatever the state brings (after a pin, new port memory, a logout, a key left unserved).
+    std::optional<std::string> servedInput_;
 };
 
 }  // namespace kvn

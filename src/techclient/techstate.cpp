@@ -28,11 +28,15 @@ void TTechClient::ApplyState(TStateLists lists, const nlohmann::json& state) {
     {
         std::lock_guard lock(dataLock_);
         apps_ = std::move(apps);
-        users_ = std::move(lists.users);
-        openTargets_ = std::move(lists.targets);
-        customers_ = std::move(lists.customers);
-        pairs_ = std::move(lists.pairs);
-        ++listsRevision_;
+        users_.swap(lists.users);
+        // A state that repeats the lists leaves the views' key alone: they have nothing to redo.
+        // Swapped, so the lists they replace are freed after the lock.
+        if (lists.targets != openTargets_ || lists.customers != customers_ || lists.pairs != pairs_) {
+            openTargets_.swap(lists.targets);
+            customers_.swap(lists.customers);
+            pairs_.swap(lists.pairs);
+            ++listsRevision_;
+        }
         techs_ = JInt(state, "techs");
         techUrl_ = TrimBlanksAndControls(JStr(state, "techUrl"));
         custlogDays_ = JInt(state, "custlogDays", -1);

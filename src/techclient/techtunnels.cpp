@@ -97,7 +97,32 @@ size_t TTechClient::TunnelBytesWaiting() const {
     return tunnels_->PendingBytes();
 }
 
+// What a pass of SyncForwards depends on in the open targets, in one text: per row whether it
+// carries a target and then its key's parts (each with its length) and the numbers the server gave
+// it. A state every few seconds usually repeats it: counters and times change, forwards do not.
+std::string TTechClient::ForwardsInput() const {
+    std::string input;
+    const auto add = [&input](const std::string& text) {
+        const uint32_t size = static_cast<uint32_t>(text.size());
+        input.append(reinterpret_cast<const char*>(&size), sizeof size).append(text);
+    };
+    for (const TTargetInfo& t : openTargets_) {
+        input += t.has ? '\1' : '\0';
+        if (!t.has) continue;
+        add(t.customer);
+        add(t.tname);
+        add(t.addr);
+        input.append(reinterpret_cast<const char*>(&t.lport), sizeof t.lport);
+        input.append(reinterpret_cast<const char*>(&t.pport), sizeof t.pport);
+    }
+    return input;
+}
+
 void TTechClient::SyncForwards(TForwardList& started, TForwardList& stopping) {
+    // The same rows as a pass that served every key: it would open, stop and move nothing.
+    std::string input = ForwardsInput();
+    if (servedInput_ && *servedInput_ == input) return;
+    servedInput_.reset();
     // Wanted keys with the number the server knows them by, in first-seen order; a later target of
     // the same customer overwrites the proxy number. Each row notes the wanted keys it shows.
     constexpr size_t kNone = SIZE_MAX;
@@ -210,6 +235,10 @@ void TTechClient::SyncForwards(TForwardList& started, TForwardList& stopping) {
         if (target != kNone) rowPorts_[row].first = wantedPort[target];
         if (proxy != kNone) rowPorts_[row].second = wantedPort[proxy];
     }
+    // A key left without a port (range full, too few descriptors, a pinned port taken) is tried
+    // again with the next state.
+    if (std::none_of(wantedPort.begin(), wantedPort.end(), [](uint16_t port) { return port == 0; }))
+        servedInput_ = std::move(input);
 }
 
 // A server that sends ever new targets must not make the memory grow without end: keys without a
@@ -228,6 +257,7 @@ std::string TTechClient::PinKey(const std::string& customer, const std::string& 
 
 void TTechClient::SetPortMemory(const TPortMemory& memory) {
     std::lock_guard lock(dataLock_);
+    servedInput_.reset();
     portMemory_ = memory.remembered;
     pinnedPorts_ = memory.pinned;
     pinnedTaken_.clear();
@@ -248,6 +278,7 @@ void TTechClient::PinLocalPort(const std::string& customer, const std::string& t
     TForwardList started, stopping;
     {
         std::lock_guard lock(dataLock_);
+        servedInput_.reset();
         pinnedTaken_.erase(pin);  // named again (and logged) when the port is still taken
         if (port == 0) {
             pinnedPorts_.erase(pin);  // the forward stays where it is, now as a remembered port

@@ -186,6 +186,45 @@ TEST(Tunnels, TakenPortsAreSkippedAndPortsComeBackAfterAReconnect) {
     kvn::CloseSocket(taken2);
 }
 
+// States every few seconds mostly repeat the lists: such a state leaves the views' key and the
+// forwards alone, while a key that got no port is tried again with the very same state.
+TEST(Tunnels, ARepeatedStateChangesNothingButAKeyLeftWithoutAPortIsTriedAgain) {
+    const uint16_t base = static_cast<uint16_t>(61000 + (getpid() % 200) * 20);
+    kvn::TTechClient client(base);
+    kvn::TSocket other = kvn::OpenListener("127.0.0.1", base + 10);  // another program's port
+    ASSERT_NE(other, kvn::kNoSocket);
+    client.PinLocalPort("B", "PBX", base + 10);
+    json state = {{"mt", "state"}, {"rows", {Row("A", "PBX", 77), Row("B", "PBX", 78)}}};
+    kvn::TTargetInfo a, b;
+    a.customer = "A";
+    b.customer = "B";
+    a.tname = b.tname = "PBX";
+    a.addr = b.addr = "pbx.lan:443";
+    const std::string keyA = kvn::TTechClient::TargetKey(a), keyB = kvn::TTechClient::TargetKey(b);
+
+    client.Dispatch(state.dump());
+    const uint16_t portA = client.FindLocalPort(keyA);
+    EXPECT_NE(portA, 0);
+    EXPECT_EQ(client.FindLocalPort(keyB), 0);  // pinned to a taken port: never moved elsewhere
+    kvn::CloseSocket(other);
+    client.Dispatch(state.dump());
+    EXPECT_EQ(client.FindLocalPort(keyB), base + 10);
+
+    const kvn::TTechListsKey settled = client.ListsKey();
+    client.Dispatch(state.dump());
+    EXPECT_EQ(client.ListsKey(), settled);
+    EXPECT_EQ(client.FindLocalPort(keyA), portA);
+    state["rows"][0]["bin"] = 4096;  // a counter moved: the views redo the row, the ports stay
+    client.Dispatch(state.dump());
+    EXPECT_NE(client.ListsKey(), settled);
+    EXPECT_EQ(client.FindLocalPort(keyA), portA);
+    EXPECT_EQ(client.FindLocalPort(keyB), base + 10);
+    // A pin moves a forward although the next state repeats the last one.
+    client.PinLocalPort("A", "PBX", base + 11);
+    client.Dispatch(state.dump());
+    EXPECT_EQ(client.FindLocalPort(keyA), base + 11);
+}
+
 // A shell, run through prefix (e.g. as another user), connects to 127.0.0.1:port and holds the
 // connection until the other end closes it or 10 s pass; true when it was closed on it.
 bool ShellConnectionIsClosed(const std::string& prefix, uint16_t port) {
