@@ -63,11 +63,12 @@ void PrintChanges(const std::map<TTargetName, uint16_t>& before, const std::map<
 // A pinned port another program holds is named, not moved: kExitFailed then.
 int ReportTakenPins(const TTechClient& client) {
     const std::vector<std::string> taken = client.PinnedPortsTaken();
+    if (taken.empty()) return kExitOk;
     const TPortMemory memory = client.GetPortMemory();
     for (const std::string& pin : taken)
         if (auto it = memory.pinned.find(pin); it != memory.pinned.end())
             PrintError(T("Der festgelegte lokale Port ist belegt:") + " " + std::to_string(it->second));
-    return taken.empty() ? kExitOk : kExitFailed;
+    return kExitFailed;
 }
 
 }  // namespace
@@ -75,6 +76,7 @@ int ReportTakenPins(const TTechClient& client) {
 int KeepForwarding(const TCliContext& context, TTechClient& client, const std::vector<std::string>& words,
                    bool once, const std::function<bool(int64_t)>& waitForStop) {
     std::map<TTargetName, uint16_t> shown;
+    TTechListsKey shownKey;  // while it stays, the targets and their ports stay: nothing to compare
     bool exhaustedShown = false;
     int code = kExitOk;
     while (code == kExitOk) {
@@ -82,9 +84,12 @@ int KeepForwarding(const TCliContext& context, TTechClient& client, const std::v
             SavePorts(context, client);
             return ConnectionLost(client);
         }
-        std::map<TTargetName, uint16_t> now = MatchingPorts(client.GetTargets(), words);
-        PrintChanges(shown, now);
-        shown = std::move(now);
+        if (TTechListsKey key = client.ListsKey(); key != shownKey) {
+            shownKey = std::move(key);  // read before the targets: a change in between shows next time
+            std::map<TTargetName, uint16_t> now = MatchingPorts(client.GetTargets(), words);
+            PrintChanges(shown, now);
+            shown = std::move(now);
+        }
         if (const bool exhausted = client.LocalPortsExhausted(); exhausted != exhaustedShown) {
             exhaustedShown = exhausted;
             if (exhausted) PrintError(TTechClient::NoFreeLocalPortText(client.FirstPort()));
