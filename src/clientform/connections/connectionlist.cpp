@@ -201,10 +201,7 @@ bool ChangedConnectionRows(const TViewState& before, const TViewState& after,
         if (i == g.first) {
             texts = FirstRow(all[i], g, AppText(all[i], customers, appInfos), options.today);
             // A changed sort key may move the group: that needs the whole list.
-            const TKvnStrings& old = shownTexts[static_cast<size_t>(row)];
-            const size_t column = static_cast<size_t>(options.sort.column);
-            if (options.sort.column >= 0 && (column >= old.size() || texts[column] != old[column]))
-                return false;
+            if (SortTextChanged(options.sort, shownTexts[static_cast<size_t>(row)], texts)) return false;
         }
         AddTargetRow(changed.rows, all, g, i, std::move(texts), CredentialsAction(after), byteTexts);
         changed.at.push_back(row);

@@ -236,9 +236,7 @@ bool ChangedCustomerRows(const TViewState& before, const TViewState& after, cons
         // Unchanged update notes with none running before: none runs now.
         const TCandidate candidate{{false, static_cast<int32_t>(i)}, &c, nullptr, false, olderApp(c.appver)};
         TKvnStrings texts = RowTexts(candidate, appInfos.Get(c.appinfo), pieces);
-        const TKvnStrings& old = shownTexts[static_cast<size_t>(row)];
-        const size_t column = static_cast<size_t>(options.sort.column);
-        if (options.sort.column >= 0 && (column >= old.size() || texts[column] != old[column])) return false;
+        if (SortTextChanged(options.sort, shownTexts[static_cast<size_t>(row)], texts)) return false;
         AddCustomerRow(changed.rows, candidate, std::move(texts), appInfos, after, pieces);
         changed.at.push_back(row);
     }

@@ -21,4 +21,10 @@ void ShowChangedRows(TKvnGrid& grid, TChangedRows changed) {
                                     Take(rows.bold, k, 0), Take(rows.hints, k, {})});
 }
 
+bool SortTextChanged(const TKvnSortState& sort, const TKvnStrings& shown, const TKvnStrings& now) {
+    if (sort.column < 0) return false;
+    const size_t column = static_cast<size_t>(sort.column);
+    return column >= shown.size() || column >= now.size() || now[column] != shown[column];
+}
+
 }  // namespace kvn

@@ -41,4 +41,8 @@ struct TChangedRows {
 // Hands the changed rows over in place; the grid repaints only those that differ.
 void ShowChangedRows(TKvnGrid& grid, TChangedRows changed);
 
+// Whether a row built anew differs from the shown one in the column the list is sorted by: it may
+// then belong elsewhere, and only a whole rebuild can tell.
+bool SortTextChanged(const TKvnSortState& sort, const TKvnStrings& shown, const TKvnStrings& now);
+
 }  // namespace kvn
