@@ -360,8 +360,9 @@ class TTechClient {
     std::map<std::string, bool> pinnedTaken_;              // pin keys whose port another program holds
     bool portsExhausted_ = false;                          // the last pass found the whole range taken
     std::vector<std::pair<uint16_t, uint16_t>> rowPorts_;  // local target and proxy port per open target
-    // The rows' forward keys as the last pass served them all (ForwardsInput); none while a pass
-    // is due whatever the state brings (after a pin, new port memory, a logout, a key left unserved).
+    // The rows' forward keys as the last pass served them (ForwardsInput); none while a pass is due
+    // whatever the state brings (after a pin, new port memory, a logout, a key others kept from a
+    // port).
     std::optional<std::string> servedInput_;
 };
 

@@ -119,7 +119,8 @@ std::string TTechClient::ForwardsInput() const {
 }
 
 void TTechClient::SyncForwards(TForwardList& started, TForwardList& stopping) {
-    // The same rows as a pass that served every key: it would open, stop and move nothing.
+    // The same rows as a pass that nothing outside this client stood in the way of: it would open,
+    // stop and move nothing.
     std::string input = ForwardsInput();
     if (servedInput_ && *servedInput_ == input) return;
     servedInput_.reset();
@@ -170,6 +171,10 @@ void TTechClient::SyncForwards(TForwardList& started, TForwardList& stopping) {
     // not scan again.
     bool rangeFull = std::all_of(ownPort.begin(), ownPort.end(), [](bool own) { return own; });
     bool portless = false;  // a target stayed without a local port because the range is full
+    // A key left without a port for want of something outside this client (a port another program
+    // holds, open descriptors): a later pass over the same rows may serve it. A key left out only
+    // because our own forwards hold the whole range gets no port from the same rows either.
+    bool refusedByOthers = false;
     const size_t cost = Ipv6Loopback() ? 2 : 1;
     size_t spare = SIZE_MAX;  // counted when the first new forward is due
     for (size_t w = 0; w < wanted.size(); ++w) {
@@ -188,6 +193,7 @@ void TTechClient::SyncForwards(TForwardList& started, TForwardList& stopping) {
         if (spare < kDescriptorReserve + cost) {
             serverLog_.Push(ClockTime() + "  " +
                             T("Zu wenige freie Dateideskriptoren: weitere lokale Ports bleiben zu."));
+            refusedByOthers = true;
             break;
         }
         const uint16_t remote = wanted[w].second;
@@ -197,6 +203,7 @@ void TTechClient::SyncForwards(TForwardList& started, TForwardList& stopping) {
             port = pinned->second;
             OpenLocalPort(port, v4, v6);
             if (v4 == kNoSocket) {  // reported, never moved to another port
+                refusedByOthers = true;
                 if (pinnedTaken_.emplace(pin, true).second)
                     serverLog_.Push(ClockTime() + "  " + T("Der festgelegte lokale Port ist belegt:") + " " +
                                     std::to_string(port) + " (" + TargetName(key) + ")");
@@ -207,12 +214,16 @@ void TTechClient::SyncForwards(TForwardList& started, TForwardList& stopping) {
             port = memory->second;
             OpenLocalPort(port, v4, v6);
         }
+        bool refused = remembered && v4 == kNoSocket;
         for (int i = 0; v4 == kNoSocket && !rangeFull && i < kPortsTried; ++i) {
             port = static_cast<uint16_t>(firstPort_ + i);  // wraps past 65535
-            if (port != 0 && !ownPort[i]) OpenLocalPort(port, v4, v6);
+            if (port == 0 || ownPort[i]) continue;
+            OpenLocalPort(port, v4, v6);
+            refused = refused || v4 == kNoSocket;
         }
         if (v4 == kNoSocket) {  // no free port: the target shows local port 0
             rangeFull = portless = true;
+            refusedByOthers = refusedByOthers || refused;
             continue;
         }
         spare -= cost;
@@ -235,10 +246,9 @@ void TTechClient::SyncForwards(TForwardList& started, TForwardList& stopping) {
         if (target != kNone) rowPorts_[row].first = wantedPort[target];
         if (proxy != kNone) rowPorts_[row].second = wantedPort[proxy];
     }
-    // A key left without a port (range full, too few descriptors, a pinned port taken) is tried
-    // again with the next state.
-    if (std::none_of(wantedPort.begin(), wantedPort.end(), [](uint16_t port) { return port == 0; }))
-        servedInput_ = std::move(input);
+    // A key that others kept from its port (a port taken, too few descriptors) is tried again
+    // with the next state.
+    if (!refusedByOthers) servedInput_ = std::move(input);
 }
 
 // A server that sends ever new targets must not make the memory grow without end: keys without a

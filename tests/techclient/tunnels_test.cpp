@@ -305,6 +305,21 @@ TEST(Tunnels, ManyAndChangingTargetsStayWithinTheirBounds) {
     EXPECT_FALSE(client.LocalPortsExhausted());
     client.Dispatch(DistinctTargets(2500, 5).dump());  // full once more: told again
     EXPECT_EQ(noFreePortLines(), 1);
+    // Full with our own forwards, the same rows make no new pass: the views' key stays. (Only
+    // when no other program holds a port of the range: then each state tries that port again.)
+    int forwarded = 0;
+    for (int i = 0; i < 2500; ++i) {
+        kvn::TTargetInfo t;
+        t.customer = "K5-" + std::to_string(i);
+        t.tname = "PBX";
+        t.addr = "pbx.lan:443";
+        forwarded += client.FindLocalPort(kvn::TTechClient::TargetKey(t)) != 0;
+    }
+    if (forwarded == 2000) {
+        const kvn::TTechListsKey full = client.ListsKey();
+        client.Dispatch(DistinctTargets(2500, 5).dump());
+        EXPECT_EQ(client.ListsKey(), full);
+    }
     client.Dispatch(DistinctTargets(0, 0).dump());
 
     // Near the process's limit of open files no further port is opened, with a log line.
@@ -322,6 +337,9 @@ TEST(Tunnels, ManyAndChangingTargetsStayWithinTheirBounds) {
     client.TakeLog(log);
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log.back().find("Zu wenige freie Dateideskriptoren"), std::string::npos);
+    // With descriptors to spare again, the very same state opens the rest.
+    client.Dispatch(DistinctTargets(1000, 9).dump());
+    EXPECT_GT(OpenDescriptors(), open);
 }
 
 }  // namespace
