@@ -90,10 +90,14 @@ void Base64Append(std::string_view bytes, std::string& out) {
 
 void Base64Decode(std::string_view text, std::string& out) {
     out.resize(text.size() / 4 * 3 + 3);
+    out.resize(Base64DecodeInto(text, out.data()));
+}
+
+size_t Base64DecodeInto(std::string_view text, char* out) {
     const auto* in = reinterpret_cast<const uint8_t*>(text.data());
     const size_t size = text.size();
-    char* o = out.data();
-    size_t i = UseWide() ? Base64DecodeWide(in, size, reinterpret_cast<uint8_t*>(o), out.size()) : 0;
+    char* o = out;
+    size_t i = UseWide() ? Base64DecodeWide(in, size, reinterpret_cast<uint8_t*>(o), size / 4 * 3 + 3) : 0;
     o += i / 4 * 3;
     // Groups of four alphabet characters, the usual case, go at once.
     for (; i + 4 <= size; i += 4, o += 3) {
@@ -118,7 +122,7 @@ void Base64Decode(std::string_view text, std::string& out) {
             *o++ = static_cast<char>(bits >> count);
         }
     }
-    out.resize(static_cast<size_t>(o - out.data()));
+    return static_cast<size_t>(o - out);
 }
 
 }  // namespace kvn

@@ -188,6 +188,16 @@ bool TSecureChannel::OpenMessage(std::string_view frame, std::string& text) {
     return true;
 }
 
+bool TSecureChannel::OpenMessageInPlace(std::string& buffer) {
+    if (!TagMatches('E', buffer)) return false;
+    // Decoded to the front of its own characters: Base64 is shorter than they are.
+    const std::string_view payload = std::string_view(buffer).substr(1 + kTagChars);
+    buffer.resize(Base64DecodeInto(payload, buffer.data()));
+    if (!Decipher(receiveCounter_, buffer)) return false;
+    ++receiveCounter_;
+    return true;
+}
+
 bool TSecureChannel::OpenData(std::string_view frame, int32_t& sid, std::string_view& data) {
     sid = 0;
     data = {};
@@ -245,17 +255,25 @@ bool TSecureChannel::HasShape(char kind, std::string_view frame) {
     return frame.size() >= 1 + kTagChars && frame[0] == kind;
 }
 
+// Whether the frame has the shape of its kind and the tag of the next receive number.
+bool TSecureChannel::TagMatches(char kind, std::string_view frame) {
+    return HasShape(kind, frame) && ConstTimeEqual(frame.substr(1, kTagChars),
+                                                   FrameTag(receiveMac_, kind, receiveCounter_,
+                                                            frame.substr(1 + kTagChars)));
+}
+
 // Checks the tag for the next receive number, then decrypts; the caller advances the counter.
 bool TSecureChannel::Open(char kind, std::string_view frame, std::string& plain) {
-    if (!HasShape(kind, frame)) return false;
-    const std::string_view payload = frame.substr(1 + kTagChars);
-    return ConstTimeEqual(frame.substr(1, kTagChars),
-                          FrameTag(receiveMac_, kind, receiveCounter_, payload)) &&
-           Decrypt(payload, receiveCounter_, plain);
+    return TagMatches(kind, frame) && Decrypt(frame.substr(1 + kTagChars), receiveCounter_, plain);
 }
 
 bool TSecureChannel::Decrypt(std::string_view payload, int64_t n, std::string& plain) {
     Base64Decode(payload, plain);
+    return Decipher(n, plain);
+}
+
+// The decoded cipher text of frame n becomes its plain text; empty when the crypto library fails.
+bool TSecureChannel::Decipher(int64_t n, std::string& plain) {
     auto* p = reinterpret_cast<uint8_t*>(plain.data());
     if (!receiveKey_.Start(CounterBlock(n)) || !receiveKey_.Apply(p, p, plain.size())) {
         plain.clear();

@@ -45,6 +45,9 @@ class TSecureChannel {
 
     std::string SealMessage(std::string_view text);
     bool OpenMessage(std::string_view frame, std::string& text);
+    // The same in the frame's own storage: on success buffer holds the text instead of the frame;
+    // a frame that fails to open is left as it was.
+    bool OpenMessageInPlace(std::string& buffer);
     std::string SealData(int32_t sid, std::string_view data);
     // Seals data in frames of at most chunk bytes each, appended to out, each behind what
     // frameHead(out, size of the frame) appends first (for senders of many frames in one buffer).
@@ -72,6 +75,8 @@ class TSecureChannel {
     void Seal(char kind, std::string_view head, std::string_view body, std::string& out);
     bool Open(char kind, std::string_view frame, std::string& plain);
     bool Decrypt(std::string_view payload, int64_t n, std::string& plain);
+    bool Decipher(int64_t n, std::string& plain);
+    bool TagMatches(char kind, std::string_view frame);
 
     TAesKey sendKey_;
     TAesKey receiveKey_;

@@ -132,33 +132,33 @@ void TWsConn::SendOwedPong() {
 }
 
 bool TWsConn::ReceiveMessage(std::string& text) {
+    if (!Assemble()) return false;
+    text = Assembled;
+    return true;
+}
+
+bool TWsConn::Assemble() {
     const TWsReadExact read = [this](void* buffer, size_t count) { return ReadExact(buffer, count); };
-    std::string message;
-    TWsFrame frame;
-    while (WsReadFrame(read, MaxMessage, frame)) {
-        switch (frame.Opcode) {
-            case kWsContinuation:
-            case kWsText:
-            case kWsBinary:
-                if (static_cast<int64_t>(message.size() + frame.Payload.size()) > MaxMessage) return false;
-                if (message.empty()) {
-                    message = std::move(frame.Payload);  // the usual single frame: no copy
-                } else {
-                    message += frame.Payload;
-                }
-                if (frame.Fin) {
-                    text = std::move(message);
-                    return true;
-                }
-                break;
-            case kWsClose:
+    std::string& text = Assembled;
+    text.clear();  // its storage is kept: the next large message needs no new one
+    TWsFrameHead head;
+    TWsMask mask;
+    while (WsReadHead(read, MaxMessage, head, mask)) {
+        if ((head.Opcode & kWsControlBit) == 0) {
+            if (head.Opcode != kWsContinuation && head.Opcode != kWsText && head.Opcode != kWsBinary) {
+                std::string reserved;  // a reserved opcode: its payload is skipped
+                if (!WsReadPayload(read, head, mask, reserved)) return false;
+                continue;
+            }
+            if (static_cast<int64_t>(text.size() + head.PayloadSize) > MaxMessage ||
+                !WsReadPayload(read, head, mask, text))
                 return false;
-            case kWsPing:
-                OwePong(std::move(frame.Payload));
-                break;
-            default:  // pong and the reserved opcodes
-                break;
+            if (head.Fin) return true;
+            continue;
         }
+        std::string control;
+        if (!WsReadPayload(read, head, mask, control) || head.Opcode == kWsClose) return false;
+        if (head.Opcode == kWsPing) OwePong(std::move(control));
     }
     return false;
 }
@@ -168,7 +168,7 @@ bool TWsConn::ReceiveMessage(std::string_view& text) {
     while ((found = TakeInPlace(text)) == TInPlace::Incomplete)
         if (!FillReadBuffer()) return false;
     if (found == TInPlace::Taken) return true;
-    if (!ReceiveMessage(Assembled)) return false;
+    if (!Assemble()) return false;
     text = Assembled;
     return true;
 }
@@ -180,6 +180,10 @@ bool TWsConn::ReceiveMessages(std::vector<std::string_view>& messages, size_t mo
     messages.push_back(text);
     while (messages.size() < most && TakeInPlace(text) == TInPlace::Taken) messages.push_back(text);
     return true;
+}
+
+std::string* TWsConn::OwnStorage(std::string_view message) {
+    return message.data() == Assembled.data() && message.size() == Assembled.size() ? &Assembled : nullptr;
 }
 
 // The usual message is one unmasked frame; once it is wholly in the buffer it is shown there.

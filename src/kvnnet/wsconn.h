@@ -46,6 +46,10 @@ class TWsConn {
     // be shown in place, at most `most` in all. They stay valid until the next receive or
     // HasFrameBuffered.
     bool ReceiveMessages(std::vector<std::string_view>& messages, size_t most);
+    // The storage of a message shown that way outside the receive buffer (a large or fragmented
+    // one), for the reading thread to change in place until its next receive: a large message
+    // then needs no second buffer. Null for a message shown inside the receive buffer.
+    std::string* OwnStorage(std::string_view message);
 
     // Whether a whole further data frame has already been received, so that ReceiveMessage can go
     // on without waiting for the line. Over TLS it takes in the records the library holds; it never
@@ -64,6 +68,8 @@ class TWsConn {
     // Takes the message at the front of the buffer when it is one whole frame that can be shown in
     // place; Never when it must go the general way.
     TInPlace TakeInPlace(std::string_view& text);
+    // Receives the next data message frame by frame into Assembled, answering pings on the way.
+    bool Assemble();
     bool SendFrame(uint8_t opcode, std::string_view payload);
     // The reader does not wait for a writer to answer a ping: the pong is owed and goes out as
     // soon as nobody else is writing (or right after the frame being written).
@@ -99,7 +105,7 @@ class TWsConn {
     std::string ReadBuffer;
     size_t ReadStart = 0;
     size_t ReadEnd = 0;
-    std::string Assembled;  // a message ReceiveMessage(std::string_view&) could not show in place
+    std::string Assembled;  // a message not shown in place; its storage is kept for the next one
 };
 
 }  // namespace kvn

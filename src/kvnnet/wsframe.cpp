@@ -1,5 +1,6 @@
 #include "kvnnet/wsframe.h"
 
+#include <cstring>
 #include <random>
 
 namespace kvn {
@@ -91,24 +92,36 @@ uint64_t WsFrameSize(std::string_view bytes) {
     return head.PayloadSize > UINT64_MAX - head.HeadSize ? UINT64_MAX : head.HeadSize + head.PayloadSize;
 }
 
-bool WsReadFrame(const TWsReadExact& readExact, int64_t maxPayload, TWsFrame& frame) {
+bool WsReadHead(const TWsReadExact& readExact, int64_t maxPayload, TWsFrameHead& head, TWsMask& mask) {
     char bytes[14];  // the longest head: two bytes, eight of length and four of mask
-    TWsFrameHead head;
     if (!readExact(bytes, 2)) return false;
     if (!WsParseHead(std::string_view(bytes, 2), head) &&
         !(readExact(bytes + 2, head.HeadSize - 2) &&
           WsParseHead(std::string_view(bytes, head.HeadSize), head)))
         return false;
     if (head.PayloadSize > static_cast<uint64_t>(maxPayload)) return false;  // also a "negative" length
+    if (head.Masked) std::memcpy(mask.Bytes, bytes + head.HeadSize - 4, sizeof mask.Bytes);
+    return true;
+}
+
+bool WsReadPayload(const TWsReadExact& readExact, const TWsFrameHead& head, const TWsMask& mask,
+                   std::string& into) {
+    const size_t start = into.size();
+    into.resize(start + head.PayloadSize);
+    if (head.PayloadSize > 0 && !readExact(into.data() + start, head.PayloadSize)) return false;
+    if (head.Masked) ApplyMask(into.data() + start, head.PayloadSize, mask.Bytes);
+    return true;
+}
+
+bool WsReadFrame(const TWsReadExact& readExact, int64_t maxPayload, TWsFrame& frame) {
+    TWsFrameHead head;
+    TWsMask mask;
+    if (!WsReadHead(readExact, maxPayload, head, mask)) return false;
     frame.Fin = head.Fin;
     frame.Opcode = head.Opcode;
     frame.Masked = head.Masked;
-    frame.Payload.assign(head.PayloadSize, '\0');
-    if (head.PayloadSize > 0 && !readExact(frame.Payload.data(), frame.Payload.size())) return false;
-    if (frame.Masked)
-        ApplyMask(frame.Payload.data(), frame.Payload.size(),
-                  reinterpret_cast<const uint8_t*>(bytes + head.HeadSize - 4));
-    return true;
+    frame.Payload.clear();
+    return WsReadPayload(readExact, head, mask, frame.Payload);
 }
 
 }  // namespace kvn

@@ -52,6 +52,16 @@ struct TWsFrameHead {
 };
 bool WsParseHead(std::string_view bytes, TWsFrameHead& head);
 
+// The two steps of WsReadFrame, for a reader that chooses where each payload goes: the head of
+// the next frame with its mask (false as WsReadFrame), then its payload, unmasked and appended to
+// into (false when a read fails).
+struct TWsMask {
+    uint8_t Bytes[4] = {};
+};
+bool WsReadHead(const TWsReadExact& readExact, int64_t maxPayload, TWsFrameHead& head, TWsMask& mask);
+bool WsReadPayload(const TWsReadExact& readExact, const TWsFrameHead& head, const TWsMask& mask,
+                   std::string& into);
+
 // The whole length (header, mask and payload) of the frame that bytes start with; 0 while bytes
 // are too short to hold its header.
 uint64_t WsFrameSize(std::string_view bytes);

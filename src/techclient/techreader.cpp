@@ -55,11 +55,16 @@ void TTechClient::ReaderLoop() {
                 continue;
             }
             flush();  // a "close" for the tunnel comes after its data
-            // The opened text is shorter than its frame: with this room after it a state message
-            // is parsed in place. Only the largest message so far makes the buffer grow.
-            text.reserve(frames[at].size() + kStateTextPadding);
-            if (!channel_->OpenMessage(frames[at], text)) return false;
-            Dispatch(text);
+            // A large message is opened where it was received, so it needs no second buffer. With
+            // room after the opened text a state message is parsed in place; the text is shorter
+            // than its frame, so a large one has that room already. Only the largest message so
+            // far makes a buffer grow.
+            std::string* own = ws_->OwnStorage(frames[at]);
+            if (own ? !channel_->OpenMessageInPlace(*own) : !channel_->OpenMessage(frames[at], text))
+                return false;
+            std::string& opened = own ? *own : text;
+            opened.reserve(opened.size() + kStateTextPadding);
+            Dispatch(opened);
             ++at;
         }
         return true;

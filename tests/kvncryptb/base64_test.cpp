@@ -120,4 +120,20 @@ TEST_P(Base64Paths, AgreeWithAPlainReferenceAtEveryLengthAndPlace) {
         }
 }
 
+// Decoding to the front of the text's own storage (as a frame's payload is opened in place) gives
+// what decoding elsewhere gives: no step writes over characters it has not read yet.
+TEST_P(Base64Paths, DecodingInPlaceAgreesWithDecodingElsewhere) {
+    std::mt19937 random(815);
+    for (size_t head : {size_t{0}, size_t{1}, size_t{33}})
+        for (size_t length = 0; length <= 400; ++length) {
+            std::string bytes(length, '\0');
+            for (char& b : bytes) b = static_cast<char>(random());
+            std::string text = Encode(bytes);
+            if (length % 7 == 3) text.insert(text.size() / 2, "\r\n");  // a stray pair mid-way
+            std::string buffer = std::string(head, '#') + text;
+            const size_t size = kvn::Base64DecodeInto(std::string_view(buffer).substr(head), buffer.data());
+            ASSERT_EQ(buffer.substr(0, size), Decode(text)) << head << " " << length;
+        }
+}
+
 }  // namespace

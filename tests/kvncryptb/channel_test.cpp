@@ -86,6 +86,21 @@ TEST_F(WireChannel, ClientRoleSealsTheClientFramesAndOpensTheServerFrames) {
     EXPECT_EQ(client.ReceiveCounter(), static_cast<int64_t>(v_.at("server_frames").size()));
 }
 
+// A message opened in its frame's own storage reads as one opened elsewhere.
+TEST_F(WireChannel, MessagesOpenInPlaceAsElsewhere) {
+    kvn::TSecureChannel client = Make(true);
+    for (const json& frame : v_.at("server_frames")) {
+        if (frame.at("kind") != "E") {
+            ExpectOpens(client, frame);
+            continue;
+        }
+        std::string buffer = frame.at("frame");
+        ASSERT_TRUE(client.OpenMessageInPlace(buffer)) << frame.at("n");
+        EXPECT_EQ(buffer, frame.at("text").get<std::string>());
+    }
+    EXPECT_EQ(client.ReceiveCounter(), static_cast<int64_t>(v_.at("server_frames").size()));
+}
+
 TEST_F(WireChannel, ServerRoleSealsTheServerFramesAndOpensTheClientFrames) {
     kvn::TSecureChannel server = Make(false);
     for (const json& frame : v_.at("server_frames"))
@@ -113,12 +128,17 @@ TEST_F(WireChannel, ReplayedReorderedAlteredOrTruncatedFramesDoNotOpen) {
           f0.substr(0, 33), std::string(), OtherKind(f0, 'e'), OtherKind(f0, 'X')}) {
         EXPECT_FALSE(client.OpenMessage(bad, text)) << bad;
         EXPECT_EQ(text, "");
+        std::string inPlace = bad;
+        EXPECT_FALSE(client.OpenMessageInPlace(inPlace)) << bad;
+        EXPECT_EQ(inPlace, bad);  // left as it was
     }
     EXPECT_FALSE(client.OpenData(f0, sid, data));  // an "E" frame is no tunnel data
     EXPECT_EQ(client.ReceiveCounter(), 0);
 
     ASSERT_TRUE(client.OpenMessage(f0, text));
     EXPECT_FALSE(client.OpenMessage(f0, text));  // replayed
+    std::string replayed = f0;
+    EXPECT_FALSE(client.OpenMessageInPlace(replayed));
     EXPECT_FALSE(client.OpenMessage(f1, text));  // a "D" frame is no message
     EXPECT_EQ(client.ReceiveCounter(), 1);
     EXPECT_TRUE(client.OpenData(f1, sid, data));

@@ -176,8 +176,10 @@ TEST_P(WsFrames, ShowsMessagesInPlaceLikeCopies) {
         expected.push_back(Pattern(16008 + static_cast<size_t>(i)));
         wire += kvn::WsBuildFrame(kvn::kWsText, expected.back(), false);
     }
-    expected.push_back(Pattern(200000));  // more than half the buffer
-    wire += kvn::WsBuildFrame(kvn::kWsBinary, expected.back(), false);
+    for (size_t size : {200000, 199999}) {  // more than half the buffer
+        expected.push_back(Pattern(size));
+        wire += kvn::WsBuildFrame(kvn::kWsBinary, expected.back(), false);
+    }
     expected.push_back("Hallo Welt");  // fragments with a ping between them
     wire += kvn::WsBuildFrame(kvn::kWsText, "Hallo ", false, false) +
             kvn::WsBuildFrame(kvn::kWsPing, "p", false) +
@@ -199,12 +201,21 @@ TEST_P(WsFrames, ShowsMessagesInPlaceLikeCopies) {
         auto ws = kvntest::ConnectUpgraded(peer.Port(), Secure());
         ASSERT_TRUE(ws);
         std::vector<std::string_view> texts(1);
+        const char* largeStorage = nullptr;
         for (size_t i = 0; i < expected.size();) {
             ASSERT_TRUE(most == 0 ? ws->ReceiveMessage(texts[0]) : ws->ReceiveMessages(texts, most)) << i;
             ASSERT_LE(texts.size(), std::max<size_t>(most, 1));
             for (std::string_view text : texts) {
                 ASSERT_LT(i, expected.size());
                 EXPECT_TRUE(text == expected[i]) << i;
+                // Large, fragmented and masked messages come in storage of their own, which the
+                // reader may change in place; the next large one reuses it.
+                std::string* own = ws->OwnStorage(text);
+                const bool large = i >= 40 && i <= 41;
+                EXPECT_EQ(own != nullptr, i >= 40 && i <= 43) << i;
+                if (large && largeStorage != nullptr) EXPECT_EQ(own->data(), largeStorage);
+                if (large) largeStorage = own->data();
+                if (own != nullptr) std::fill(own->begin(), own->end(), '#');
                 ++i;
             }
         }
