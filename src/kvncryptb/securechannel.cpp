@@ -257,9 +257,9 @@ bool TSecureChannel::HasShape(char kind, std::string_view frame) {
 
 // Whether the frame has the shape of its kind and the tag of the next receive number.
 bool TSecureChannel::TagMatches(char kind, std::string_view frame) {
-    return HasShape(kind, frame) && ConstTimeEqual(frame.substr(1, kTagChars),
-                                                   FrameTag(receiveMac_, kind, receiveCounter_,
-                                                            frame.substr(1 + kTagChars)));
+    return HasShape(kind, frame) &&
+           ConstTimeEqual(frame.substr(1, kTagChars),
+                          FrameTag(receiveMac_, kind, receiveCounter_, frame.substr(1 + kTagChars)));
 }
 
 // Checks the tag for the next receive number, then decrypts; the caller advances the counter.
