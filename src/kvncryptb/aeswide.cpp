@@ -2,6 +2,7 @@
 // SP 800-38A): with one the AES units wait for each round's result, four were slower again.
 #include "kvncryptb/aeswide.h"
 
+#include <cpuid.h>
 #include <openssl/crypto.h>
 
 #include <cstring>
@@ -98,11 +99,18 @@ KVN_VAES void CtrSteps(const TAesWideKey& schedule, uint64_t high, uint64_t low,
 #undef KVN_AESNI
 #undef KVN_VAES
 
+// VAES is CPUID leaf 7, ECX bit 9; asked directly, as not every compiler knows the feature's name.
+// The registers' state is the operating system's to keep, which the AVX-512 checks cover.
+bool HasVaes() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 9)) != 0;
+}
+
 }  // namespace
 
 bool AesWideAvailable() {
-    static const bool has = __builtin_cpu_supports("aes") && __builtin_cpu_supports("vaes") &&
-                            __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    static const bool has = __builtin_cpu_supports("aes") && __builtin_cpu_supports("avx512f") &&
+                            __builtin_cpu_supports("avx512bw") && HasVaes();
     return has;
 }
 

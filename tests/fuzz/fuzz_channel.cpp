@@ -39,8 +39,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t opened = 0;
     switch (data[0] & 3) {
         case 0: {
-            std::string text;
-            while (opened < frames.size() && channel.OpenMessage(frames[opened], text)) ++opened;
+            // A second channel opens each frame in the frame's own storage: the same text, and a
+            // frame that does not open stays as it was.
+            kvn::TSecureChannel inPlace(kSecret, kClientPub, kServerPub, (data[0] & 4) == 0);
+            std::string text, buffer;
+            while (opened < frames.size()) {
+                buffer = frames[opened];
+                const bool ok = channel.OpenMessage(frames[opened], text);
+                if (inPlace.OpenMessageInPlace(buffer) != ok ||
+                    buffer != (ok ? std::string_view(text) : frames[opened]))
+                    std::abort();
+                if (!ok) break;
+                ++opened;
+            }
             break;
         }
         case 1: {
