@@ -45,11 +45,19 @@ class TXServer {
     // the xdotool command in it ("key Return", "type --delay 20 text && xdotool key Return").
     // False when no such window came or a step failed.
     bool Answer(const std::string& title, const std::string& command) const {
-        const std::string script = "export DISPLAY=" + display_ +
-                                   "; id=$(timeout 60 xdotool search --sync --onlyvisible --name '" + title +
-                                   "' | head -1) && [ -n \"$id\" ] && sleep 1 && xdotool windowfocus $id && "
-                                   "sleep 0.3 && xdotool " +
-                                   command;
+        // xdotool gives up at an X error, and one comes whenever a window it looks at goes away
+        // meanwhile (those of a client just ended): finding and focusing are tried again for up to
+        // 60 s, the command then runs once.
+        const std::string script =
+            "export DISPLAY=" + display_ +
+            "; deadline=$(($(date +%s) + 60)); while :; do "
+            "id=$(xdotool search --onlyvisible --name '" +
+            title +
+            "' 2>/dev/null | head -1); "
+            "if [ -n \"$id\" ] && sleep 1 && xdotool windowfocus $id 2>/dev/null; then break; fi; "
+            "[ $(date +%s) -lt $deadline ] || exit 1; sleep 0.2; done; "
+            "sleep 0.3 && xdotool " +
+            command;
         return std::system(script.c_str()) == 0;
     }
 
