@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
-#include <simdjson.h>
 #include <nlohmann/json.hpp>
 
 #include "benchserver.h"
@@ -53,7 +52,7 @@ BENCHMARK(BM_StateDispatchAndCopies)->Arg(0)->Arg(1)->Unit(benchmark::kMilliseco
 void BM_StateRead(benchmark::State& state) {
     std::string text = kvnbench::LargeState();
     text.reserve(text.size() + kvn::kStateTextPadding);
-    simdjson::dom::parser parser;
+    kvn::TStateParser parser;
     const bool fast = state.range(0) != 0;
     size_t rows = 0;
     for (auto _ : state) {

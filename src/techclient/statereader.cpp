@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "techclient/ondemandstate.h"
 #include "techclient/recordfields.h"
 
 namespace kvn {
@@ -105,19 +106,41 @@ struct TJsonDocument {
     }
 };
 
-// The one reader of the records, over either document.
+// Builds records from their members one by one by a list's field table: the one reading of a
+// record, for the documents below and for the events of the on-demand reader.
+template <typename Record>
+class TRecordBuilder {
+  public:
+    explicit TRecordBuilder(const TRecordFields<Record>& fields) : fields_(fields), finder_(fields) {}
+
+    void Begin(Record& record) {
+        record_ = &record;
+        place_ = 0;
+    }
+    void Member(std::string_view name, const TJsonScalar& value) {
+        if (const TRecordField<Record>* field = finder_.Find(name, place_++)) field->read(*record_, value);
+    }
+    void End() {
+        if (fields_.finish) fields_.finish(*record_);
+    }
+
+  private:
+    const TRecordFields<Record>& fields_;
+    TFieldFinder<Record> finder_;
+    Record* record_ = nullptr;
+    size_t place_ = 0;
+};
+
 template <typename Document, typename Record>
-Record ReadRecord(typename Document::TValue value, const TRecordFields<Record>& fields,
-                  TFieldFinder<Record>& finder) {
+Record ReadRecord(typename Document::TValue value, TRecordBuilder<Record>& builder) {
     Record record;
-    size_t place = 0;
+    builder.Begin(record);
     const bool isObject =
         Document::Members(value, [&](std::string_view name, typename Document::TValue member) {
-            if (const TRecordField<Record>* field = finder.Find(name, place++))
-                field->read(record, Document::Scalar(member));
+            builder.Member(name, Document::Scalar(member));
         });
     if (!isObject) throw std::runtime_error("list element is not an object");
-    if (fields.finish) fields.finish(record);
+    builder.End();
     return record;
 }
 
@@ -125,10 +148,17 @@ template <typename Document, typename Record>
 std::vector<Record> ReadList(const std::optional<typename Document::TValue>& list,
                              const TRecordFields<Record>& fields) {
     if (!list) return {};
-    TFieldFinder<Record> finder(fields);
-    return Document::template List<Record>(*list, [&](typename Document::TValue element) {
-        return ReadRecord<Document>(element, fields, finder);
-    });
+    TRecordBuilder<Record> builder(fields);
+    return Document::template List<Record>(
+        *list, [&](typename Document::TValue element) { return ReadRecord<Document>(element, builder); });
+}
+
+// Which of the state's lists a member of this name is: 0 to 3, or -1 for none of them.
+int ListSlot(std::string_view name) {
+    static constexpr std::string_view kLists[] = {"rows", "customers", "pairs", "users"};
+    for (int slot = 0; slot < 4; ++slot)
+        if (name == kLists[slot]) return slot;
+    return -1;
 }
 
 // The list members of a state message by name; the last of each name counts.
@@ -139,16 +169,10 @@ struct TListMembers {
 
     // False for a member that is no list of the state.
     bool Take(std::string_view name, TValue value) {
-        if (name == "rows")
-            rows = value;
-        else if (name == "customers")
-            customers = value;
-        else if (name == "pairs")
-            pairs = value;
-        else if (name == "users")
-            users = value;
-        else
-            return false;
+        std::optional<TValue>* const slots[] = {&rows, &customers, &pairs, &users};
+        const int slot = ListSlot(name);
+        if (slot < 0) return false;
+        *slots[slot] = value;
         return true;
     }
 
@@ -158,22 +182,94 @@ struct TListMembers {
     }
 };
 
-}  // namespace
-
-TStateLists ParseStateLists(const nlohmann::json& state) {
-    TListMembers<TJsonDocument> lists;
-    TJsonDocument::Members(
-        &state, [&](std::string_view name, const nlohmann::json* value) { lists.Take(name, value); });
-    return lists.Read();
+// A member beside the lists, as the readers of nlohmann::json take it.
+nlohmann::json OtherMember(simdjson::dom::element value) {
+    return nlohmann::json::parse(simdjson::minify(value));
 }
 
-bool ReadStateMessage(simdjson::dom::parser& parser, const std::string& text, TStateLists& lists,
-                      nlohmann::json& rest) {
-    // Only a text with this word can be a state message (an escaped way of writing it takes the
-    // general path); the others are not parsed twice. The search skips most of the text unread.
-    static const std::string_view kWord = "\"state\"";
-    static const std::boyer_moore_horspool_searcher kFindWord(kWord.begin(), kWord.end());
-    if (std::search(text.begin(), text.end(), kFindWord) == text.end()) return false;
+bool IsState(simdjson::dom::element mt) {
+    std::string_view type;
+    return !mt.get_string().get(type) && type == "state";
+}
+
+// The records of one list as the on-demand reader brings their members.
+class TListSink {
+  public:
+    virtual ~TListSink() = default;
+    virtual void Begin() = 0;
+    virtual void Members(const TNamedScalar* members, size_t count) = 0;
+    virtual void End() = 0;
+};
+
+template <typename Record>
+class TRecordSink final : public TListSink {
+  public:
+    TRecordSink(std::vector<Record>& records, size_t count, const TRecordFields<Record>& fields)
+        : records_(records), builder_(fields) {
+        records_.clear();  // a later member of the same name counts
+        records_.reserve(count);
+    }
+    void Begin() override { builder_.Begin(records_.emplace_back()); }
+    void Members(const TNamedScalar* members, size_t count) override {
+        for (size_t i = 0; i < count; ++i) builder_.Member(members[i].name, members[i].value);
+    }
+    void End() override { builder_.End(); }
+
+  private:
+    std::vector<Record>& records_;
+    TRecordBuilder<Record> builder_;
+};
+
+// The lists and the other members of a state message from the on-demand reader's events. The other
+// members go through the DOM one by one, as small texts, and on into rest as on the DOM path.
+class TStateListEvents final : public TStateEvents {
+  public:
+    TStateListEvents(simdjson::dom::parser& dom, TStateLists& lists, nlohmann::json& rest)
+        : dom_(dom), lists_(lists), rest_(rest) {
+        rest_ = nlohmann::json::object();
+    }
+    bool IsState() const { return state_; }
+
+    bool IsList(std::string_view name) const override { return ListSlot(name) >= 0; }
+    void BeginList(std::string_view name, size_t records) override {
+        switch (ListSlot(name)) {
+            case 0:
+                sink_ = std::make_unique<TRecordSink<TTargetInfo>>(lists_.targets, records, kTargetFields);
+                break;
+            case 1:
+                sink_ =
+                    std::make_unique<TRecordSink<TTechCustomer>>(lists_.customers, records, kCustomerFields);
+                break;
+            case 2:
+                sink_ = std::make_unique<TRecordSink<TPairInfo>>(lists_.pairs, records, kPairFields);
+                break;
+            default:
+                sink_ = std::make_unique<TRecordSink<TTechUser>>(lists_.users, records, kUserFields);
+                break;
+        }
+    }
+    void BeginRecord() override { sink_->Begin(); }
+    void RecordMembers(const TNamedScalar* members, size_t count) override { sink_->Members(members, count); }
+    void EndRecord() override { sink_->End(); }
+    bool OtherMember(std::string_view name, std::string_view json) override {
+        simdjson::dom::element value;
+        if (dom_.parse(json.data(), json.size()).get(value)) return false;
+        if (name == "mt") state_ = kvn::IsState(value);  // the last counts
+        rest_[std::string(name)] = kvn::OtherMember(value);
+        return true;
+    }
+
+  private:
+    simdjson::dom::parser& dom_;
+    TStateLists& lists_;
+    nlohmann::json& rest_;
+    std::unique_ptr<TListSink> sink_;
+    bool state_ = false;
+};
+
+// The whole text through simdjson's DOM: false when it refuses the text or it is no state.
+bool ReadWithDom(simdjson::dom::parser& parser, const std::string& text, TStateLists& lists,
+                 nlohmann::json& rest) {
     simdjson::dom::element document;
     simdjson::dom::object message;
     // In place when the text has room after its end, else in the parser's own copy.
@@ -185,12 +281,63 @@ bool ReadStateMessage(simdjson::dom::parser& parser, const std::string& text, TS
         if (members.Take(name, value)) continue;
         if (name == "mt") mt = value;
         // The smaller members go on to the readers of nlohmann::json.
-        rest[std::string(name)] = nlohmann::json::parse(simdjson::minify(value));
+        rest[std::string(name)] = OtherMember(value);
     }
-    std::string_view type;
-    if (!mt || mt->get_string().get(type) || type != "state") return false;
+    if (!mt || !IsState(*mt)) return false;
     lists = members.Read();
     return true;
+}
+
+}  // namespace
+
+TStateLists ParseStateLists(const nlohmann::json& state) {
+    TListMembers<TJsonDocument> lists;
+    TJsonDocument::Members(
+        &state, [&](std::string_view name, const nlohmann::json* value) { lists.Take(name, value); });
+    return lists.Read();
+}
+
+struct TStateParser::TParsers {
+    TOnDemandParser onDemand;
+    simdjson::dom::parser dom;  // for the texts the on-demand reader leaves, and beside the lists
+};
+
+TStateParser::TStateParser() : parsers_(std::make_unique<TParsers>()) {}
+TStateParser::~TStateParser() = default;
+
+namespace {
+
+// Whether this processor has what the on-demand reader is built for.
+bool OnDemandRuns() {
+#if defined(__x86_64__)
+    static const bool runs = [] {
+        const simdjson::implementation* kernel = simdjson::get_available_implementations()["haswell"];
+        return kernel != nullptr && kernel->supported_by_runtime_system();
+    }();
+    return runs;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+bool ReadStateMessage(TStateParser& parser, const std::string& text, TStateLists& lists,
+                      nlohmann::json& rest) {
+    // Only a text with this word can be a state message (an escaped way of writing it takes the
+    // general path); the others are not parsed twice. The search skips most of the text unread.
+    static const std::string_view kWord = "\"state\"";
+    static const std::boyer_moore_horspool_searcher kFindWord(kWord.begin(), kWord.end());
+    if (std::search(text.begin(), text.end(), kFindWord) == text.end()) return false;
+    TStateParser::TParsers& parsers = parser.Parsers();
+    if (OnDemandRuns()) {
+        TStateListEvents events(parsers.dom, lists, rest);
+        const bool read = ReadStateOnDemand(parsers.onDemand, text, events);
+        if (read && events.IsState()) return true;
+        lists = {};
+        if (read) return false;  // a well-formed message of another kind
+    }
+    return ReadWithDom(parsers.dom, text, lists, rest);
 }
 
 }  // namespace kvn

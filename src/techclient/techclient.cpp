@@ -1,7 +1,5 @@
 #include "techclient/techclient.h"
 
-#include <simdjson.h>
-
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -60,7 +58,7 @@ TTechClient::TTechClient(uint16_t firstPort, TTechTimeouts timeouts)
           *this, timeouts.CredReplyMs, timeouts.ZkReplyMs,
           [this](const std::string& line) { AppendLog(ClockTime() + "  " + line); })),
       policy_(PolicyDefaults()) {
-    stateParser_ = std::make_unique<simdjson::dom::parser>();
+    stateParser_ = std::make_unique<TStateParser>();
     tunnels_->Start();  // Connect tries again should the system refuse the thread now
 }
 

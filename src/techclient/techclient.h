@@ -301,7 +301,7 @@ class TTechClient {
     mutable std::mutex dataLock_;
     std::unique_ptr<TKvnThread> reader_;
     // The reader thread's parser for state messages; its buffers are kept for the next one.
-    std::unique_ptr<simdjson::dom::parser> stateParser_;
+    std::unique_ptr<TStateParser> stateParser_;
     std::atomic<bool> loggedIn_{false};
     std::atomic<int64_t> lastRecvTick_{0};
     std::atomic<int64_t> lastPingTick_{0};

@@ -1,9 +1,10 @@
-// Feeds arbitrary message texts to the state reader that reads straight from the text and, for
-// each it takes, to the general path over nlohmann::json: both read the records by the same field
-// tables over their own document, so they must give the same lists and the same other members,
-// or both refuse the message (a list element that is not an object). A difference aborts.
-#include <simdjson.h>
-
+// Feeds arbitrary message texts to the state reader that reads straight from the text, in both of
+// its ways: with room after the text (read on demand, where the processor can) and without (simdjson's
+// DOM), which must give the same answer: the same lists and other members, both refusing the
+// message, or both leaving it to the general path. For each text they take, the general path over
+// nlohmann::json reads the records by the same field tables over its own document, so it must give
+// the same lists and the same other members, or refuse the message as well (a list element that is
+// not an object). A difference aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,20 +19,30 @@ bool SameLists(const kvn::TStateLists& a, const kvn::TStateLists& b) {
     return a.targets == b.targets && a.customers == b.customers && a.pairs == b.pairs && a.users == b.users;
 }
 
+enum class TAnswer { Taken, Left, Refused };
+
+TAnswer Read(kvn::TStateParser& parser, const std::string& text, kvn::TStateLists& lists,
+             nlohmann::json& rest) {
+    try {
+        return kvn::ReadStateMessage(parser, text, lists, rest) ? TAnswer::Taken : TAnswer::Left;
+    } catch (const std::runtime_error&) {
+        return TAnswer::Refused;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static simdjson::dom::parser parser;
+    static kvn::TStateParser parser;
     std::string text(reinterpret_cast<const char*>(data), size);
     text.reserve(size + kvn::kStateTextPadding);  // in place, as the reader thread parses it
-    kvn::TStateLists fast;
-    nlohmann::json rest;
-    bool fastRefused = false;
-    try {
-        if (!kvn::ReadStateMessage(parser, text, fast, rest)) return 0;  // the general path alone
-    } catch (const std::runtime_error&) {
-        fastRefused = true;
-    }
+    const std::string unpadded(text.data(), text.size());
+    kvn::TStateLists fast, dom;
+    nlohmann::json rest, domRest;
+    const TAnswer answer = Read(parser, text, fast, rest);
+    if (Read(parser, unpadded, dom, domRest) != answer) std::abort();
+    if (answer == TAnswer::Left) return 0;  // the general path alone
+    if (answer == TAnswer::Taken && (!SameLists(fast, dom) || rest != domRest)) std::abort();
     nlohmann::json state = nlohmann::json::parse(text);  // what simdjson took, nlohmann::json takes
     bool generalRefused = false;
     kvn::TStateLists general;
@@ -40,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const std::runtime_error&) {
         generalRefused = true;
     }
-    if (fastRefused != generalRefused) std::abort();
-    if (fastRefused) return 0;
+    if ((answer == TAnswer::Refused) != generalRefused) std::abort();
+    if (generalRefused) return 0;
     for (const char* list : {"rows", "customers", "pairs", "users"}) state.erase(list);
     if (!SameLists(fast, general) || rest != state) std::abort();
     return 0;

@@ -1,8 +1,7 @@
-// The fast reader of state messages against the record parsers over nlohmann::json: the same
-// records from the same text, also where the text is odd or hostile, and the general path for
-// whatever it refuses.
+// The fast reader of state messages, on demand and through simdjson's DOM, against the record
+// parsers over nlohmann::json: the same records from the same text, also where the text is odd or
+// hostile, and the general path for whatever it refuses.
 #include <gtest/gtest.h>
-#include <simdjson.h>
 
 #include <stdexcept>
 #include <string>
@@ -14,17 +13,31 @@ namespace {
 
 using nlohmann::json;
 
-// Both readers, the one straight from the text and the one over a parsed document, give the
-// expected lists; the members beside the lists reach the rest unchanged.
+// The two ways the fast reader takes a text: as it stands, without room after it (simdjson's DOM
+// reads it), and with room after it, as the reader thread hands it over (read on demand where the
+// processor can).
+std::string Unpadded(const std::string& text) {
+    return std::string(text.data(), text.size());  // as large as the text
+}
+
+std::string Padded(const std::string& text) {
+    std::string padded = text;
+    padded.reserve(text.size() + kvn::kStateTextPadding);
+    return padded;
+}
+
+// Every reader, the fast one both ways and the one over a parsed document, gives the expected
+// lists; the members beside the lists reach the rest unchanged.
 void ExpectLists(const std::string& text, const kvn::TStateLists& expected) {
     SCOPED_TRACE(text);
-    simdjson::dom::parser parser;
-    kvn::TStateLists fast;
-    json rest;
-    ASSERT_TRUE(kvn::ReadStateMessage(parser, text, fast, rest));
+    kvn::TStateParser parser;
+    kvn::TStateLists dom, onDemand;
+    json domRest, onDemandRest;
+    ASSERT_TRUE(kvn::ReadStateMessage(parser, Unpadded(text), dom, domRest));
+    ASSERT_TRUE(kvn::ReadStateMessage(parser, Padded(text), onDemand, onDemandRest));
     json full = json::parse(text);
     const kvn::TStateLists general = kvn::ParseStateLists(full);
-    const kvn::TStateLists* const readers[] = {&fast, &general};
+    const kvn::TStateLists* const readers[] = {&dom, &onDemand, &general};
     for (const kvn::TStateLists* lists : readers) {
         EXPECT_EQ(lists->targets, expected.targets);
         EXPECT_EQ(lists->customers, expected.customers);
@@ -32,7 +45,8 @@ void ExpectLists(const std::string& text, const kvn::TStateLists& expected) {
         EXPECT_EQ(lists->users, expected.users);
     }
     for (const char* list : {"rows", "customers", "pairs", "users"}) full.erase(list);
-    EXPECT_EQ(rest, full);
+    EXPECT_EQ(domRest, full);
+    EXPECT_EQ(onDemandRest, full);
 }
 
 // A target row as read from a row with only these members: its address has the form host:port.
@@ -163,7 +177,7 @@ TEST(StateReader, ReadsInPlaceUpToTheTextsEnd) {
     std::string text = shorter + R"(,{"name":"b"}],"rows":[{"tid":9}]})";
     text.reserve(text.size() + kvn::kStateTextPadding);
     text.resize(shorter.size());
-    simdjson::dom::parser parser;
+    kvn::TStateParser parser;
     kvn::TStateLists lists;
     json rest;
     ASSERT_TRUE(kvn::ReadStateMessage(parser, text, lists, rest));
@@ -176,10 +190,11 @@ TEST(StateReader, ElementsThatAreNoObjectsRefuseTheMessageAsTheGeneralPathDoes) 
          {R"({"mt":"state","rows":[{"tid":1},2]})", R"({"mt":"state","customers":["a"]})",
           R"({"mt":"state","pairs":[null]})", R"({"mt":"state","users":[[]]})"}) {
         SCOPED_TRACE(text);
-        simdjson::dom::parser parser;
+        kvn::TStateParser parser;
         kvn::TStateLists lists;
         json rest;
-        EXPECT_THROW(kvn::ReadStateMessage(parser, text, lists, rest), std::runtime_error);
+        EXPECT_THROW(kvn::ReadStateMessage(parser, Unpadded(text), lists, rest), std::runtime_error);
+        EXPECT_THROW(kvn::ReadStateMessage(parser, Padded(text), lists, rest), std::runtime_error);
         EXPECT_THROW(kvn::ParseStateLists(json::parse(text)), std::runtime_error);
     }
 }
@@ -196,15 +211,18 @@ TEST(StateReader, LeavesOtherMessagesAndRefusedTextsToTheGeneralPath) {
         R"({"mt":"state","rows":[{"bin":18446744073709551616}]})",
         std::string(R"({"mt":"state"})") + '\0',
         R"({"mt":"state","rows":[)",
+        R"({"mt":"state","stats":[1,]})",
+        R"({"mt":"state","stats":"a":1,"rows":[]})",
         R"({"mt":"state","rows":["\ud800"]})",
         R"({"mt":"state"} {})",
     };
     for (const std::string& text : cases) {
         SCOPED_TRACE(text);
-        simdjson::dom::parser parser;
+        kvn::TStateParser parser;
         kvn::TStateLists lists;
         json rest;
-        EXPECT_FALSE(kvn::ReadStateMessage(parser, text, lists, rest));
+        EXPECT_FALSE(kvn::ReadStateMessage(parser, Unpadded(text), lists, rest));
+        EXPECT_FALSE(kvn::ReadStateMessage(parser, Padded(text), lists, rest));
     }
 }
 
