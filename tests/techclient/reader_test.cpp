@@ -45,6 +45,35 @@ TEST_F(ReaderTest, ResultsNoticesAndLogLines) {
     EXPECT_TRUE(client->LoggedIn());
 }
 
+// States larger than half the receive buffer are opened in the storage they were received in,
+// which the next large one reuses: each is applied whole, and a small message between them (read
+// from the receive buffer) comes through as well.
+TEST_F(ReaderTest, LargeStatesAreOpenedWhereTheyWereReceived) {
+    const auto state = [](int customers, const std::string& name) {
+        json list = json::array();
+        for (int i = 0; i < customers; ++i)
+            list.push_back({{"cid", "c" + std::to_string(i)}, {"name", name + " " + std::to_string(i)}});
+        return json{{"mt", "state"}, {"customers", list}};
+    };
+    Start([&](TFakeSession& s) {
+        s.Send(state(6000, "Erster"));  // about 300 kB on the line
+        s.Send({{"mt", "result"}, {"ok", true}, {"text", "dazwischen"}});
+        s.Send(state(5000, "Zweiter"));
+        s.ClientClosed();
+    });
+    ASSERT_TRUE(Eventually([&] {
+        const kvn::TTechCustomerArray customers = client->GetCustomers();
+        return !customers.empty() && customers.front().name == "Zweiter 0";
+    }));
+    const kvn::TTechCustomerArray customers = client->GetCustomers();
+    ASSERT_EQ(customers.size(), 5000u);
+    EXPECT_EQ(customers.back().name, "Zweiter 4999");
+    bool ok = false;
+    std::string text;
+    ASSERT_TRUE(client->TakeNotice(ok, text));
+    EXPECT_EQ(text, "dazwischen");
+}
+
 // A hostile server floods the mailboxes and hides a deeply nested element among the log lines:
 // the reader survives on its small stack, the mailboxes keep the newest lines, each cut short.
 TEST_F(ReaderTest, FloodsAndDeepLogElementsKeepTheNewestLines) {
