@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "techclient/ondemandstate.h"
@@ -161,24 +162,46 @@ int ListSlot(std::string_view name) {
     return -1;
 }
 
+// Calls use(records, fields) with the list of that slot in lists and its field table.
+template <typename Use>
+void WithList(int slot, TStateLists& lists, Use&& use) {
+    switch (slot) {
+        case 0:
+            use(lists.targets, kTargetFields);
+            break;
+        case 1:
+            use(lists.customers, kCustomerFields);
+            break;
+        case 2:
+            use(lists.pairs, kPairFields);
+            break;
+        default:
+            use(lists.users, kUserFields);
+            break;
+    }
+}
+
 // The list members of a state message by name; the last of each name counts.
 template <typename Document>
 struct TListMembers {
     using TValue = typename Document::TValue;
-    std::optional<TValue> rows, customers, pairs, users;
+    std::optional<TValue> values[4];  // by ListSlot
 
     // False for a member that is no list of the state.
     bool Take(std::string_view name, TValue value) {
-        std::optional<TValue>* const slots[] = {&rows, &customers, &pairs, &users};
         const int slot = ListSlot(name);
         if (slot < 0) return false;
-        *slots[slot] = value;
+        values[slot] = value;
         return true;
     }
 
     TStateLists Read() const {
-        return {ReadList<Document>(rows, kTargetFields), ReadList<Document>(customers, kCustomerFields),
-                ReadList<Document>(pairs, kPairFields), ReadList<Document>(users, kUserFields)};
+        TStateLists lists;
+        for (int slot = 0; slot < 4; ++slot)
+            WithList(slot, lists, [&](auto& records, const auto& fields) {
+                records = ReadList<Document>(values[slot], fields);
+            });
+        return lists;
     }
 };
 
@@ -232,21 +255,10 @@ class TStateListEvents final : public TStateEvents {
 
     bool IsList(std::string_view name) const override { return ListSlot(name) >= 0; }
     void BeginList(std::string_view name, size_t records) override {
-        switch (ListSlot(name)) {
-            case 0:
-                sink_ = std::make_unique<TRecordSink<TTargetInfo>>(lists_.targets, records, kTargetFields);
-                break;
-            case 1:
-                sink_ =
-                    std::make_unique<TRecordSink<TTechCustomer>>(lists_.customers, records, kCustomerFields);
-                break;
-            case 2:
-                sink_ = std::make_unique<TRecordSink<TPairInfo>>(lists_.pairs, records, kPairFields);
-                break;
-            default:
-                sink_ = std::make_unique<TRecordSink<TTechUser>>(lists_.users, records, kUserFields);
-                break;
-        }
+        WithList(ListSlot(name), lists_, [&](auto& list, const auto& fields) {
+            using TRecord = typename std::remove_reference_t<decltype(list)>::value_type;
+            sink_ = std::make_unique<TRecordSink<TRecord>>(list, records, fields);
+        });
     }
     void BeginRecord() override { sink_->Begin(); }
     void RecordMembers(const TNamedScalar* members, size_t count) override { sink_->Members(members, count); }
