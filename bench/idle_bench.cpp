@@ -7,7 +7,7 @@
 // Usage: idle_bench [--windows N] [--settle S] [--customers N] [--targets N]
 //   --windows N    10-second windows measured after settling (default 6); the median is printed
 //   --settle S     seconds after the login before the first window (default 15)
-#include <unistd.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,17 +61,12 @@ bool ReadOptions(int argc, char** argv, TOptions& options) {
     return argc % 2 == 1;
 }
 
-// User plus system CPU time of this whole process (every thread), in milliseconds.
+// User plus system CPU time of this whole process (every thread), in milliseconds, to the
+// nanosecond rather than in the 10 ms ticks of /proc.
 double ProcessCpuMs() {
-    std::ifstream in("/proc/self/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // Fields after the command name in parentheses: state is field 3, utime 14, stime 15.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long long ticks = 0;
-    for (int index = 3; index <= 15 && fields >> field; ++index)
-        if (index >= 14) ticks += std::stoll(field);
-    return 1000.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return 1000.0 * static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 // A line of /proc/self/status in MB ("VmRSS", "VmHWM"); kB there.
@@ -180,10 +174,10 @@ int main(int argc, char** argv) {
         const double before = ProcessCpuMs();
         RunEvents(10000);
         cpu.push_back(ProcessCpuMs() - before);
-        std::printf("window %d: %.0f ms CPU, %.1f MB resident\n", w + 1, cpu.back(), StatusMb("VmRSS"));
+        std::printf("window %d: %.1f ms CPU, %.1f MB resident\n", w + 1, cpu.back(), StatusMb("VmRSS"));
         std::fflush(stdout);
     }
-    std::printf("idle CPU per 10 s: median %.0f ms (%.2f %% of a core), min %.0f, max %.0f over %d windows\n",
+    std::printf("idle CPU per 10 s: median %.1f ms (%.2f %% of a core), min %.1f, max %.1f over %d windows\n",
                 Median(cpu), Median(cpu) / 100.0, *std::min_element(cpu.begin(), cpu.end()),
                 *std::max_element(cpu.begin(), cpu.end()), options.windows);
     std::printf("resident: %.1f MB now, %.1f MB peak; threads: %d\n", StatusMb("VmRSS"), StatusMb("VmHWM"),

@@ -108,6 +108,12 @@ void ReadList(std::string_view name, TValue value, const char* textEnd, TStateEv
         simdjson::ondemand::object record;
         Check(std::move(element).get(recordValue));
         Check(recordValue.get_object().get(record));
+        // Its text up to the next element: skipped over, which finds its end but reads nothing.
+        std::string_view json;
+        Check(record.raw_json().get(json));
+        if (events.KnownRecord(json)) continue;
+        bool hasMembers = false;
+        Check(record.reset().get(hasMembers));
         events.BeginRecord();
         size_t held = 0;
         for (auto member : record) {

@@ -23,6 +23,9 @@ class TStateEvents {
     virtual bool IsList(std::string_view name) const = 0;
     // A list member and the number of its records, before them.
     virtual void BeginList(std::string_view name, size_t records) = 0;
+    // A record's text, before anything else of it: true when it is known to be the same as before,
+    // which leaves the record out (no Begin, members or End for it).
+    virtual bool KnownRecord(std::string_view json) = 0;
     // A record's members come in one or more calls between these two.
     virtual void BeginRecord() = 0;
     virtual void RecordMembers(const TNamedScalar* members, size_t count) = 0;

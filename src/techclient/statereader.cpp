@@ -2,9 +2,14 @@
 
 #include <simdjson.h>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
@@ -219,18 +224,47 @@ bool IsState(simdjson::dom::element mt) {
 class TListSink {
   public:
     virtual ~TListSink() = default;
+    virtual bool Known(std::string_view json) = 0;
     virtual void Begin() = 0;
     virtual void Members(const TNamedScalar* members, size_t count) = 0;
     virtual void End() = 0;
 };
 
+// A record's text as the parser remembers it.
+using TPrint = XXH128_hash_t;
+
+// The fingerprints of each list's records, by ListSlot.
+using TListPrints = std::array<std::vector<TPrint>, 4>;
+
+// The records of a list from the on-demand reader's events: those whose text has the fingerprint
+// of the record at the same place before are left out, the others read and their places noted.
 template <typename Record>
 class TRecordSink final : public TListSink {
   public:
-    TRecordSink(std::vector<Record>& records, size_t count, const TRecordFields<Record>& fields)
-        : records_(records), builder_(fields) {
-        records_.clear();  // a later member of the same name counts
-        records_.reserve(count);
+    TRecordSink(std::vector<Record>& records, TListChanges& changes, size_t count,
+                const TRecordFields<Record>& fields, const std::vector<TPrint>& before,
+                std::vector<TPrint>& after, uint64_t seed)
+        : records_(records),
+          changes_(changes),
+          builder_(fields),
+          before_(before),
+          after_(after),
+          seed_(seed) {
+        // A later member of the same name counts.
+        records_.clear();
+        changes_.places.clear();
+        changes_.size = count;
+        after_.clear();
+        after_.reserve(count);
+        if (before_.empty()) records_.reserve(count);  // else most are usually left out
+    }
+    bool Known(std::string_view json) override {
+        const size_t place = after_.size();
+        const TPrint print = XXH3_128bits_withSeed(json.data(), json.size(), seed_);
+        after_.push_back(print);
+        if (place < before_.size() && XXH128_isEqual(before_[place], print)) return true;
+        changes_.places.push_back(static_cast<uint32_t>(place));
+        return false;
     }
     void Begin() override { builder_.Begin(records_.emplace_back()); }
     void Members(const TNamedScalar* members, size_t count) override {
@@ -240,39 +274,65 @@ class TRecordSink final : public TListSink {
 
   private:
     std::vector<Record>& records_;
+    TListChanges& changes_;
     TRecordBuilder<Record> builder_;
+    const std::vector<TPrint>& before_;
+    std::vector<TPrint>& after_;
+    uint64_t seed_;
 };
+
+// The changes of each list, by ListSlot.
+constexpr TListChanges TStateChanges::*kListChanges[] = {&TStateChanges::targets, &TStateChanges::customers,
+                                                         &TStateChanges::pairs, &TStateChanges::users};
+
+}  // namespace
+
+struct TStateParser::TParsers {
+    TOnDemandParser onDemand;
+    simdjson::dom::parser dom;  // for the texts the on-demand reader leaves, and beside the lists
+    TListPrints prints;         // of the lists returned last
+    TListPrints fresh;          // of the message being read
+    uint64_t seed = 0;
+};
+
+namespace {
 
 // The lists and the other members of a state message from the on-demand reader's events. The other
 // members go through the DOM one by one, as small texts, and on into rest as on the DOM path.
 class TStateListEvents final : public TStateEvents {
   public:
-    TStateListEvents(simdjson::dom::parser& dom, TStateLists& lists, nlohmann::json& rest)
-        : dom_(dom), lists_(lists), rest_(rest) {
+    TStateListEvents(TStateParser::TParsers& parsers, TStateLists& lists, nlohmann::json& rest)
+        : parsers_(parsers), lists_(lists), rest_(rest) {
         rest_ = nlohmann::json::object();
+        lists_.changes.emplace();
+        for (std::vector<TPrint>& prints : parsers_.fresh) prints.clear();  // for lists it lacks
     }
     bool IsState() const { return state_; }
 
     bool IsList(std::string_view name) const override { return ListSlot(name) >= 0; }
     void BeginList(std::string_view name, size_t records) override {
-        WithList(ListSlot(name), lists_, [&](auto& list, const auto& fields) {
+        const int slot = ListSlot(name);
+        TListChanges& changes = (*lists_.changes).*kListChanges[slot];
+        WithList(slot, lists_, [&](auto& list, const auto& fields) {
             using TRecord = typename std::remove_reference_t<decltype(list)>::value_type;
-            sink_ = std::make_unique<TRecordSink<TRecord>>(list, records, fields);
+            sink_ = std::make_unique<TRecordSink<TRecord>>(
+                list, changes, records, fields, parsers_.prints[slot], parsers_.fresh[slot], parsers_.seed);
         });
     }
+    bool KnownRecord(std::string_view json) override { return sink_->Known(json); }
     void BeginRecord() override { sink_->Begin(); }
     void RecordMembers(const TNamedScalar* members, size_t count) override { sink_->Members(members, count); }
     void EndRecord() override { sink_->End(); }
     bool OtherMember(std::string_view name, std::string_view json) override {
         simdjson::dom::element value;
-        if (dom_.parse(json.data(), json.size()).get(value)) return false;
+        if (parsers_.dom.parse(json.data(), json.size()).get(value)) return false;
         if (name == "mt") state_ = kvn::IsState(value);  // the last counts
         rest_[std::string(name)] = kvn::OtherMember(value);
         return true;
     }
 
   private:
-    simdjson::dom::parser& dom_;
+    TStateParser::TParsers& parsers_;
     TStateLists& lists_;
     nlohmann::json& rest_;
     std::unique_ptr<TListSink> sink_;
@@ -309,13 +369,15 @@ TStateLists ParseStateLists(const nlohmann::json& state) {
     return lists.Read();
 }
 
-struct TStateParser::TParsers {
-    TOnDemandParser onDemand;
-    simdjson::dom::parser dom;  // for the texts the on-demand reader leaves, and beside the lists
-};
-
-TStateParser::TStateParser() : parsers_(std::make_unique<TParsers>()) {}
+TStateParser::TStateParser() : parsers_(std::make_unique<TParsers>()) {
+    std::random_device random;
+    parsers_->seed = (static_cast<uint64_t>(random()) << 32) ^ random();
+}
 TStateParser::~TStateParser() = default;
+
+void TStateParser::Forget() {
+    for (std::vector<TPrint>& prints : parsers_->prints) prints.clear();
+}
 
 namespace {
 
@@ -343,13 +405,18 @@ bool ReadStateMessage(TStateParser& parser, const std::string& text, TStateLists
     if (std::search(text.begin(), text.end(), kFindWord) == text.end()) return false;
     TStateParser::TParsers& parsers = parser.Parsers();
     if (OnDemandRuns()) {
-        TStateListEvents events(parsers.dom, lists, rest);
+        TStateListEvents events(parsers, lists, rest);
         const bool read = ReadStateOnDemand(parsers.onDemand, text, events);
-        if (read && events.IsState()) return true;
+        if (read && events.IsState()) {
+            parsers.prints.swap(parsers.fresh);
+            return true;
+        }
         lists = {};
         if (read) return false;  // a well-formed message of another kind
     }
-    return ReadWithDom(parsers.dom, text, lists, rest);
+    if (!ReadWithDom(parsers.dom, text, lists, rest)) return false;
+    parser.Forget();  // whole lists, without fingerprints
+    return true;
 }
 
 }  // namespace kvn

@@ -295,8 +295,11 @@ void TTechClient::Disconnect() {
         portsExhausted_ = false;
         customers_.clear();
         pairs_.clear();
-        ++listsRevision_;
+        ++listsRevisions_.targets;
+        ++listsRevisions_.customers;
+        ++listsRevisions_.pairs;
     }
+    stateParser_->Forget();  // the reader has ended
     PassForwards(started, stopping);
     std::lock_guard lock(sendLock_);
     sender_.reset();  // the poller may hold it for the rest of a pass; it touches nothing then

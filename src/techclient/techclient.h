@@ -47,6 +47,16 @@ struct TTechTimeouts {
     int64_t ZkReplyMs = 60000;                     // answer to a zero-knowledge request
 };
 
+// How often each of the views' lists has changed, the targets with their local ports: equal
+// revisions, equal lists. -1 for a copy that holds none of the client's lists yet, and for the
+// targets copied while logged out (none).
+struct TListsRevisions {
+    int64_t targets = -1;
+    int64_t customers = -1;
+    int64_t pairs = -1;
+    bool operator==(const TListsRevisions&) const = default;
+};
+
 // The lists the views show, copied in one hold of the lock so they belong to the same state.
 struct TTechLists {
     TTargetInfoArray targets;
@@ -55,11 +65,12 @@ struct TTechLists {
     std::string role;
     int32_t credRight = 0;
     int32_t cfgRight = 0;
+    TListsRevisions revisions;  // of the lists as copied: a copy into the same lists skips the others
 };
 
 // What decides the content of GetLists: equal keys, equal lists.
 struct TTechListsKey {
-    int64_t revision = -1;  // of the state's lists and local ports
+    TListsRevisions revisions;
     bool loggedIn = false;
     std::string role;
     int32_t credRight = 0;
@@ -118,7 +129,7 @@ class TTechClient {
     // --- server state copies ---
     TTechLists GetLists() const;
     // The same into lists, reusing their storage: a copy refilled on every state then allocates
-    // only for texts that grew.
+    // only for texts that grew, and a list that has not changed since that copy is not copied.
     void GetLists(TTechLists& lists) const;
     // Read before GetLists: while it stays the same, GetLists gives the same lists.
     TTechListsKey ListsKey() const;
@@ -283,7 +294,7 @@ class TTechClient {
     using TForwardList = std::vector<std::shared_ptr<TTechForward>>;
     void SyncForwards(TForwardList& started, TForwardList& stopping);
     void PassForwards(TForwardList& started, TForwardList& stopping);
-    void CopyTargetsWithPorts(TTargetInfoArray& targets) const;
+    void CopyTargetsWithPorts(TTargetInfoArray& targets, int64_t& revision) const;
     void ForgetUnusedPorts();
     std::string ForwardsInput() const;
     int RangeOffset(uint16_t port) const;  // index in the scanned port range, or -1
@@ -340,7 +351,7 @@ class TTechClient {
     TTargetInfoArray openTargets_;
     TTechCustomerArray customers_;
     TPairInfoArray pairs_;
-    int64_t listsRevision_ = 0;  // counts the changes of the three lists and their local ports
+    TListsRevisions listsRevisions_{0, 0, 0};
     TTechUserArray users_;
     TPolicy policy_;
     TUpdateFileArray apps_;

@@ -17,6 +17,7 @@ void TTechClient::ApplyPolicy(const nlohmann::json& value) {
 }
 
 void TTechClient::ApplyState(const nlohmann::json& state) {
+    stateParser_->Forget();  // the lists now are these, not those it read last
     ApplyState(ParseStateLists(state), state);
 }
 
@@ -28,15 +29,15 @@ void TTechClient::ApplyState(TStateLists lists, const nlohmann::json& state) {
     {
         std::lock_guard lock(dataLock_);
         apps_ = std::move(apps);
-        users_.swap(lists.users);
-        // A state that repeats the lists leaves the views' key alone: they have nothing to redo.
-        // Swapped, so the lists they replace are freed after the lock.
-        if (lists.targets != openTargets_ || lists.customers != customers_ || lists.pairs != pairs_) {
-            openTargets_.swap(lists.targets);
-            customers_.swap(lists.customers);
-            pairs_.swap(lists.pairs);
-            ++listsRevision_;
-        }
+        // Only the records that differ are swapped in, so the ones they replace are freed after the
+        // lock. A state that repeats the lists leaves the views' key alone: they have nothing to redo.
+        const TStateChanges* changes = lists.changes ? &*lists.changes : nullptr;
+        UpdateList(users_, lists.users, changes ? &changes->users : nullptr);
+        if (UpdateList(openTargets_, lists.targets, changes ? &changes->targets : nullptr))
+            ++listsRevisions_.targets;
+        if (UpdateList(customers_, lists.customers, changes ? &changes->customers : nullptr))
+            ++listsRevisions_.customers;
+        if (UpdateList(pairs_, lists.pairs, changes ? &changes->pairs : nullptr)) ++listsRevisions_.pairs;
         techs_ = JInt(state, "techs");
         techUrl_ = TrimBlanksAndControls(JStr(state, "techUrl"));
         custlogDays_ = JInt(state, "custlogDays", -1);
@@ -57,13 +58,17 @@ void TTechClient::ApplyState(TStateLists lists, const nlohmann::json& state) {
     ++statesApplied_;
 }
 
-// With dataLock_ held: the open targets with the local ports of their forwards. Assigning over
-// the old copy reuses its texts' storage.
-void TTechClient::CopyTargetsWithPorts(TTargetInfoArray& targets) const {
+// With dataLock_ held: the open targets with the local ports of their forwards, unless targets
+// holds them already (revision says which it holds). Assigning over the old copy reuses its texts'
+// storage.
+void TTechClient::CopyTargetsWithPorts(TTargetInfoArray& targets, int64_t& revision) const {
     if (!loggedIn_) {
         targets.clear();
+        revision = -1;
         return;
     }
+    if (revision == listsRevisions_.targets) return;
+    revision = listsRevisions_.targets;
     targets = openTargets_;
     for (size_t row = 0; row < targets.size() && row < rowPorts_.size(); ++row) {
         TTargetInfo& t = targets[row];
@@ -75,8 +80,9 @@ void TTechClient::CopyTargetsWithPorts(TTargetInfoArray& targets) const {
 
 TTargetInfoArray TTechClient::GetTargets() const {
     TTargetInfoArray targets;
+    int64_t revision = -1;
     std::lock_guard lock(dataLock_);
-    CopyTargetsWithPorts(targets);
+    CopyTargetsWithPorts(targets, revision);
     return targets;
 }
 
@@ -88,9 +94,15 @@ TTechLists TTechClient::GetLists() const {
 
 void TTechClient::GetLists(TTechLists& lists) const {
     std::lock_guard lock(dataLock_);
-    CopyTargetsWithPorts(lists.targets);
-    lists.customers = customers_;
-    lists.pairs = pairs_;
+    CopyTargetsWithPorts(lists.targets, lists.revisions.targets);
+    if (lists.revisions.customers != listsRevisions_.customers) {
+        lists.customers = customers_;
+        lists.revisions.customers = listsRevisions_.customers;
+    }
+    if (lists.revisions.pairs != listsRevisions_.pairs) {
+        lists.pairs = pairs_;
+        lists.revisions.pairs = listsRevisions_.pairs;
+    }
     lists.role = role_;
     lists.credRight = credRight_;
     lists.cfgRight = cfgRight_;
@@ -102,7 +114,7 @@ TTechListsKey TTechClient::ListsKey() const {
     key.credRight = credRight_;
     key.cfgRight = cfgRight_;
     std::lock_guard lock(dataLock_);
-    key.revision = listsRevision_;
+    key.revisions = listsRevisions_;
     key.role = role_;
     return key;
 }

@@ -238,7 +238,8 @@ void TTechClient::SyncForwards(TForwardList& started, TForwardList& stopping) {
     // Said once, until a pass finds ports again: the technician sees targets without a link.
     if (portless && !portsExhausted_) serverLog_.Push(ClockTime() + "  " + NoFreeLocalPortText(firstPort_));
     portsExhausted_ = portless;
-    ++listsRevision_;  // the rows' local ports may have changed (a pin moves one without a new state)
+    // The rows' local ports may have changed (a pin moves one without a new state).
+    ++listsRevisions_.targets;
     ForgetUnusedPorts();
     rowPorts_.assign(openTargets_.size(), {0, 0});
     for (size_t row = 0; row < rowWanted.size(); ++row) {

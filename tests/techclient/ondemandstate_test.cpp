@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,15 @@ namespace {
 class TRecordedEvents final : public kvn::TStateEvents {
   public:
     std::vector<std::string> lines;
+    std::vector<std::string> known;  // record texts to leave out
 
     bool IsList(std::string_view name) const override { return name == "rows" || name == "users"; }
+    bool KnownRecord(std::string_view json) override {
+        const std::string text(json.substr(0, json.find_last_not_of(' ') + 1));
+        if (std::find(known.begin(), known.end(), text) == known.end()) return false;
+        lines.push_back("known " + text);
+        return true;
+    }
     void BeginList(std::string_view name, size_t records) override {
         lines.push_back("list " + std::string(name) + " " + std::to_string(records));
     }
@@ -93,6 +101,26 @@ TEST_F(OnDemandState, HandsOnListsRecordsAndTheOtherMembersInTheirOrder) {
     EXPECT_TRUE(batched.lines[3].ends_with(" m31=31")) << batched.lines[3];
     EXPECT_TRUE(batched.lines[4].starts_with("members m32=32 ")) << batched.lines[4];
     EXPECT_TRUE(batched.lines[4].ends_with(" name='e'")) << batched.lines[4];
+}
+
+// A known record is left out whole; the records after it are read, and what follows it is checked.
+TEST_F(OnDemandState, LeavesOutKnownRecords) {
+    TRecordedEvents events;
+    events.known = {R"({"tid":1, "x":[{"y":2}]})", "{}"};
+    ASSERT_TRUE(Read(R"({"rows":[{"tid":1, "x":[{"y":2}]} ,{"tid":2},{}],"users":[{}]})", events));
+    const std::vector<std::string> expected = {
+        "list rows 3",  R"(known {"tid":1, "x":[{"y":2}]})",
+        "record",       "members tid=2",
+        "end",          "known {}",
+        "list users 1", "known {}",
+    };
+    EXPECT_EQ(events.lines, expected);
+
+    for (const char* text : {R"({"rows":[{} {}]})", R"({"rows":[{}}]})", R"({"rows":[{},]})"}) {
+        TRecordedEvents odd;
+        odd.known = {"{}"};
+        EXPECT_FALSE(Read(text, odd)) << text;
+    }
 }
 
 // Anything the DOM might read otherwise, or refuse, is left to it.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <semaphore>
+
 #include "clientfixture.h"
 #include "techclient/recordfields.h"
 #include "techclient/statereader.h"
@@ -160,6 +162,81 @@ TEST_F(StateTest, TargetsCarryLocalPortsAndVanishAfterTheConnection) {
     EXPECT_EQ(client->FindLocalPort(kvn::TTechClient::ProxyKey("A")), targets[0].pport);
     client->Disconnect();
     EXPECT_TRUE(client->GetTargets().empty());
+}
+
+// A state of customers named after it, with one target row each.
+json NamedState(const std::string& name, int customers = 50) {
+    json list = json::array(), rows = json::array();
+    for (int i = 0; i < customers; ++i) {
+        const std::string customer = name + " " + std::to_string(i);
+        list.push_back({{"cid", "c" + std::to_string(i)}, {"name", customer}});
+        rows.push_back({{"tid", i + 1}, {"customer", customer}, {"has", false}});
+    }
+    return {{"mt", "state"}, {"customers", list}, {"rows", rows}};
+}
+
+void ExpectNamed(const kvn::TTechLists& lists, const std::string& name, int customers = 50) {
+    ASSERT_EQ(lists.customers.size(), static_cast<size_t>(customers));
+    ASSERT_EQ(lists.targets.size(), static_cast<size_t>(customers));
+    for (int i = 0; i < customers; ++i) {
+        EXPECT_EQ(lists.customers[i].name, name + " " + std::to_string(i));
+        EXPECT_EQ(lists.targets[i].customer, name + " " + std::to_string(i));
+    }
+}
+
+// The reader leaves out the records it read before at the same place: a state that came by the
+// general path between two equal ones is no "before" for the second, and a copy refilled after
+// each state holds what a fresh one holds.
+TEST_F(StateTest, EveryStateShowsWholeWhicheverPathTheOneBeforeTook) {
+    std::binary_semaphore next{0};
+    Start([&](TFakeSession& s) {
+        s.Send(NamedState("A"));
+        next.acquire();
+        std::string general = NamedState("B").dump();
+        general.replace(general.find("\"state\""), 7, "\"st\\u0061te\"");  // the general path reads it
+        s.SendRaw(s.Channel().SealMessage(general));
+        s.Send(NamedState("A"));
+        next.acquire();
+        s.Send(NamedState("A", 40));
+        s.ClientClosed();
+    });
+    kvn::TTechLists copy;
+    ASSERT_TRUE(Eventually([&] { return client->StatesApplied() == 1; }));
+    client->GetLists(copy);
+    ExpectNamed(copy, "A");
+    next.release();
+    ASSERT_TRUE(Eventually([&] { return client->StatesApplied() == 3; }));
+    client->GetLists(copy);
+    ExpectNamed(copy, "A");
+    next.release();
+    ASSERT_TRUE(Eventually([&] { return client->StatesApplied() == 4; }));
+    client->GetLists(copy);
+    ExpectNamed(copy, "A", 40);
+    ExpectNamed(client->GetLists(), "A", 40);
+}
+
+// After a new login the first state is read whole, although it repeats the last of the session
+// before, whose lists ended with it.
+TEST_F(StateTest, TheFirstStateOfANewSessionIsReadWhole) {
+    Start([](TFakeSession& s) {
+        s.Send(NamedState("A"));
+        s.ClientClosed();
+    });
+    ASSERT_TRUE(Eventually([&] { return client->StatesApplied() == 1; }));
+    client->Disconnect();
+    server->Wait();
+    server = std::make_unique<kvntest::TFakeServer>([](TFakeSession& s) {
+        json login;
+        if (!s.Hello() || !s.Receive(login)) return;
+        s.Send(kvntest::LoginOk());
+        s.Send(NamedState("A"));
+        s.ClientClosed();
+    });
+    std::string key, error;
+    ASSERT_TRUE(client->Connect(server->Url(), key, error)) << error;
+    ASSERT_TRUE(client->Login("anna", "pw", error)) << error;
+    ASSERT_TRUE(Eventually([&] { return client->StatesApplied() == 2; }));
+    ExpectNamed(client->GetLists(), "A");
 }
 
 }  // namespace

@@ -226,4 +226,61 @@ TEST(StateReader, LeavesOtherMessagesAndRefusedTextsToTheGeneralPath) {
     }
 }
 
+// The client keeps the lists the reader returned and brings them up with UpdateList; the reader
+// leaves out the records it returned before at the same place. Step by step, the lists held must
+// be those of each text, with only the records that may differ read.
+TEST(StateReader, LeavesOutWhatItReturnedBeforeAndTheListsHeldFollowEveryText) {
+    const bool onDemand = __builtin_cpu_supports("avx2");
+    const std::string a = R"({"name":"a","role":"r"})", b = R"({"name":"b"})", c = R"({"name":"c"})";
+    const auto users = [](const std::string& list) {
+        return R"({"mt":"state","techs":1,"rows":[{"tid":1},{"tid":2}],"users":[)" + list + "]}";
+    };
+    enum TStep { Read, Forget, Other };
+    const struct {
+        TStep step;
+        std::string text;
+        size_t usersRead;  // on demand, where the processor can; the DOM reads them all
+        bool changed;      // the users held changed
+    } steps[] = {
+        {Read, users(a + "," + b), 2, true},             // nothing before: all read
+        {Read, users(a + "," + b), 0, false},            // the same again
+        {Read, users(a + "," + c), 1, true},             // one changed
+        {Read, users(a + " ,\n" + c), 1, false},         // the same record written otherwise
+        {Read, users(c + "," + a + "," + c), 3, true},   // one put in front: the places differ
+        {Read, users(c), 0, true},                       // shorter
+        {Read, R"({"mt":"state","techs":2})", 0, true},  // no list at all
+        {Read, users(b) + R"( )", 1, true},              // a list again
+        {Read, R"({"mt":"state","users":[{"name":"b","tid":1.5}]})", 1, false},  // the DOM's: forgotten
+        {Read, users(b), 1, false},                                              // so read whole
+        {Other, R"({"mt":"result","users":[{"name":"z"}]})", 0, false},          // another kind: remembered
+        {Read, users(b), 0, false},                                              //
+        {Read, users(b).substr(0, users(b).size() - 1) + R"(,"users":[{"name":"b"},{"name":"d"}]})", 1,
+         true},                     // a list given twice: the last counts
+        {Forget, "", 0, false},     // the caller took another path
+        {Read, users(b), 1, true},  // all read again
+    };
+    kvn::TStateParser parser;
+    kvn::TStateLists held;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.text);
+        if (step.step == Forget) {
+            parser.Forget();
+            continue;
+        }
+        kvn::TStateLists lists;
+        json rest;
+        const bool read = kvn::ReadStateMessage(parser, Padded(step.text), lists, rest);
+        ASSERT_EQ(read, step.step == Read);
+        if (!read) continue;
+        if (onDemand && lists.changes) EXPECT_EQ(lists.users.size(), step.usersRead);
+        const kvn::TStateChanges* changes = lists.changes ? &*lists.changes : nullptr;
+        EXPECT_EQ(kvn::UpdateList(held.users, lists.users, changes ? &changes->users : nullptr),
+                  step.changed);
+        kvn::UpdateList(held.targets, lists.targets, changes ? &changes->targets : nullptr);
+        const kvn::TStateLists expected = kvn::ParseStateLists(json::parse(step.text));
+        EXPECT_EQ(held.users, expected.users);
+        EXPECT_EQ(held.targets, expected.targets);
+    }
+}
+
 }  // namespace

@@ -179,6 +179,8 @@ bool ChangedConnectionRows(const TViewState& before, const TViewState& after,
     if (all.size() != before.targets.size() || CredentialsAction(after) != CredentialsAction(before) ||
         !SameApps(before.customers, after.customers))
         return false;
+    // Copies of the same revision hold the same targets and ports.
+    if (after.revisions.targets >= 0 && after.revisions.targets == before.revisions.targets) return true;
     std::vector<size_t> targets;
     for (size_t i = 0; i < all.size(); ++i) {
         if (all[i] == before.targets[i]) continue;

@@ -211,6 +211,9 @@ bool ChangedCustomerRows(const TViewState& before, const TViewState& after, cons
         before.isAdmin != after.isAdmin || before.credRight != after.credRight ||
         before.cfgRight != after.cfgRight)
         return false;
+    // Copies of the same revision hold the same customers.
+    if (after.revisions.customers >= 0 && after.revisions.customers == before.revisions.customers)
+        return true;
     std::vector<size_t> customers;
     for (size_t i = 0; i < after.customers.size(); ++i) {
         const TTechCustomer& a = before.customers[i];

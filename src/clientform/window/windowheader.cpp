@@ -119,16 +119,18 @@ void TWindowHeader::SetVersionLine(const QString& text) {
     if (lblVersion_->text() != text) lblVersion_->setText(text);
 }
 
+// Each refresh tick sets these again: only a changed text lays the header out anew.
 void TWindowHeader::SetUser(const QString& user, const QString& role) {
-    if (lblUser_->text() != user) lblUser_->setText(user);
-    if (lblRole_->text() != role) lblRole_->setText(role);
+    if (lblUser_->text() == user && lblRole_->text() == role) return;
+    lblUser_->setText(user);
+    lblRole_->setText(role);
+    Layout();  // the name gets the room the labels leave
 }
 
 void TWindowHeader::SetDisplayName(const QString& name) {
-    if (lblDisplayName_->text() != name) {
-        lblDisplayName_->setText(name);
-        lblDisplayName_->setToolTip(PlainToolTip(name));
-    }
+    if (lblDisplayName_->text() == name) return;
+    lblDisplayName_->setText(name);
+    lblDisplayName_->setToolTip(PlainToolTip(name));
     Layout();
 }
 
