@@ -43,31 +43,34 @@ void BM_StateDispatchAndCopies(benchmark::State& state) {
         static_cast<double>(client.FindLocalPort(kvn::TTechClient::ProxyKey("Kunde 0")) != 0);
     client.Disconnect();
 }
-// Argument 0: ApplyState of a parsed message; 1: the reader's whole path from the message text.
+// Argument 0: ApplyState of a parsed message; 1: the reader's whole path from the message text (the
+// same text each time, so its records are left out as those read before).
 BENCHMARK(BM_StateDispatchAndCopies)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The state's lists read from the message text, without applying them. Argument 0: the general path
 // (nlohmann::json's document, then the lists from it), as for the texts simdjson refuses; 1: the
-// reader straight from the text.
+// reader straight from the text, every record read (as for the first state); 2: the same text
+// again, every record left out as the one returned before at its place.
 void BM_StateRead(benchmark::State& state) {
     std::string text = kvnbench::LargeState();
     text.reserve(text.size() + kvn::kStateTextPadding);
     kvn::TStateParser parser;
-    const bool fast = state.range(0) != 0;
+    const int64_t way = state.range(0);
     size_t rows = 0;
     for (auto _ : state) {
         kvn::TStateLists lists;
         json rest;
-        if (!fast)
+        if (way == 1) parser.Forget();
+        if (way == 0)
             lists = kvn::ParseStateLists(json::parse(text));
         else if (!kvn::ReadStateMessage(parser, text, lists, rest))
             state.SkipWithError("refused");
         rows = lists.targets.size() + lists.customers.size();
         benchmark::DoNotOptimize(rows);
     }
-    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["rows read"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_StateRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StateRead)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 double ThreadCpuMs() {
     timespec ts{};

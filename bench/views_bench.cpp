@@ -19,6 +19,7 @@
 #include "largestate.h"
 #include "support/paintcounter.h"
 #include "support/tempdir.h"
+#include "techclient/statereader.h"
 
 namespace {
 
@@ -191,7 +192,8 @@ void BM_StatePath(benchmark::State& state) {
         return;
     }
     server.Control(R"({"cmd":"silent","on":true})");
-    const std::string texts[] = {StateText(0), StateText(1)};
+    std::string texts[] = {StateText(0), StateText(1)};
+    for (std::string& text : texts) text.reserve(text.size() + kvn::kStateTextPadding);  // as received
     TWindow window(true, QString());
     TViewStateSource states;
     const auto tick = [&](int generation) {

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang clang-format
   qt6-base-dev qt6-qpa-plugins libgl-dev
-  libssl-dev nlohmann-json3-dev libsimdjson-dev zlib1g-dev libminizip-dev libqrcodegencpp-dev
+  libssl-dev nlohmann-json3-dev libsimdjson-dev libxxhash-dev zlib1g-dev libminizip-dev libqrcodegencpp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fontconfig xvfb xauth xdotool zbar-tools oathtool python3 unzip tzdata
   qt6-translations-l10n

@@ -98,10 +98,8 @@ constexpr size_t kBatch = 32;
 
 void ReadList(std::string_view name, TValue value, const char* textEnd, TStateEvents& events) {
     simdjson::ondemand::array list;
-    size_t count = 0;
     Check(value.get_array().get(list));
-    Check(list.count_elements().get(count));
-    events.BeginList(name, count);
+    events.BeginList(name);
     TNamedScalar batch[kBatch];
     for (auto element : list) {
         TValue recordValue;

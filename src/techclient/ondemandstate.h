@@ -21,8 +21,8 @@ class TStateEvents {
     virtual ~TStateEvents() = default;
     // Whether a member of the message of this name is one of the state's lists.
     virtual bool IsList(std::string_view name) const = 0;
-    // A list member and the number of its records, before them.
-    virtual void BeginList(std::string_view name, size_t records) = 0;
+    // A list member, before its records.
+    virtual void BeginList(std::string_view name) = 0;
     // A record's text, before anything else of it: true when it is known to be the same as before,
     // which leaves the record out (no Begin, members or End for it).
     virtual bool KnownRecord(std::string_view json) = 0;

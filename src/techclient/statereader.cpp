@@ -241,9 +241,8 @@ using TListPrints = std::array<std::vector<TPrint>, 4>;
 template <typename Record>
 class TRecordSink final : public TListSink {
   public:
-    TRecordSink(std::vector<Record>& records, TListChanges& changes, size_t count,
-                const TRecordFields<Record>& fields, const std::vector<TPrint>& before,
-                std::vector<TPrint>& after, uint64_t seed)
+    TRecordSink(std::vector<Record>& records, TListChanges& changes, const TRecordFields<Record>& fields,
+                const std::vector<TPrint>& before, std::vector<TPrint>& after, uint64_t seed)
         : records_(records),
           changes_(changes),
           builder_(fields),
@@ -253,15 +252,15 @@ class TRecordSink final : public TListSink {
         // A later member of the same name counts.
         records_.clear();
         changes_.places.clear();
-        changes_.size = count;
+        changes_.size = 0;
         after_.clear();
-        after_.reserve(count);
-        if (before_.empty()) records_.reserve(count);  // else most are usually left out
+        after_.reserve(before_.size());  // the lists seldom change their length
     }
     bool Known(std::string_view json) override {
         const size_t place = after_.size();
         const TPrint print = XXH3_128bits_withSeed(json.data(), json.size(), seed_);
         after_.push_back(print);
+        changes_.size = after_.size();
         if (place < before_.size() && XXH128_isEqual(before_[place], print)) return true;
         changes_.places.push_back(static_cast<uint32_t>(place));
         return false;
@@ -310,13 +309,13 @@ class TStateListEvents final : public TStateEvents {
     bool IsState() const { return state_; }
 
     bool IsList(std::string_view name) const override { return ListSlot(name) >= 0; }
-    void BeginList(std::string_view name, size_t records) override {
+    void BeginList(std::string_view name) override {
         const int slot = ListSlot(name);
         TListChanges& changes = (*lists_.changes).*kListChanges[slot];
         WithList(slot, lists_, [&](auto& list, const auto& fields) {
             using TRecord = typename std::remove_reference_t<decltype(list)>::value_type;
-            sink_ = std::make_unique<TRecordSink<TRecord>>(
-                list, changes, records, fields, parsers_.prints[slot], parsers_.fresh[slot], parsers_.seed);
+            sink_ = std::make_unique<TRecordSink<TRecord>>(list, changes, fields, parsers_.prints[slot],
+                                                           parsers_.fresh[slot], parsers_.seed);
         });
     }
     bool KnownRecord(std::string_view json) override { return sink_->Known(json); }

@@ -106,9 +106,9 @@ class TStateParser {
 // Read on demand, a record whose text is the same as that of the record at its place in the lists
 // returned last is left out unread (it was read then), and the lists come with changes: the caller
 // keeps the lists returned, brings them up with UpdateList, and calls Forget when its lists change
-// otherwise. A record's text is known by a keyed 128-bit fingerprint, a random key per parser;
-// the server that could contrive the same fingerprint for another text only keeps the record it
-// sent before.
+// otherwise. A record's text is known by its 128-bit fingerprint (XXH3, seeded at random per
+// parser): a server that contrived another text of the same fingerprint would only have the record
+// it sent before at that place kept, the new text unread.
 bool ReadStateMessage(TStateParser& parser, const std::string& text, TStateLists& lists,
                       nlohmann::json& rest);
 

@@ -375,6 +375,7 @@ class TTechClient {
     // whatever the state brings (after a pin, new port memory, a logout, a key others kept from a
     // port).
     std::optional<std::string> servedInput_;
+    int64_t servedRevision_ = -1;  // the targets' revision when servedInput_ was last found the same
 };
 
 }  // namespace kvn

@@ -120,9 +120,13 @@ std::string TTechClient::ForwardsInput() const {
 
 void TTechClient::SyncForwards(TForwardList& started, TForwardList& stopping) {
     // The same rows as a pass that nothing outside this client stood in the way of: it would open,
-    // stop and move nothing.
+    // stop and move nothing. Rows of the same revision are the same without a look.
+    if (servedInput_ && servedRevision_ == listsRevisions_.targets) return;
     std::string input = ForwardsInput();
-    if (servedInput_ && *servedInput_ == input) return;
+    if (servedInput_ && *servedInput_ == input) {
+        servedRevision_ = listsRevisions_.targets;
+        return;
+    }
     servedInput_.reset();
     // Wanted keys with the number the server knows them by, in first-seen order; a later target of
     // the same customer overwrites the proxy number. Each row notes the wanted keys it shows.
@@ -249,7 +253,10 @@ void TTechClient::SyncForwards(TForwardList& started, TForwardList& stopping) {
     }
     // A key that others kept from its port (a port taken, too few descriptors) is tried again
     // with the next state.
-    if (!refusedByOthers) servedInput_ = std::move(input);
+    if (!refusedByOthers) {
+        servedInput_ = std::move(input);
+        servedRevision_ = listsRevisions_.targets;
+    }
 }
 
 // A server that sends ever new targets must not make the memory grow without end: keys without a

@@ -23,9 +23,7 @@ class TRecordedEvents final : public kvn::TStateEvents {
         lines.push_back("known " + text);
         return true;
     }
-    void BeginList(std::string_view name, size_t records) override {
-        lines.push_back("list " + std::string(name) + " " + std::to_string(records));
-    }
+    void BeginList(std::string_view name) override { lines.push_back("list " + std::string(name)); }
     void BeginRecord() override { lines.push_back("record"); }
     void RecordMembers(const kvn::TNamedScalar* members, size_t count) override {
         std::string line = "members";
@@ -82,7 +80,7 @@ TEST_F(OnDemandState, HandsOnListsRecordsAndTheOtherMembersInTheirOrder) {
                      events));
     const std::vector<std::string> expected = {
         R"(other mt "state")",
-        "list rows 2",
+        "list rows",
         "record",
         "members tid=7 customer='Müller' has=true pbx=-",
         "end",
@@ -109,10 +107,10 @@ TEST_F(OnDemandState, LeavesOutKnownRecords) {
     events.known = {R"({"tid":1, "x":[{"y":2}]})", "{}"};
     ASSERT_TRUE(Read(R"({"rows":[{"tid":1, "x":[{"y":2}]} ,{"tid":2},{}],"users":[{}]})", events));
     const std::vector<std::string> expected = {
-        "list rows 3",  R"(known {"tid":1, "x":[{"y":2}]})",
-        "record",       "members tid=2",
-        "end",          "known {}",
-        "list users 1", "known {}",
+        "list rows",  R"(known {"tid":1, "x":[{"y":2}]})",
+        "record",     "members tid=2",
+        "end",        "known {}",
+        "list users", "known {}",
     };
     EXPECT_EQ(events.lines, expected);
 
