@@ -34,12 +34,14 @@ struct TStateLists {
     std::optional<TStateChanges> changes;
 };
 
-// Brings list (the caller's copy of what ReadStateMessage returned before) up to the one read, with
-// changes from the same TStateLists (null for a whole list). A record that differs is swapped in,
-// so that the one it replaces goes with read (freed by the caller later, outside any lock of its).
-// True when anything changed.
+// Brings list (the caller's copy of what ReadStateMessage returned before) up to the one read, by
+// the changes of the same TStateLists (which names the list's; no changes: the list read is whole).
+// A record that differs is swapped in, so that the one it replaces goes with read (freed by the
+// caller later, outside any lock of its). True when anything changed.
 template <typename Record>
-bool UpdateList(std::vector<Record>& list, std::vector<Record>& read, const TListChanges* changes) {
+bool UpdateList(std::vector<Record>& list, std::vector<Record>& read, const std::optional<TStateChanges>& all,
+                TListChanges TStateChanges::*which) {
+    const TListChanges* changes = all ? &((*all).*which) : nullptr;
     bool changed = false;
     if (!changes) {
         if (read.size() != list.size()) {

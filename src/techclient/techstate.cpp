@@ -31,13 +31,12 @@ void TTechClient::ApplyState(TStateLists lists, const nlohmann::json& state) {
         apps_ = std::move(apps);
         // Only the records that differ are swapped in, so the ones they replace are freed after the
         // lock. A state that repeats the lists leaves the views' key alone: they have nothing to redo.
-        const TStateChanges* changes = lists.changes ? &*lists.changes : nullptr;
-        UpdateList(users_, lists.users, changes ? &changes->users : nullptr);
-        if (UpdateList(openTargets_, lists.targets, changes ? &changes->targets : nullptr))
+        UpdateList(users_, lists.users, lists.changes, &TStateChanges::users);
+        if (UpdateList(openTargets_, lists.targets, lists.changes, &TStateChanges::targets))
             ++listsRevisions_.targets;
-        if (UpdateList(customers_, lists.customers, changes ? &changes->customers : nullptr))
+        if (UpdateList(customers_, lists.customers, lists.changes, &TStateChanges::customers))
             ++listsRevisions_.customers;
-        if (UpdateList(pairs_, lists.pairs, changes ? &changes->pairs : nullptr)) ++listsRevisions_.pairs;
+        if (UpdateList(pairs_, lists.pairs, lists.changes, &TStateChanges::pairs)) ++listsRevisions_.pairs;
         techs_ = JInt(state, "techs");
         techUrl_ = TrimBlanksAndControls(JStr(state, "techUrl"));
         custlogDays_ = JInt(state, "custlogDays", -1);

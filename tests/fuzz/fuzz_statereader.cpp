@@ -24,11 +24,10 @@ bool SameLists(const kvn::TStateLists& a, const kvn::TStateLists& b) {
 
 // Brings held up to read, as the client brings its lists.
 void Update(kvn::TStateLists& held, kvn::TStateLists& read) {
-    const kvn::TStateChanges* changes = read.changes ? &*read.changes : nullptr;
-    kvn::UpdateList(held.targets, read.targets, changes ? &changes->targets : nullptr);
-    kvn::UpdateList(held.customers, read.customers, changes ? &changes->customers : nullptr);
-    kvn::UpdateList(held.pairs, read.pairs, changes ? &changes->pairs : nullptr);
-    kvn::UpdateList(held.users, read.users, changes ? &changes->users : nullptr);
+    kvn::UpdateList(held.targets, read.targets, read.changes, &kvn::TStateChanges::targets);
+    kvn::UpdateList(held.customers, read.customers, read.changes, &kvn::TStateChanges::customers);
+    kvn::UpdateList(held.pairs, read.pairs, read.changes, &kvn::TStateChanges::pairs);
+    kvn::UpdateList(held.users, read.users, read.changes, &kvn::TStateChanges::users);
 }
 
 enum class TAnswer { Taken, Left, Refused };

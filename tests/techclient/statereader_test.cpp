@@ -273,10 +273,9 @@ TEST(StateReader, LeavesOutWhatItReturnedBeforeAndTheListsHeldFollowEveryText) {
         ASSERT_EQ(read, step.step == Read);
         if (!read) continue;
         if (onDemand && lists.changes) EXPECT_EQ(lists.users.size(), step.usersRead);
-        const kvn::TStateChanges* changes = lists.changes ? &*lists.changes : nullptr;
-        EXPECT_EQ(kvn::UpdateList(held.users, lists.users, changes ? &changes->users : nullptr),
+        EXPECT_EQ(kvn::UpdateList(held.users, lists.users, lists.changes, &kvn::TStateChanges::users),
                   step.changed);
-        kvn::UpdateList(held.targets, lists.targets, changes ? &changes->targets : nullptr);
+        kvn::UpdateList(held.targets, lists.targets, lists.changes, &kvn::TStateChanges::targets);
         const kvn::TStateLists expected = kvn::ParseStateLists(json::parse(step.text));
         EXPECT_EQ(held.users, expected.users);
         EXPECT_EQ(held.targets, expected.targets);
