@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTabWidget>
+#include <memory>
+#include <utility>
 
 #include "benchserver.h"
 #include "clientform/connections/connectionsview.h"
@@ -104,9 +106,16 @@ struct TWindow {
         form.resize(1420, 900);
     }
     // Both views from one copy of the state, then the paints that follow. A changed state is a new
-    // copy taken from the protocol client; while nothing changed the tick hands on the last one.
+    // copy, filled as the views' copies of the protocol client's lists are: into the copy before
+    // the last once no view holds it, which reuses its storage. While nothing changed the tick hands
+    // on the last one.
     void Tick(const TViewState& state, bool changed = true) {
-        if (changed || !copy) copy = std::make_shared<const TViewState>(state);
+        if (changed || !copy) {
+            std::shared_ptr<TViewState> next = std::move(spare);
+            if (!next || next.use_count() != 1) next = std::make_shared<TViewState>();
+            *next = state;
+            spare = std::exchange(copy, std::move(next));
+        }
         Show(copy);
     }
     void Show(const TViewStatePtr& state) {
@@ -130,7 +139,7 @@ struct TWindow {
 
     kvntest::TempDir dir;
     TfrmClient form;
-    TViewStatePtr copy;
+    std::shared_ptr<TViewState> copy, spare;
     PaintCounter connectionsPaints{form.Areas().Connections().grid->viewport()};
     PaintCounter customersPaints{form.Areas().Customers().grid->viewport()};
 };
