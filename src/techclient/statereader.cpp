@@ -1,13 +1,12 @@
 #include "techclient/statereader.h"
 
 #include <simdjson.h>
+#include <string.h>  // memmem
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-#include <algorithm>
 #include <array>
-#include <functional>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -398,10 +397,10 @@ bool OnDemandRuns() {
 bool ReadStateMessage(TStateParser& parser, const std::string& text, TStateLists& lists,
                       nlohmann::json& rest) {
     // Only a text with this word can be a state message (an escaped way of writing it takes the
-    // general path); the others are not parsed twice. The search skips most of the text unread.
-    static const std::string_view kWord = "\"state\"";
-    static const std::boyer_moore_horspool_searcher kFindWord(kWord.begin(), kWord.end());
-    if (std::search(text.begin(), text.end(), kFindWord) == text.end()) return false;
+    // general path); the others are not parsed twice. memmem finds it more than twice as fast as a
+    // Boyer-Moore-Horspool search in a large state.
+    static constexpr std::string_view kWord = "\"state\"";
+    if (memmem(text.data(), text.size(), kWord.data(), kWord.size()) == nullptr) return false;
     TStateParser::TParsers& parsers = parser.Parsers();
     if (OnDemandRuns()) {
         TStateListEvents events(parsers, lists, rest);
