@@ -31,7 +31,7 @@ struct TStateLists {
     TTechCustomerArray customers;
     TPairInfoArray pairs;
     TTechUserArray users;
-    std::optional<TStateChanges> changes;
+    std::optional<TStateChanges> changes{};
 };
 
 // Brings list (the caller's copy of what ReadStateMessage returned before) up to the one read, by

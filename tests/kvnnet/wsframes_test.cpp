@@ -213,7 +213,9 @@ TEST_P(WsFrames, ShowsMessagesInPlaceLikeCopies) {
                 std::string* own = ws->OwnStorage(text);
                 const bool large = i >= 40 && i <= 41;
                 EXPECT_EQ(own != nullptr, i >= 40 && i <= 43) << i;
-                if (large && largeStorage != nullptr) EXPECT_EQ(own->data(), largeStorage);
+                if (large && largeStorage != nullptr) {
+                    EXPECT_EQ(own->data(), largeStorage);
+                }
                 if (large) largeStorage = own->data();
                 if (own != nullptr) std::fill(own->begin(), own->end(), '#');
                 ++i;

@@ -272,7 +272,9 @@ TEST(StateReader, LeavesOutWhatItReturnedBeforeAndTheListsHeldFollowEveryText) {
         const bool read = kvn::ReadStateMessage(parser, Padded(step.text), lists, rest);
         ASSERT_EQ(read, step.step == Read);
         if (!read) continue;
-        if (onDemand && lists.changes) EXPECT_EQ(lists.users.size(), step.usersRead);
+        if (onDemand && lists.changes) {
+            EXPECT_EQ(lists.users.size(), step.usersRead);
+        }
         EXPECT_EQ(kvn::UpdateList(held.users, lists.users, lists.changes, &kvn::TStateChanges::users),
                   step.changed);
         kvn::UpdateList(held.targets, lists.targets, lists.changes, &kvn::TStateChanges::targets);
