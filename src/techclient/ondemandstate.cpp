@@ -110,8 +110,7 @@ void ReadList(std::string_view name, TValue value, const char* textEnd, TStateEv
         std::string_view json;
         Check(record.raw_json().get(json));
         if (events.KnownRecord(json)) continue;
-        bool hasMembers = false;
-        Check(record.reset().get(hasMembers));
+        Check(record.reset().error());
         events.BeginRecord();
         size_t held = 0;
         for (auto member : record) {
